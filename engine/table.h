@@ -1,0 +1,265 @@
+#pragma once
+// The DBF table driver: one open table file with its memo file.
+//
+// Model: the table has one current record (goTo) held in an edit buffer. The
+// typed setters change only that buffer; post() writes it back (or appends it
+// after appendBlank()); cancel() drops the changes. For bulk work (pack, copy,
+// import) the same writes are available on raw record buffers:
+// readRecord / writeRecord / appendRecord / setDeleted. Every write, whichever
+// way it comes, is announced to the registered RecordObservers first.
+//
+// Memo values are written to the memo file at once (setMemo / putMemo) and the
+// record holds only the block reference; a cancelled edit leaves dead blocks,
+// as every xBase memo writer does, until the memo file is packed.
+//
+// Byte-only: text goes in and out as ByteString in the table's code page.
+// Every failure is an EngineError with a Russian text.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "engine/field.h"
+#include "engine/record.h"
+
+namespace dbf {
+
+// Dates are Julian day numbers; 0 is the empty date.
+int32_t julianDay(int year, int month, int day);
+void civilDate(int32_t julian, int& year, int& month, int& day);
+// "YYYYMMDD" for a Julian day, 8 blanks for 0.
+ByteString dtos(int32_t julian);
+// Julian day of a "YYYYMMDD" text; 0 for blanks or an impossible date.
+int32_t stod(ByteView text);
+
+// Version byte to table kind, as the editor's header reader maps it.
+// False when the byte is not one the editor recognises (kind is left as is).
+bool kindFromVersion(uint8_t version, TableKind& kind);
+
+// Engine field type code of a descriptor (FtLogical, FtNumeric, ...).
+int fieldTypeCode(const FieldDef& f, TableKind kind);
+
+struct OpenOptions {
+  // Table kind to open the file as; by default taken from the version byte
+  // (an unknown byte opens as CDX).
+  std::optional<TableKind> kind;
+  // Code page of the text; by default taken from the code page mark
+  // (0xC9, 0x57, 0x03 give ANSI, anything else OEM).
+  std::optional<CharType> charType;
+  bool exclusive = false;
+  bool readOnly = false;
+};
+
+// The 32-byte header as read at open and kept current by the driver.
+struct TableHeader {
+  uint8_t version = 0;
+  uint8_t updateYY = 0, updateMM = 0, updateDD = 0;  // raw bytes 1..3
+  uint32_t recordCount = 0;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  uint8_t flags = 0;          // offset 28
+  uint8_t codePageMark = 0;   // offset 29
+  uint8_t raw[32] = {};       // the bytes as last read or written
+  // Full year of the last update (YY >= 100 means 1900 + YY).
+  int updateYear() const;
+};
+
+class Table;
+
+// A record image that is not the table's current record: the old image an
+// observer is shown, a record read with readRecord, a buffer being built.
+class BufferRecord : public RecordSource {
+ public:
+  // buffer must stay valid while this object is used; memo values are read
+  // through table.
+  BufferRecord(const Table& table, const uint8_t* buffer, uint32_t recno);
+  const FieldList& fields() const override;
+  const uint8_t* recordBuffer() const override { return buf_; }
+  uint32_t recordNumber() const override { return recno_; }
+  ByteString memoValue(size_t fieldIndex) const override;
+  CharType charType() const override;
+
+ private:
+  const Table& table_;
+  const uint8_t* buf_;
+  uint32_t recno_;
+};
+
+// ---- Reading field values from any record image -------------------------
+// fieldIndex counts every descriptor, hidden _NullFlags included.
+
+// The value as text bytes: C/V trimmed of trailing blanks (V/Q to their stored
+// length), N/F trimmed of blanks, D "YYYYMMDD" or "", L "T"/"F"/"",
+// I/Y/B/T formatted (Y with 4 decimals, T "YYYYMMDDhhmmss"), memo the full
+// contents (may throw ErrMemo), NULL as "".
+ByteString fieldText(const RecordSource& rec, size_t fieldIndex);
+// The raw bytes of the field slot.
+ByteView fieldBytes(const RecordSource& rec, size_t fieldIndex);
+// Numeric value of N, F, I, Y, B(double); 0 for blank or NULL.
+double fieldDouble(const RecordSource& rec, size_t fieldIndex);
+int64_t fieldInt(const RecordSource& rec, size_t fieldIndex);
+// Julian day of D, or of the date part of T; 0 when empty.
+int32_t fieldDate(const RecordSource& rec, size_t fieldIndex);
+// Milliseconds since midnight of a T field.
+int32_t fieldTimeMs(const RecordSource& rec, size_t fieldIndex);
+bool fieldBool(const RecordSource& rec, size_t fieldIndex);
+// NULL in the VFP sense (null bit of _NullFlags set); never for other tables.
+bool fieldIsNull(const RecordSource& rec, size_t fieldIndex);
+// Blank: all spaces, empty date, memo without block, NULL.
+bool fieldIsBlank(const RecordSource& rec, size_t fieldIndex);
+
+class Table : public RecordSource {
+ public:
+  ~Table() override;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Opens a table. Errors: ErrNotFound, ErrAccess, ErrLocked (exclusive access
+  // refused: "Не могу получить монопольный доступ к БД..."), ErrCorrupt,
+  // ErrIo. A missing memo file does not fail the open: reading a memo value
+  // then throws ErrMemo.
+  static std::unique_ptr<Table> open(const std::string& path, const OpenOptions& options = {});
+
+  // Creates a table and the memo file it needs, replacing existing files, and
+  // closes it again. memoBlockSize 0 = the default (512 for DBT, 64 for FPT).
+  // Field names are checked (1..10 letters, digits and "_", starting with a
+  // letter, no duplicates whatever the case): ErrField with a Russian text.
+  // Version byte written: CDX 0x03 (no memo) or 0xF5 (FPT memo); NTX 0x83
+  // with a DBT memo file (always, so the kind maps back to Clipper); VFP 0x30,
+  // 0x31 with an autoincrement field, 0x32 with V, Q or W fields.
+  // Code page mark: 0x65 for OEM, 0xC9 for ANSI.
+  // Memo fields are stored as 10 ASCII digits (CDX, NTX) or 4 bytes (VFP)
+  // whatever length the list gives; nullable VFP fields (flags 0x02) and V/Q
+  // fields get the hidden _NullFlags field. offset/nullBit in the list are
+  // recomputed.
+  static void create(const std::string& path, TableKind kind, const FieldList& fields,
+                     CharType charType, uint32_t memoBlockSize = 0);
+
+  // Writes what is buffered, updates the header and releases the file. Safe
+  // to call twice; the destructor calls it (and swallows errors).
+  void close();
+  bool isOpen() const;
+
+  const std::string& path() const;
+  // Path of the memo file ("" when the table has no memo fields).
+  const std::string& memoPath() const;
+  bool hasMemoFile() const;     // the memo file is open
+  uint32_t memoBlockSize() const;
+
+  const TableHeader& header() const;
+  TableKind kind() const;
+  CharType charType() const override;
+  // Changes only how the callers are told to read the text; no byte changes.
+  void setCharType(CharType ct);
+  bool isExclusive() const;
+  bool isReadOnly() const;
+
+  // ---- Structure ----
+  const FieldList& fields() const override;
+  // Indexes of the fields a user sees (hidden system fields left out).
+  std::vector<size_t> visibleFields() const;
+  // Case-insensitive; -1 when there is no such field.
+  int fieldIndex(ByteView name) const;
+  // Like fieldIndex but throws ErrNoField.
+  size_t fieldIndexOrThrow(ByteView name) const;
+  int fieldType(size_t fieldIndex) const;   // FieldTypeCode
+
+  // ---- Records ----
+  uint32_t recordCount() const;
+  // In shared mode: takes the record count from the header again, to see
+  // records another program appended.
+  void refresh();
+  // Makes recno (1..recordCount()) current; drops unposted changes.
+  void goTo(uint32_t recno);
+  uint32_t recordNumber() const override;   // 0 when no record is current
+  const uint8_t* recordBuffer() const override;
+  ByteString memoValue(size_t fieldIndex) const override;
+
+  // A blank record: ' ' flag, every field blank; VFP: every null and
+  // varlength bit set, binary fields zero.
+  ByteString blankRecord() const;
+
+  // Raw record I/O. Buffers are recordLength() bytes.
+  uint32_t recordLength() const;
+  void readRecord(uint32_t recno, uint8_t* buffer) const;
+  void writeRecord(uint32_t recno, const uint8_t* buffer);
+  // Appends and returns the new record number. VFP autoincrement fields get
+  // their next value here.
+  uint32_t appendRecord(const uint8_t* buffer);
+  void setDeleted(uint32_t recno, bool deleted);
+  bool isDeletedRecord(uint32_t recno) const;
+
+  // ---- Editing the current record ----
+  // Starts a new record in the edit buffer; post() appends it.
+  void appendBlank();
+  bool isAppending() const;
+  bool isModified() const;
+  void post();
+  void cancel();
+  // Marks / clears the deleted flag of the current record and writes it now.
+  void deleteCurrent();
+  void recallCurrent();
+
+  // Typed access to the current record (same rules as the free functions).
+  ByteString getString(size_t fieldIndex) const;
+  double getDouble(size_t fieldIndex) const;
+  int64_t getInt(size_t fieldIndex) const;
+  int32_t getDate(size_t fieldIndex) const;
+  bool getBool(size_t fieldIndex) const;
+  bool isNull(size_t fieldIndex) const;
+  bool isBlank(size_t fieldIndex) const;
+  ByteString getMemo(size_t fieldIndex) const;   // text or binary, ErrMemo on failure
+
+  // Setters change the edit buffer. A value that does not fit its field
+  // gives ErrFieldValue and leaves the buffer unchanged.
+  // setString: C/V as bytes (too long: ErrFieldValue), N/F/I/Y/B a number
+  // text, D "YYYYMMDD" or blank, L T/F/Y/N/blank, T "YYYYMMDD[hhmmss]", memo
+  // types the memo contents.
+  void setString(size_t fieldIndex, ByteView value);
+  void setDouble(size_t fieldIndex, double value);
+  void setInt(size_t fieldIndex, int64_t value);
+  void setDate(size_t fieldIndex, int32_t julian);
+  void setDate(size_t fieldIndex, int year, int month, int day);
+  void setDateTime(size_t fieldIndex, int32_t julian, int32_t ms);
+  void setBool(size_t fieldIndex, bool value);
+  // VFP nullable fields only (ErrFieldValue otherwise); any setter clears it.
+  void setNull(size_t fieldIndex);
+  void setBlank(size_t fieldIndex);
+  void setMemo(size_t fieldIndex, ByteView value);
+
+  // The same setters on any record buffer of this table (used for bulk
+  // writes through appendRecord/writeRecord). putMemo writes the memo file.
+  void putString(uint8_t* buffer, size_t fieldIndex, ByteView value);
+  void putDouble(uint8_t* buffer, size_t fieldIndex, double value);
+  void putInt(uint8_t* buffer, size_t fieldIndex, int64_t value);
+  void putDate(uint8_t* buffer, size_t fieldIndex, int32_t julian);
+  void putDateTime(uint8_t* buffer, size_t fieldIndex, int32_t julian, int32_t ms);
+  void putBool(uint8_t* buffer, size_t fieldIndex, bool value);
+  void putNull(uint8_t* buffer, size_t fieldIndex);
+  void putBlank(uint8_t* buffer, size_t fieldIndex);
+  void putMemo(uint8_t* buffer, size_t fieldIndex, ByteView value);
+  // Memo contents referenced by a record buffer of this table.
+  ByteString readMemo(const uint8_t* buffer, size_t fieldIndex) const;
+
+  // ---- Observers ----
+  void addObserver(RecordObserver* observer);
+  void removeObserver(RecordObserver* observer);
+  // Tells every observer that the table was rewritten (pack, zap, restructure).
+  void notifyRewritten();
+
+  // Writes buffered records and the header (record count, last update date,
+  // end-of-file byte) and flushes the files to disk.
+  void flush();
+
+  struct Impl;
+
+ private:
+  Table();
+  std::unique_ptr<Impl> d;
+  friend class BufferRecord;
+};
+
+}  // namespace dbf
