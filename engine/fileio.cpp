@@ -1,0 +1,291 @@
+#include "engine/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "engine/error.h"
+
+namespace dbf::fileio {
+
+namespace {
+
+std::function<void(IoOp)>& hookRef() {
+  static std::function<void(IoOp)> hook;
+  return hook;
+}
+
+void check(IoOp op) {
+  if (hookRef()) hookRef()(op);
+}
+
+constexpr size_t kBufferSize = 1 << 20;
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string systemText(int err) {
+  switch (err) {
+    case ENOSPC: return "нет места на диске";
+    case EDQUOT: return "превышена дисковая квота";
+    case EACCES:
+    case EPERM: return "нет прав доступа";
+    case EROFS: return "диск доступен только для чтения";
+    case ENOENT: return "файл или папка не найдены";
+    case EIO: return "ошибка ввода-вывода";
+    case EEXIST: return "файл уже существует";
+    case EMFILE:
+    case ENFILE: return "открыто слишком много файлов";
+    case EFBIG: return "файл слишком велик";
+    case EXDEV: return "файлы на разных дисках";
+    default: return "системная ошибка " + std::to_string(err);
+  }
+}
+
+// The folder entry of a renamed file reaches the disk only when the folder
+// itself is synced.
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void setFailureHook(std::function<void(IoOp)> hook) { hookRef() = std::move(hook); }
+
+void throwIo(const std::string& what, const std::string& path, int err) {
+  int code = ErrIo;
+  if (err == ENOENT) code = ErrNotFound;
+  if (err == EACCES || err == EPERM || err == EROFS) code = ErrAccess;
+  throw EngineError(code, what + " «" + path + "»: " + systemText(err));
+}
+
+AtomicFile::AtomicFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+  check(IoOp::Open);
+  std::string pattern = folderOf(finalPath_) + "/." + baseOf(finalPath_) + ".tmpXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) throwIo("Не удалось создать временный файл рядом с", finalPath_, errno);
+  tempPath_ = name.data();
+  // The new file takes the permissions of the one it replaces; a new table
+  // gets the usual ones (mkstemp alone would make it private).
+  struct stat st {};
+  mode_t mode;
+  if (::stat(finalPath_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd_, mode);
+  buffer_.reserve(kBufferSize);
+}
+
+AtomicFile::~AtomicFile() {
+  if (!done_) {
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(tempPath_.c_str());
+  }
+}
+
+void AtomicFile::flushBuffer() {
+  size_t pos = 0;
+  while (pos < buffer_.size()) {
+    check(IoOp::Write);
+    ssize_t n = ::write(fd_, buffer_.data() + pos, buffer_.size() - pos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIo("Не удалось записать файл", finalPath_, errno);
+    }
+    pos += static_cast<size_t>(n);
+  }
+  written_ += buffer_.size();
+  buffer_.clear();
+}
+
+void AtomicFile::write(const void* data, size_t size) {
+  if (done_) throw EngineError(ErrInternal, "Запись в закрытый файл «" + finalPath_ + "»");
+  synced_ = false;
+  const char* p = static_cast<const char*>(data);
+  if (buffer_.size() + size > kBufferSize) flushBuffer();
+  if (size >= kBufferSize) {
+    buffer_.assign(p, size);
+    flushBuffer();
+    return;
+  }
+  buffer_.append(p, size);
+}
+
+void AtomicFile::writeAt(uint64_t offset, const void* data, size_t size) {
+  if (done_) throw EngineError(ErrInternal, "Запись в закрытый файл «" + finalPath_ + "»");
+  synced_ = false;
+  if (offset + size > this->size()) {
+    throw EngineError(ErrInternal, "Запись за концом файла «" + finalPath_ + "»");
+  }
+  // The part still in the buffer is patched there, the rest on disk.
+  const char* p = static_cast<const char*>(data);
+  while (size > 0 && offset < written_) {
+    size_t part = static_cast<size_t>(std::min<uint64_t>(size, written_ - offset));
+    check(IoOp::Write);
+    ssize_t n = ::pwrite(fd_, p, part, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIo("Не удалось записать файл", finalPath_, errno);
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  if (size > 0) std::memcpy(buffer_.data() + (offset - written_), p, size);
+}
+
+void AtomicFile::sync() {
+  if (synced_) return;
+  flushBuffer();
+  check(IoOp::Sync);
+  if (::fsync(fd_) != 0) throwIo("Не удалось сохранить на диск файл", finalPath_, errno);
+  synced_ = true;
+}
+
+void AtomicFile::commit() {
+  sync();
+  check(IoOp::Rename);
+  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    throwIo("Не удалось заменить файл", finalPath_, errno);
+  }
+  ::close(fd_);
+  fd_ = -1;
+  done_ = true;
+  syncFolder(folderOf(finalPath_));
+}
+
+void AtomicFile::abandon() {
+  if (done_) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(tempPath_.c_str());
+  done_ = true;
+}
+
+void commitGroup(const std::vector<AtomicFile*>& files) {
+  for (AtomicFile* f : files) f->sync();
+  if (files.size() == 1) {
+    files[0]->commit();
+    return;
+  }
+  // Keep a second name for every file about to be replaced, so that a failed
+  // rename further on can give the earlier files their old contents back.
+  struct Saved {
+    std::string backup;  // empty when there was no old file
+  };
+  std::vector<Saved> saved(files.size());
+  auto dropBackups = [&] {
+    for (auto& s : saved) {
+      if (!s.backup.empty()) ::unlink(s.backup.c_str());
+    }
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& target = files[i]->finalPath();
+    if (::access(target.c_str(), F_OK) != 0) continue;
+    std::string backup = files[i]->tempPath() + ".old";
+    try {
+      check(IoOp::Link);
+      if (::link(target.c_str(), backup.c_str()) != 0) {
+        throwIo("Не удалось сохранить прежнюю версию файла", target, errno);
+      }
+    } catch (...) {
+      dropBackups();
+      throw;
+    }
+    saved[i].backup = backup;
+  }
+  size_t done = 0;
+  try {
+    for (; done < files.size(); ++done) files[done]->commit();
+  } catch (...) {
+    for (size_t i = 0; i < done; ++i) {
+      const std::string& target = files[i]->finalPath();
+      if (saved[i].backup.empty()) {
+        ::unlink(target.c_str());
+      } else if (::rename(saved[i].backup.c_str(), target.c_str()) == 0) {
+        saved[i].backup.clear();
+      }
+    }
+    dropBackups();
+    throw;
+  }
+  dropBackups();
+}
+
+void removeFile(const std::string& path) {
+  check(IoOp::Remove);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throwIo("Не удалось удалить файл", path, errno);
+  }
+}
+
+bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwIo("Не удалось открыть файл", path, errno);
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throwIo("Не удалось прочитать файл", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+  int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwIo("Не удалось открыть файл", from, errno);
+  try {
+    AtomicFile out(to);
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throwIo("Не удалось прочитать файл", from, errno);
+      }
+      if (n == 0) break;
+      out.write(buf.data(), static_cast<size_t>(n));
+    }
+    out.commit();
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+}  // namespace dbf::fileio

@@ -1,0 +1,81 @@
+#pragma once
+// Safe rewriting of table files. A file that replaces another is written beside
+// it under a temporary name, flushed to the disk and only then renamed into
+// place, so a failure at any point leaves the old file as it was. Several files
+// that belong together (a table, its memo, its indexes) are committed as one
+// group: all of them are written and flushed before the first rename, and a
+// failing rename puts the files already replaced back.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dbf::fileio {
+
+// Operations of this module that can fail; a test hook sees each of them
+// before it runs and may throw in its place to simulate a failing disk.
+enum class IoOp { Open, Write, Sync, Rename, Link, Remove };
+
+// Installed by tests only. The hook is called before every operation above;
+// it simulates a failure by throwing (usually an EngineError with ErrIo).
+// An empty function removes the hook.
+void setFailureHook(std::function<void(IoOp)> hook);
+
+// Throws EngineError(ErrIo, Russian text) naming the file and the system error.
+[[noreturn]] void throwIo(const std::string& what, const std::string& path, int err);
+
+// A new file written under a temporary name beside finalPath. Nothing is
+// visible at finalPath until commit(); destroying an uncommitted AtomicFile
+// removes the temporary file.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string finalPath);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  const std::string& finalPath() const { return finalPath_; }
+  const std::string& tempPath() const { return tempPath_; }
+
+  // Appends bytes at the end (buffered).
+  void write(const void* data, size_t size);
+  void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+  // Overwrites bytes already written (a header patched at the end).
+  void writeAt(uint64_t offset, const void* data, size_t size);
+  uint64_t size() const { return written_ + buffer_.size(); }
+
+  // Writes out the buffer and forces the file to the disk.
+  void sync();
+  // sync(), then renames the file over finalPath and syncs the folder.
+  void commit();
+  // Removes the temporary file; nothing changes at finalPath.
+  void abandon();
+
+ private:
+  void flushBuffer();
+
+  std::string finalPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+  std::string buffer_;
+  uint64_t written_ = 0;
+  bool synced_ = false;
+  bool done_ = false;
+};
+
+// Commits files that belong together: every file is synced first (a failure
+// leaves all the old files untouched), then each is renamed into place; when a
+// rename fails, the files replaced before it get their old contents back and
+// the failure is thrown.
+void commitGroup(const std::vector<AtomicFile*>& files);
+
+// Removes a file when it exists; a missing file is not an error.
+void removeFile(const std::string& path);
+// Copies a file through an AtomicFile: the target appears complete or not at all.
+void copyFile(const std::string& from, const std::string& to);
+bool fileExists(const std::string& path);
+// Whole contents of a file (throws ErrNotFound / ErrIo).
+std::string readFile(const std::string& path);
+
+}  // namespace dbf::fileio
