@@ -1,0 +1,141 @@
+#include "components/BackMode.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+
+namespace {
+
+// Classic colours of the system colour numbers, used when no application
+// palette exists (plain code without a GUI application object).
+QColor classicSystemColor(int index) {
+  switch (index) {
+    case 5: return QColor(255, 255, 255);
+    case 8: return QColor(0, 0, 0);
+    case 13: return QColor(10, 36, 106);
+    case 14: return QColor(255, 255, 255);
+    case 15: return QColor(212, 208, 200);
+    case 16: return QColor(128, 128, 128);
+    case 17: return QColor(128, 128, 128);
+    case 18: return QColor(0, 0, 0);
+    case 20: return QColor(255, 255, 255);
+    case 23: return QColor(0, 0, 0);
+    case 24: return QColor(255, 255, 225);
+    default: return QColor(212, 208, 200);
+  }
+}
+
+QColor systemColor(int index) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return classicSystemColor(index);
+  const QPalette pal = QGuiApplication::palette();
+  switch (index) {
+    case 5: return pal.color(QPalette::Base);
+    case 8: return pal.color(QPalette::Text);
+    case 13: return pal.color(QPalette::Highlight);
+    case 14: return pal.color(QPalette::HighlightedText);
+    case 15: return pal.color(QPalette::Button);
+    case 16: return pal.color(QPalette::Dark);
+    case 17: return pal.color(QPalette::Disabled, QPalette::Text);
+    case 18: return pal.color(QPalette::ButtonText);
+    case 20: return pal.color(QPalette::Light);
+    case 23: return pal.color(QPalette::ToolTipText);
+    case 24: return pal.color(QPalette::ToolTipBase);
+    default: return classicSystemColor(index);
+  }
+}
+
+}  // namespace
+
+QColor ColorToQColor(TColor c) {
+  if ((c >> 24) == 0xFF) return systemColor(static_cast<int>(c & 0xFF));
+  return ColorLowBytes(c);
+}
+
+TColor QColorToColor(const QColor& c) {
+  return static_cast<TColor>(c.red()) | (static_cast<TColor>(c.green()) << 8) |
+         (static_cast<TColor>(c.blue()) << 16);
+}
+
+QColor ColorLowBytes(TColor c) {
+  return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+TGradientTable BuildGradientTable(TColor startColor, TColor endColor) {
+  TGradientTable t{};
+  const int s[3] = {static_cast<int>(startColor & 0xFF), static_cast<int>((startColor >> 8) & 0xFF),
+                    static_cast<int>((startColor >> 16) & 0xFF)};
+  const int e[3] = {static_cast<int>(endColor & 0xFF), static_cast<int>((endColor >> 8) & 0xFF),
+                    static_cast<int>((endColor >> 16) & 0xFF)};
+  for (int i = 0; i < 100; ++i) {
+    int ch[3];
+    for (int c = 0; c < 3; ++c) {
+      const double v = static_cast<double>(e[c] - s[c]) / 100.0 * i + s[c];
+      ch[c] = static_cast<int>(std::trunc(v)) & 0xFF;
+    }
+    t[static_cast<std::size_t>(i)] = qRgb(ch[0], ch[1], ch[2]);
+  }
+  return t;
+}
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return 0;
+  const long long num = static_cast<long long>(a) * b;
+  long long q = num / c;
+  const long long r = num % c;
+  // Round half away from zero.
+  if (2 * std::llabs(r) >= std::llabs(static_cast<long long>(c))) q += ((num < 0) != (c < 0)) ? -1 : 1;
+  return static_cast<int>(q);
+}
+
+std::pair<int, int> GradientBand(int k, int extent) {
+  return {MulDiv(k, extent, 100), MulDiv(k + 1, extent, 100)};
+}
+
+int GradientEntryForBand(int k, bool doubleGradient) {
+  if (!doubleGradient) return k;
+  return k < 50 ? 2 * k + 1 : 198 - 2 * k;
+}
+
+void PaintBackMode(QPainter& painter, QSize size, TBackMode mode, TColor startColor, TColor endColor,
+                   const QImage* wallPaper, TBackWindow window) {
+  const int w = size.width();
+  const int h = size.height();
+  if (w <= 0 || h <= 0) return;
+  switch (mode) {
+    case bmDefault:
+      return;
+    case bmWallPaper: {
+      if (!wallPaper || wallPaper->isNull()) return;
+      const int bw = wallPaper->width();
+      const int bh = wallPaper->height();
+      // A bitmap without size has nothing to tile.
+      if (bw <= 0 || bh <= 0) return;
+      for (int c = 0; c <= w / bw + 1; ++c)
+        for (int r = 0; r <= h / bh + 1; ++r) painter.drawImage(c * bw, r * bh, *wallPaper);
+      return;
+    }
+    case bmGradientVert:
+    case bmGradientHorz:
+    case bmGradientDblVert:
+    case bmGradientDblHorz: {
+      const bool dbl = mode == bmGradientDblVert || mode == bmGradientDblHorz;
+      const bool vertMode = mode == bmGradientVert || mode == bmGradientDblVert;
+      const bool topToBottom = (window == TBackWindow::Wait) ? vertMode : !vertMode;
+      const TGradientTable t = BuildGradientTable(startColor, endColor);
+      const int extent = topToBottom ? h : w;
+      for (int k = 0; k < 100; ++k) {
+        const auto [from, to] = GradientBand(k, extent);
+        if (to <= from) continue;
+        const QColor col = QColor::fromRgb(t[static_cast<std::size_t>(GradientEntryForBand(k, dbl))]);
+        if (topToBottom)
+          painter.fillRect(0, from, w, to - from, col);
+        else
+          painter.fillRect(from, 0, to - from, h, col);
+      }
+      return;
+    }
+  }
+}
