@@ -1,0 +1,155 @@
+#include "engine/index_keys.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/expr.h"
+
+namespace dbf::keys {
+
+int32_t julianFromYmd(int y, int m, int d) {
+  if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
+  int a = m < 3 ? -1 : 0;
+  return int32_t(1461L * (y + 4800 + a) / 4 + 367L * (m - 2 - 12 * a) / 12 - 3L * ((y + 4900 + a) / 100) / 4 + d - 32075);
+}
+
+void ymdFromJulian(int32_t jdn, int& y, int& m, int& d) {
+  if (jdn < 1721060) {
+    y = m = d = 0;
+    return;
+  }
+  long j = long(jdn) + 68569;
+  long w = 4 * j / 146097;
+  j -= (146097 * w + 3) / 4;
+  long x = 4000 * (j + 1) / 1461001;
+  j -= 1461 * x / 4 - 31;
+  long v = 80 * j / 2447;
+  long u = v / 11;
+  y = int(x + u + 100 * (w - 49));
+  m = int(v + 2 - 12 * u);
+  d = int(j - 2447 * v / 80);
+}
+
+ByteString dtos(int32_t jdn) {
+  int y, m, d;
+  ymdFromJulian(jdn, y, m, d);
+  if (jdn == 0 || y <= 0 || y > 9999) return ByteString(8, ' ');
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  return ByteString(buf, 8);
+}
+
+bool parseDtos(ByteView text, int32_t& jdn) {
+  if (text.find_first_not_of(' ') == ByteView::npos) {
+    jdn = 0;
+    return true;
+  }
+  if (text.size() != 8) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  int y = std::atoi(std::string(text.substr(0, 4)).c_str());
+  int m = std::atoi(std::string(text.substr(4, 2)).c_str());
+  int d = std::atoi(std::string(text.substr(6, 2)).c_str());
+  jdn = julianFromYmd(y, m, d);
+  int y2, m2, d2;
+  ymdFromJulian(jdn, y2, m2, d2);
+  return jdn != 0 && y2 == y && m2 == m && d2 == d;
+}
+
+ByteString str(double value, int width, int decimals) {
+  if (width <= 0) return {};
+  if (width > 64) width = 64;
+  if (decimals < 0) decimals = 0;
+  if (decimals > 15) decimals = 15;
+  char buf[512];
+  if (!std::isfinite(value)) return ByteString(size_t(width), '*');
+  // Round half away from zero, as xBase does, not to even.
+  double scale = std::pow(10.0, decimals);
+  double r = std::round(value * scale) / scale;
+  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, r);
+  if (n < 0 || n > width) return ByteString(size_t(width), '*');
+  ByteString s(buf, size_t(n));
+  if (s == ByteString(size_t(width) - 1, ' ') + "-") s.back() = '0';
+  // "-0.00" is shown without the sign.
+  bool allZero = true;
+  for (char c : s)
+    if (c >= '1' && c <= '9') allZero = false;
+  if (allZero) {
+    auto p = s.find('-');
+    if (p != ByteString::npos) s[p] = ' ';
+  }
+  return s;
+}
+
+ByteString ntxNumber(double value, int width, int decimals) {
+  ByteString s = str(value, width, decimals);
+  bool negative = false;
+  for (auto& c : s) {
+    if (c == ' ') c = '0';
+    else if (c == '-') {
+      c = '0';
+      negative = true;
+    }
+  }
+  if (negative)
+    for (auto& c : s)
+      if (c >= '0' && c <= '9') c = char(0x2C - (c - '0'));
+  return s;
+}
+
+double ntxNumberValue(ByteView key) {
+  bool negative = !key.empty() && key[0] == ',';
+  std::string t;
+  for (char c : key) {
+    if (c == '.') t += '.';
+    else if (negative) t += char('0' + (0x2C - c));
+    else t += c;
+  }
+  double v = std::atof(t.c_str());
+  return negative ? -v : v;
+}
+
+ByteString cdxDouble(double value) {
+  if (value == 0) value = 0;  // -0 sorts with +0
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  if (std::signbit(value)) bits = ~bits;
+  else bits ^= 0x8000000000000000ULL;
+  ByteString out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[size_t(i)] = char(uint8_t(bits >> (56 - 8 * i)));
+  return out;
+}
+
+double cdxDoubleValue(ByteView key) {
+  if (key.size() < 8) return 0;
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | uint8_t(key[size_t(i)]);
+  if (bits & 0x8000000000000000ULL) bits ^= 0x8000000000000000ULL;
+  else bits = ~bits;
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
+
+ByteString encode(const KeyValue& v, bool ntx, int keyLength, int decimals) {
+  ByteString out;
+  switch (v.type) {
+    case ExprType::Numeric:
+      out = ntx ? ntxNumber(v.number, keyLength, decimals) : cdxDouble(v.number);
+      break;
+    case ExprType::Date:
+      out = ntx ? dtos(v.date) : cdxDouble(double(v.date));
+      break;
+    case ExprType::Logical:
+      out = v.logical ? "T" : "F";
+      break;
+    default:
+      out = v.text;
+      break;
+  }
+  if (keyLength > 0) out.resize(size_t(keyLength), v.type == ExprType::Character || ntx ? ' ' : '\0');
+  return out;
+}
+
+}  // namespace dbf::keys

@@ -1,0 +1,46 @@
+#pragma once
+// Page storage under the index trees: a file (read through a page cache) or
+// a byte buffer (index bytes handed in whole, as the fuzzer does).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/bytes.h"
+
+namespace dbf::ixstore {
+
+class PageStore {
+ public:
+  virtual ~PageStore() = default;
+  // Reads `len` bytes at `offset`; throws ErrIndex when they lie past the end.
+  // The returned pointer is valid until the next call on the store.
+  virtual const uint8_t* read(uint64_t offset, uint32_t len) = 0;
+  virtual void write(uint64_t offset, const uint8_t* data, uint32_t len) = 0;
+  virtual uint64_t size() const = 0;
+  virtual bool writable() const = 0;
+  virtual void flush() {}
+};
+
+// Opens a file; read-only when writable is false. Throws ErrNotFound,
+// ErrAccess or ErrIo.
+std::unique_ptr<PageStore> openFileStore(const std::string& path, bool writable, uint32_t pageSize);
+std::unique_ptr<PageStore> memoryStore(ByteString bytes);
+
+// Writes bytes as a whole new file beside `path`, syncs it and renames it
+// into place, so a failure never leaves a half-written index under the name.
+void replaceFile(const std::string& path, const ByteString& bytes);
+
+// Little helpers for byte fields.
+inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+inline uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]); }
+inline void putLe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void putLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+inline void putBe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i)); }
+
+[[noreturn]] void damaged(const std::string& path);
+[[noreturn]] void foreign(const std::string& path);
+
+}  // namespace dbf::ixstore
