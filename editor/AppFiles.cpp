@@ -1,0 +1,77 @@
+#include "editor/AppFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace orv {
+
+namespace {
+QString g_settingsOverride;
+}
+
+bool MaskMatches(const QString& mask, const QString& name) {
+  if (mask == QLatin1String("*.*") || mask == QLatin1String("*")) return true;
+  const QRegularExpression re(
+      QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
+      QRegularExpression::CaseInsensitiveOption);
+  const auto m = re.match(name);
+  return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == name.size();
+}
+
+bool DeleteFilesByMask(const QString& mask, bool stopAtFailure) {
+  const QFileInfo full(QDir::current(), mask);
+  const QString pattern = full.fileName();
+  QDir dir(full.absolutePath());
+  const QStringList entries =
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+
+  // The file is deleted through the folder part exactly as the caller wrote it.
+  const int slash = mask.lastIndexOf(QLatin1Char('/'));
+  const QString prefix = slash >= 0 ? mask.left(slash + 1) : QString();
+
+  bool any = false;
+  bool result = false;
+  for (const QString& name : entries) {
+    if (!MaskMatches(pattern, name)) continue;
+    if (!any) {
+      any = true;
+      result = true;
+    }
+    if (name.startsWith(QLatin1Char('.'))) continue;
+    const QFileInfo fi(dir, name);
+    if (fi.isDir()) continue;
+    result = QFile::remove(prefix + name);
+    if (!result && stopAtFailure) break;
+  }
+  return any && result;
+}
+
+QString ExeDirPath() {
+  QString dir = QCoreApplication::applicationDirPath();
+  while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
+  return dir;
+}
+
+void SetSettingsDirOverride(const QString& dir) { g_settingsOverride = dir; }
+
+QString SettingsDir() {
+  if (!g_settingsOverride.isEmpty()) return g_settingsOverride;
+  const QString exe = ExeDirPath();
+  if (::access(QFile::encodeName(exe).constData(), W_OK) == 0) return exe;
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+  const QString dir = base + QStringLiteral("/orventa");
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QString IniFilePath() { return SettingsDir() + QStringLiteral("/orventa.ini"); }
+QString MenuCfgPath() { return SettingsDir() + QStringLiteral("/menu.cfg"); }
+
+}  // namespace orv

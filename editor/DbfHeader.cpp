@@ -1,0 +1,143 @@
+#include "editor/DbfHeader.h"
+
+#include <QFile>
+
+#include "components/QStrings.h"
+
+namespace orv {
+
+bool DbfVersionToTableType(uint8_t version, uint8_t& code) {
+  code = kKindVfp;
+  switch (version) {
+    case 0x03: case 0x04: case 0x05: case 0x07: case 0x43: case 0xF5: case 0xF7:
+      code = kKindCdx;
+      return true;
+    case 0x83: case 0x87: case 0x8E: case 0xB3:
+      code = kKindNtx;
+      return true;
+    case 0x30: case 0x31: case 0x32: case 0xF8:
+      code = kKindVfp;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int FieldLimit(int headerSize) { return headerSize / 32 - 1; }
+
+QString YearText(uint8_t yearByte) { return QString::number(1900 + int(yearByte)); }
+
+QString TwoDigitText(uint8_t value) {
+  return QStringLiteral("%1").arg(int(value), 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+dbf::ByteString trimControl(const dbf::ByteString& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+DbfHeaderInfo ReadDbfHeader(const QString& path) {
+  DbfHeaderInfo info;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    info.status = DbfHeaderInfo::Status::CannotOpen;
+    return info;
+  }
+  if (f.read(reinterpret_cast<char*>(info.header.data()), 32) != 32) {
+    info.status = DbfHeaderInfo::Status::TooShort;
+    return info;
+  }
+  const auto& h = info.header;
+  info.headerSize = int(h[8]) | (int(h[9]) << 8);
+  info.headerSizeText = QString::number(info.headerSize);
+  info.fieldLimit = FieldLimit(info.headerSize);
+  info.yearText = YearText(h[1]);
+  info.monthText = TwoDigitText(h[2]);
+  info.dayText = TwoDigitText(h[3]);
+
+  // A limit of 0 or less (a header size below 64) never ends the loop by
+  // count: the terminator or the end of the file does.
+  int read = 0;
+  char d[32];
+  while (true) {
+    if (f.read(d, 32) != 32) {
+      info.status = DbfHeaderInfo::Status::DescriptorsCut;
+      return info;
+    }
+    ++read;
+    const auto first = static_cast<unsigned char>(d[0]);
+    if (first == 0x0D || first == 0x00) break;
+    size_t len = 0;
+    while (len < 11 && d[len] != 0) ++len;
+    info.names.push_back(trimControl(dbf::ByteString(d, len)));
+    if (info.fieldLimit > 0 && read >= info.fieldLimit) break;
+  }
+  info.status = DbfHeaderInfo::Status::Ok;
+  return info;
+}
+
+std::vector<dbf::ByteString> FindDuplicateNames(const std::vector<dbf::ByteString>& names) {
+  std::vector<dbf::ByteString> dups;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      if (names[i] == names[j]) {
+        dups.push_back(names[i]);
+        break;
+      }
+    }
+  }
+  return dups;
+}
+
+QString FieldNameText(const dbf::ByteString& name) { return QBytesToString(name, QCodePage::Dos866); }
+
+QString DuplicateNamesMessage(const std::vector<dbf::ByteString>& duplicates) {
+  QStringList list;
+  for (const auto& n : duplicates) list << FieldNameText(n);
+  return QStringLiteral("В структуре базы данных обнаружены поля с одинаковыми именами - ") +
+         list.join(QStringLiteral(", ")) +
+         QStringLiteral(" !!! К сожалению, Орвента не может работать с такими файлами. Автор "
+                        "приносит свои извинения за неудобства. Воспользуйтесь другим редактором "
+                        "для просмотра и редактирования структуры.");
+}
+
+std::optional<dbf::ByteString> SampleDataArea(const QString& path, int headerSize,
+                                              bool* cannotOpen) {
+  if (cannotOpen) *cannotOpen = false;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (cannotOpen) *cannotOpen = true;
+    return std::nullopt;
+  }
+  const qint64 h = headerSize;
+  const qint64 s = f.size();
+  const qint64 remaining = s - h - 1;
+  if (s <= h + 1) return std::nullopt;
+  const qint64 chunk = (s - h >= 31) ? 31 : s - h - 1;
+  if (!f.seek(h)) return std::nullopt;
+
+  dbf::ByteString samples;
+  char buf[31];
+  for (qint64 n = 0;;) {
+    if (f.read(buf, chunk) != chunk) return std::nullopt;
+    const char sample = buf[0];
+    samples.push_back(sample);
+    ++n;
+    if (static_cast<unsigned char>(sample) == 0x1A) break;
+    if (n * 31 + 32 >= remaining) break;
+    if (n * 31 >= 4096) break;
+  }
+  const auto zero = samples.find('\0');
+  if (zero != dbf::ByteString::npos) samples.resize(zero);
+  dbf::ByteString text = trimControl(samples);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace orv

@@ -1,0 +1,22 @@
+#include "editor/Modal.h"
+
+#include <QDialog>
+
+namespace orv {
+
+namespace {
+ModalHook g_hook;
+}  // namespace
+
+ModalHook SetModalHook(ModalHook hook) {
+  ModalHook old = std::move(g_hook);
+  g_hook = std::move(hook);
+  return old;
+}
+
+int ExecModal(QDialog& dialog) {
+  if (g_hook) return g_hook(dialog);
+  return dialog.exec();
+}
+
+}  // namespace orv

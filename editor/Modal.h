@@ -1,0 +1,19 @@
+#pragma once
+// Every modal dialog of the editor runs through ExecModal, so that tests can
+// answer a dialog (set its controls, press its buttons) without a screen.
+// Message boxes go through the platform's dialog hook instead.
+#include <functional>
+
+class QDialog;
+
+namespace orv {
+
+// Runs a modal dialog and returns its result code.
+using ModalHook = std::function<int(QDialog&)>;
+
+// Installs (or with an empty function removes) the hook; returns the previous one.
+ModalHook SetModalHook(ModalHook hook);
+
+int ExecModal(QDialog& dialog);
+
+}  // namespace orv
