@@ -1,0 +1,87 @@
+#include "engine/dbf_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dbf::io {
+
+void throwIo(const std::string& what, const std::string& path) {
+  int e = errno;
+  std::string text = what + " " + path;
+  if (e != 0) text += " (" + std::string(std::strerror(e)) + ")";
+  throw EngineError(ErrIo, text);
+}
+
+size_t preadFull(int fd, void* buf, size_t n, uint64_t off) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, off_t(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return done;
+}
+
+void pwriteFull(int fd, const void* buf, size_t n, uint64_t off, const std::string& path) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, off_t(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throwIo("Ошибка записи в файл", path);
+    }
+    done += size_t(r);
+  }
+}
+
+uint64_t fileSize(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throwIo("Не могу узнать размер файла", path);
+  return uint64_t(st.st_size);
+}
+
+void syncFile(int fd, const std::string& path) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throwIo("Ошибка сброса на диск файла", path);
+}
+
+int openFile(const std::string& path, int flags, int mode) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT) throw EngineError(ErrNotFound, "Файл не найден: " + path);
+  if (errno == EACCES || errno == EPERM || errno == EROFS)
+    throw EngineError(ErrAccess, "Нет доступа к файлу: " + path);
+  throwIo("Не могу открыть файл", path);
+}
+
+void writeFileAtomically(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".orv-new";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+      throw EngineError(ErrAccess, "Нет доступа к файлу: " + path);
+    throwIo("Не могу создать файл", path);
+  }
+  try {
+    pwriteFull(fd, bytes.data(), bytes.size(), 0, tmp);
+    syncFile(fd, tmp);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    throwIo("Не могу записать файл", path);
+  }
+}
+
+}  // namespace dbf::io

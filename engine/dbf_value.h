@@ -1,0 +1,38 @@
+#pragma once
+// Encoding values into record buffers (the decoding side is public in
+// table.h). Used by the table driver; the memo reference is written by the
+// caller, who owns the memo file.
+#include <cstdint>
+
+#include "engine/bytes.h"
+#include "engine/field.h"
+
+namespace dbf::detail {
+
+// Index of the _NullFlags field, -1 when there is none.
+int nullFlagsIndex(const FieldList& fields);
+bool testBit(const FieldList& fields, const uint8_t* rec, int bit);
+void setBit(const FieldList& fields, uint8_t* rec, int bit, bool on);
+
+// Block number held by a memo reference (10 ASCII digits or LE32). Throws
+// ErrMemo for a reference that is not a number.
+uint32_t memoBlock(const FieldDef& f, const uint8_t* rec);
+void putMemoBlock(const FieldDef& f, uint8_t* rec, uint32_t block);
+
+// Each throws ErrFieldValue (buffer unchanged) when the value does not fit.
+void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value);
+void encodeDouble(const FieldList& fl, uint8_t* rec, size_t i, double value);
+void encodeInt(const FieldList& fl, uint8_t* rec, size_t i, int64_t value);
+void encodeDate(const FieldList& fl, uint8_t* rec, size_t i, int32_t julian);
+void encodeDateTime(const FieldList& fl, uint8_t* rec, size_t i, int32_t julian, int32_t ms);
+void encodeBool(const FieldList& fl, uint8_t* rec, size_t i, bool value);
+void encodeNull(const FieldList& fl, uint8_t* rec, size_t i);
+void encodeBlank(const FieldList& fl, uint8_t* rec, size_t i);
+
+// Formats a decimal number text into an N/F slot of width len with dec
+// decimals; false when it does not fit. Accepts "-12.5", " 3", "1e3" (F).
+bool formatNumber(ByteView text, uint32_t len, uint32_t dec, char* out);
+// Strict parse of a number text (blanks around allowed); false when invalid.
+bool parseNumber(ByteView text, double& value);
+
+}  // namespace dbf::detail

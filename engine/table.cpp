@@ -1,0 +1,838 @@
+#include "engine/table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "engine/dbf_io.h"
+#include "engine/dbf_value.h"
+#include "engine/memo_file.h"
+
+namespace dbf {
+
+namespace {
+
+constexpr size_t kCacheBytes = 256 * 1024;
+constexpr size_t kAppendChunk = 4 * 1024 * 1024;
+
+const char* const kExclusiveRefused = "Не могу получить монопольный доступ к БД...";
+
+[[noreturn]] void corrupt(const std::string& path, const std::string& why) {
+  throw EngineError(ErrCorrupt, "Файл таблицы повреждён: " + why + " (" + path + ")");
+}
+
+bool isVfpVersion(uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool sameName(ByteView a, ByteView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+
+void today(int& y, int& m, int& d) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  y = tm.tm_year + 1900;
+  m = tm.tm_mon + 1;
+  d = tm.tm_mday;
+}
+
+// Year byte: FoxPro tables keep year % 100, the others year - 1900.
+uint8_t yearByte(int year, bool vfp) { return uint8_t(vfp ? year % 100 : std::clamp(year - 1900, 0, 255)); }
+
+std::string replaceExtension(const std::string& path, const char* lowerExt) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot)
+                                                                                              : path;
+  std::string ext = path.substr(base.size());
+  bool upper = ext.size() > 1 && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return !(c >= 'a' && c <= 'z'); }) &&
+               std::any_of(ext.begin() + 1, ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  std::string e = lowerExt;
+  if (upper)
+    for (char& c : e) c = upperAscii(c);
+  return base + e;
+}
+
+bool fileExists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Finds the memo file beside the table whatever the case of its extension.
+std::string findMemoFile(const std::string& dbfPath, const char* lowerExt) {
+  std::string first = replaceExtension(dbfPath, lowerExt);
+  if (fileExists(first)) return first;
+  std::string base = first.substr(0, first.size() - std::strlen(lowerExt));
+  std::string lower = base + lowerExt, upper = base;
+  for (const char* c = lowerExt; *c; ++c) upper += upperAscii(*c);
+  if (fileExists(lower)) return lower;
+  if (fileExists(upper)) return upper;
+  return first;
+}
+
+bool rangeLock(int fd, uint64_t start, uint64_t len, bool exclusive, bool wait) {
+  struct flock fl {};
+  fl.l_type = short(exclusive ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(len);
+  for (int tries = 0;; ++tries) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return true;  // no lock support: go on
+    if (!wait || tries >= 300) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void rangeUnlock(int fd, uint64_t start, uint64_t len) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(len);
+  ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+}  // namespace
+
+struct Table::Impl {
+  Table* self = nullptr;
+  std::string path;
+  std::string memoPath;
+  int fd = -1;
+  bool readOnly = false;
+  bool exclusive = false;
+  TableKind kind = TableKind::CDX;
+  CharType charType = CharType::OEM;
+  TableHeader hdr;
+  FieldList fields;
+  bool vfp = false;
+  uint32_t recLen = 0;
+  uint32_t hdrLen = 0;
+  uint32_t count = 0;       // records, those waiting in `pending` included
+  uint32_t diskCount = 0;   // records already in the file
+  std::string pending;      // appended records not yet written (exclusive use)
+  std::vector<uint8_t> cache;
+  uint32_t cacheFirst = 0, cacheN = 0;
+  std::vector<uint8_t> cur;
+  uint32_t recno = 0;
+  bool appending = false;
+  bool modified = false;
+  bool headerDirty = false;
+  bool appended = false;
+  std::vector<RecordObserver*> observers;
+  std::unique_ptr<MemoFile> memo;
+  std::string memoError;
+  bool hasMemoFields = false;
+  std::vector<size_t> autoInc;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void checkOpen() const {
+    if (fd < 0) throw EngineError(ErrState, "Таблица не открыта");
+  }
+  void checkWritable() const {
+    checkOpen();
+    if (readOnly) throw EngineError(ErrState, "Таблица открыта только для чтения: " + path);
+  }
+  void checkField(size_t i) const {
+    if (i >= fields.size()) throw EngineError(ErrNoField, "Нет поля с номером " + std::to_string(i + 1));
+  }
+
+  // ---- lock offsets of the classic schemes ----
+  uint64_t headerLockOffset() const {
+    if (kind == TableKind::NTX) return 1000000000ull;
+    return (hdr.flags & 0x01) ? 0x7FFFFFFEull : 0x40000000ull;
+  }
+  uint64_t recordLockOffset(uint32_t r) const {
+    if (kind == TableKind::NTX) return 1000000000ull + r;
+    if (hdr.flags & 0x01) return 0x7FFFFFFEull - r;
+    return 0x40000000ull + hdrLen + uint64_t(r - 1) * recLen;
+  }
+
+  uint64_t recordOffset(uint32_t r) const { return uint64_t(hdrLen) + uint64_t(r - 1) * recLen; }
+
+  void readRaw(uint32_t r, uint8_t* out) {
+    if (r > diskCount) {
+      std::memcpy(out, pending.data() + size_t(r - diskCount - 1) * recLen, recLen);
+      return;
+    }
+    if (r >= cacheFirst && r < cacheFirst + cacheN) {
+      std::memcpy(out, cache.data() + size_t(r - cacheFirst) * recLen, recLen);
+      return;
+    }
+    uint32_t per = uint32_t(std::max<size_t>(1, kCacheBytes / recLen));
+    uint32_t first = ((r - 1) / per) * per + 1;
+    uint32_t n = std::min(per, diskCount - first + 1);
+    cache.resize(size_t(n) * recLen);
+    size_t got = io::preadFull(fd, cache.data(), cache.size(), recordOffset(first));
+    cacheFirst = first;
+    cacheN = uint32_t(got / recLen);
+    if (r >= cacheFirst + cacheN) {
+      cacheN = 0;
+      throw EngineError(ErrIo, "Не могу прочитать запись " + std::to_string(r) + " из файла " + path);
+    }
+    std::memcpy(out, cache.data() + size_t(r - cacheFirst) * recLen, recLen);
+  }
+
+  void updateCache(uint32_t r, const uint8_t* buf) {
+    if (r >= cacheFirst && r < cacheFirst + cacheN)
+      std::memcpy(cache.data() + size_t(r - cacheFirst) * recLen, buf, recLen);
+  }
+
+  void touch() {
+    int y, m, d;
+    today(y, m, d);
+    hdr.updateYY = yearByte(y, vfp);
+    hdr.updateMM = uint8_t(m);
+    hdr.updateDD = uint8_t(d);
+    headerDirty = true;
+  }
+
+  void flushPending() {
+    if (pending.empty()) return;
+    pending.push_back('\x1A');
+    io::pwriteFull(fd, pending.data(), pending.size(), recordOffset(diskCount + 1), path);
+    pending.clear();
+    diskCount = count;
+  }
+
+  void writeHeader() {
+    hdr.recordCount = count;
+    hdr.raw[1] = hdr.updateYY;
+    hdr.raw[2] = hdr.updateMM;
+    hdr.raw[3] = hdr.updateDD;
+    io::putLe32(hdr.raw + 4, count);
+    io::pwriteFull(fd, hdr.raw, 8, 0, path);
+    for (size_t i : autoInc) {
+      // The field's descriptor: next value at 19, step at 23.
+      uint8_t b[4];
+      io::putLe32(b, fields[i].autoIncNext);
+      io::pwriteFull(fd, b, 4, 32 + 32 * uint64_t(i) + 19, path);
+    }
+    headerDirty = false;
+  }
+
+  void notify(uint32_t r, const uint8_t* oldBuf, const uint8_t* newBuf) {
+    if (observers.empty()) return;
+    BufferRecord nr(*self, newBuf, r);
+    if (oldBuf) {
+      BufferRecord orr(*self, oldBuf, r);
+      for (RecordObserver* o : std::vector<RecordObserver*>(observers)) o->recordChanging(r, &orr, nr);
+    } else {
+      for (RecordObserver* o : std::vector<RecordObserver*>(observers)) o->recordChanging(r, nullptr, nr);
+    }
+  }
+
+  void write(uint32_t r, const uint8_t* buf) {
+    checkWritable();
+    if (r < 1 || r > count)
+      throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(r) + " (всего записей " +
+                                       std::to_string(count) + ")");
+    std::vector<uint8_t> old(recLen);
+    readRaw(r, old.data());
+    notify(r, old.data(), buf);
+    if (r > diskCount) {
+      std::memcpy(pending.data() + size_t(r - diskCount - 1) * recLen, buf, recLen);
+    } else if (exclusive) {
+      io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
+    } else {
+      uint64_t lockAt = recordLockOffset(r);
+      if (!rangeLock(fd, lockAt, 1, true, true))
+        throw EngineError(ErrLocked, "Запись " + std::to_string(r) + " заблокирована другим приложением");
+      try {
+        io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
+      } catch (...) {
+        rangeUnlock(fd, lockAt, 1);
+        throw;
+      }
+      rangeUnlock(fd, lockAt, 1);
+    }
+    updateCache(r, buf);
+    touch();
+  }
+
+  uint32_t append(const uint8_t* buf, uint8_t* stored) {
+    checkWritable();
+    std::vector<uint8_t> rec(buf, buf + recLen);
+    if (!exclusive) {
+      uint64_t lockAt = headerLockOffset();
+      if (!rangeLock(fd, lockAt, 1, true, true))
+        throw EngineError(ErrLocked, "Не могу добавить запись: таблица заблокирована другим приложением");
+      try {
+        // Another program may have appended since we last looked.
+        uint8_t h[32];
+        if (io::preadFull(fd, h, 32, 0) == 32) {
+          uint32_t diskN = io::le32(h + 4);
+          uint64_t size = io::fileSize(fd, path);
+          if (diskN > count && hdrLen + uint64_t(diskN) * recLen <= size) count = diskCount = diskN;
+          if (vfp)
+            for (size_t i : autoInc) {
+              uint8_t d[4];
+              if (io::preadFull(fd, d, 4, 32 + 32 * uint64_t(i) + 19) == 4)
+                fields[i].autoIncNext = std::max(fields[i].autoIncNext, io::le32(d));
+            }
+        }
+        uint32_t r = count + 1;
+        std::vector<uint32_t> next = assignAutoInc(rec.data());
+        notify(r, nullptr, rec.data());
+        std::string out(reinterpret_cast<const char*>(rec.data()), recLen);
+        out.push_back('\x1A');
+        io::pwriteFull(fd, out.data(), out.size(), recordOffset(r), path);
+        count = diskCount = r;
+        commitAutoInc(next);
+        touch();
+        writeHeader();
+      } catch (...) {
+        rangeUnlock(fd, lockAt, 1);
+        throw;
+      }
+      rangeUnlock(fd, lockAt, 1);
+    } else {
+      uint32_t r = count + 1;
+      std::vector<uint32_t> next = assignAutoInc(rec.data());
+      notify(r, nullptr, rec.data());
+      pending.append(reinterpret_cast<const char*>(rec.data()), recLen);
+      count = r;
+      commitAutoInc(next);
+      if (!appended || hdr.updateYY == 0) touch();
+      headerDirty = true;
+      appended = true;
+      if (pending.size() >= kAppendChunk) flushPending();
+    }
+    if (stored) std::memcpy(stored, rec.data(), recLen);
+    return count;
+  }
+
+  std::vector<uint32_t> assignAutoInc(uint8_t* rec) {
+    std::vector<uint32_t> next;
+    for (size_t i : autoInc) {
+      FieldDef& f = fields[i];
+      detail::encodeInt(fields, rec, i, int64_t(int32_t(f.autoIncNext)));
+      next.push_back(f.autoIncNext + f.autoIncStep);
+    }
+    return next;
+  }
+  void commitAutoInc(const std::vector<uint32_t>& next) {
+    for (size_t k = 0; k < autoInc.size(); ++k) fields[autoInc[k]].autoIncNext = next[k];
+  }
+
+  ByteString readMemo(const uint8_t* buf, size_t i) const {
+    const FieldDef& f = fields.at(i);
+    if (!f.isMemo()) return {};
+    uint32_t block = detail::memoBlock(f, buf);
+    if (block == 0) return {};
+    if (!memo || !memo->isOpen()) throw EngineError(ErrMemo, memoError.empty() ? "Мемо-файл не открыт" : memoError);
+    return memo->read(block);
+  }
+
+  void putMemo(uint8_t* buf, size_t i, ByteView value) {
+    checkWritable();
+    checkField(i);
+    const FieldDef& f = fields[i];
+    if (!f.isMemo()) {
+      detail::encodeString(fields, buf, i, value);
+      return;
+    }
+    uint32_t block = 0;
+    if (!value.empty()) {
+      if (!memo || !memo->isOpen()) throw EngineError(ErrMemo, memoError.empty() ? "Мемо-файл не открыт" : memoError);
+      uint32_t type = f.type == 'M' ? MemoText : f.type == 'G' ? MemoObject : MemoPicture;
+      block = memo->write(value, type);
+    }
+    detail::putMemoBlock(f, buf, block);
+    detail::setBit(fields, buf, f.nullBit, false);
+  }
+
+  void ensureCurrent() const {
+    checkOpen();
+    if (recno == 0 && !appending) throw EngineError(ErrState, "Нет текущей записи");
+  }
+};
+
+// ---- BufferRecord --------------------------------------------------------------
+
+BufferRecord::BufferRecord(const Table& table, const uint8_t* buffer, uint32_t recno)
+    : table_(table), buf_(buffer), recno_(recno) {}
+const FieldList& BufferRecord::fields() const { return table_.fields(); }
+ByteString BufferRecord::memoValue(size_t fieldIndex) const { return table_.readMemo(buf_, fieldIndex); }
+CharType BufferRecord::charType() const { return table_.charType(); }
+
+// ---- Open ------------------------------------------------------------------------
+
+Table::Table() : d(std::make_unique<Impl>()) { d->self = this; }
+
+Table::~Table() {
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& options) {
+  std::unique_ptr<Table> t(new Table());
+  Impl& d = *t->d;
+  d.path = path;
+  d.readOnly = options.readOnly;
+  d.exclusive = options.exclusive;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw EngineError(ErrNotFound, "Это папка, а не файл таблицы: " + path);
+  try {
+    d.fd = io::openFile(path, d.readOnly ? O_RDONLY : O_RDWR);
+  } catch (const EngineError& e) {
+    if (e.code() != ErrAccess || d.readOnly) throw;
+    // A file we may only read opens read-only rather than not at all.
+    d.fd = io::openFile(path, O_RDONLY);
+    d.readOnly = true;
+  }
+  if (::flock(d.fd, (d.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (d.exclusive) throw EngineError(ErrLocked, kExclusiveRefused);
+    throw EngineError(ErrLocked, "Таблица открыта монопольно другим приложением: " + path);
+  }
+
+  const uint64_t size = io::fileSize(d.fd, path);
+  uint8_t h[32];
+  if (size < 32 || io::preadFull(d.fd, h, 32, 0) != 32) corrupt(path, "файл короче заголовка");
+  TableHeader& hdr = d.hdr;
+  std::memcpy(hdr.raw, h, 32);
+  hdr.version = h[0];
+  hdr.updateYY = h[1];
+  hdr.updateMM = h[2];
+  hdr.updateDD = h[3];
+  hdr.recordCount = io::le32(h + 4);
+  hdr.headerLength = io::le16(h + 8);
+  hdr.recordLength = io::le16(h + 10);
+  hdr.flags = h[28];
+  hdr.codePageMark = h[29];
+  d.hdrLen = hdr.headerLength;
+  d.recLen = hdr.recordLength;
+  d.vfp = isVfpVersion(hdr.version);
+  TableKind k = TableKind::CDX;
+  kindFromVersion(hdr.version, k);
+  d.kind = options.kind.value_or(k);
+  if (options.charType) {
+    d.charType = *options.charType;
+  } else {
+    uint8_t cp = hdr.codePageMark;
+    d.charType = (cp == 0xC9 || cp == 0x57 || cp == 0x03) ? CharType::ANSI : CharType::OEM;
+  }
+
+  if (d.hdrLen < 32 + 32 + 1) corrupt(path, "длина заголовка " + std::to_string(d.hdrLen) + " слишком мала");
+  if (d.hdrLen > size) corrupt(path, "заголовок длиннее файла");
+  if (d.recLen < 2) corrupt(path, "неверная длина записи " + std::to_string(d.recLen));
+
+  std::string area(d.hdrLen - 32, '\0');
+  if (io::preadFull(d.fd, area.data(), area.size(), 32) != area.size()) corrupt(path, "описания полей обрезаны");
+  const auto* a = reinterpret_cast<const uint8_t*>(area.data());
+  struct Raw {
+    FieldDef f;
+    uint8_t lo, hi;
+  };
+  std::vector<Raw> raws;
+  size_t off = 0;
+  for (; off + 32 <= area.size(); off += 32) {
+    const uint8_t* p = a + off;
+    if (p[0] == 0x0D || p[0] == 0x00) break;
+    Raw r;
+    size_t n = 0;
+    while (n < 11 && p[n] != 0) ++n;
+    std::string name(reinterpret_cast<const char*>(p), n);
+    while (!name.empty() && uint8_t(name.back()) <= ' ') name.pop_back();
+    r.f.name = name;
+    r.f.type = char(p[11]);
+    r.lo = p[16];
+    r.hi = p[17];
+    if (d.vfp) {
+      r.f.flags = p[18];
+      r.f.autoIncNext = io::le32(p + 19);
+      r.f.autoIncStep = p[23];
+    }
+    raws.push_back(r);
+  }
+  if (raws.empty()) corrupt(path, "в таблице нет описаний полей");
+  if (off + 32 > area.size() && off < area.size() && a[off] != 0x0D && a[off] != 0x00 && area.size() - off >= 1) {
+    // Bytes after the last whole descriptor that are no terminator: a file
+    // cut inside its descriptors; tolerated only as a private trailer.
+  }
+
+  // Length of C fields over 255 lives in the decimals byte (Clipper, FoxPro);
+  // some files have junk there, so the extended reading is used only when
+  // it, and not the plain one, adds up to the record length.
+  uint64_t plain = 1, extended = 1;
+  for (const Raw& r : raws) {
+    plain += r.lo;
+    extended += (r.f.type == 'C') ? r.lo + 256u * r.hi : r.lo;
+  }
+  bool useExt = plain != d.recLen && extended == d.recLen;
+  if (plain != d.recLen && !useExt)
+    corrupt(path, "длина записи " + std::to_string(d.recLen) + " не совпадает с суммой длин полей " +
+                      std::to_string(plain));
+  uint32_t pos = 1;
+  int bit = 0;
+  for (Raw& r : raws) {
+    FieldDef& f = r.f;
+    if (f.type == 'C' && useExt) {
+      f.length = r.lo + 256u * r.hi;
+      f.decimals = 0;
+    } else {
+      f.length = r.lo;
+      f.decimals = f.type == 'C' ? 0 : r.hi;
+    }
+    if (f.length == 0) corrupt(path, "поле " + f.name + " нулевой ширины");
+    f.offset = pos;
+    pos += f.length;
+    if (d.vfp) {
+      if (f.type == 'V' || f.type == 'Q') f.varLengthBit = bit++;
+      if (f.flags & 0x02) f.nullBit = bit++;
+    } else {
+      f.flags = 0;
+      f.autoIncNext = 0;
+      f.autoIncStep = 0;
+    }
+    d.fields.push_back(f);
+  }
+  int nf = detail::nullFlagsIndex(d.fields);
+  if (nf < 0 || uint32_t(bit) > d.fields[size_t(nf)].length * 8u) {
+    // No room for the bits: read these fields as plain ones.
+    for (FieldDef& f : d.fields) f.nullBit = f.varLengthBit = -1;
+  }
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    const FieldDef& f = d.fields[i];
+    if (d.vfp && f.type == 'I' && (f.flags & 0x08) && f.autoIncStep > 0) d.autoInc.push_back(i);
+    if (f.isMemo()) d.hasMemoFields = true;
+  }
+
+  if (uint64_t(d.hdrLen) + uint64_t(hdr.recordCount) * d.recLen > size)
+    corrupt(path, "в заголовке " + std::to_string(hdr.recordCount) + " записей, а в файле их меньше");
+  d.count = d.diskCount = hdr.recordCount;
+
+  // The memo file.
+  const uint8_t v = hdr.version;
+  std::optional<MemoKind> mk;
+  if (v == 0x83 || v == 0x87) mk = MemoKind::DbtIII;
+  else if (v == 0x8B || v == 0xCB || v == 0x8C || v == 0x8E) mk = MemoKind::DbtIV;
+  else if (v == 0xF5 || v == 0xFB || v == 0xF8 || d.vfp) mk = MemoKind::Fpt;
+  if (!mk && d.hasMemoFields) {
+    if (fileExists(findMemoFile(path, ".fpt"))) mk = MemoKind::Fpt;
+    else mk = (v & 0x08) ? MemoKind::DbtIV : MemoKind::DbtIII;
+  }
+  if (mk) {
+    d.memoPath = findMemoFile(path, *mk == MemoKind::Fpt ? ".fpt" : ".dbt");
+    if (d.hasMemoFields || fileExists(d.memoPath)) {
+      d.memo = std::make_unique<MemoFile>();
+      try {
+        d.memo->open(d.memoPath, *mk, d.readOnly);
+        d.memo->setShared(!d.exclusive);
+      } catch (const EngineError& e) {
+        d.memoError = e.text();
+        d.memo.reset();
+      }
+    }
+  }
+  if (!d.hasMemoFields && !d.memo) d.memoPath.clear();
+  d.cur.assign(d.recLen, ' ');
+  return t;
+}
+
+void Table::close() {
+  if (d->fd < 0) return;
+  std::exception_ptr err;
+  try {
+    if (!d->readOnly) {
+      d->appending = false;
+      d->modified = false;
+      d->flushPending();
+      if (d->headerDirty) d->writeHeader();
+      if (d->appended && d->exclusive) {
+        // Nothing may follow the end-of-file byte.
+        uint64_t end = uint64_t(d->hdrLen) + uint64_t(d->count) * d->recLen + 1;
+        if (io::fileSize(d->fd, d->path) > end) {
+          if (::ftruncate(d->fd, off_t(end)) != 0) io::throwIo("Не могу усечь файл", d->path);
+        }
+      }
+    }
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (d->memo) d->memo->close();
+  ::close(d->fd);
+  d->fd = -1;
+  d->recno = 0;
+  if (err) std::rethrow_exception(err);
+}
+
+bool Table::isOpen() const { return d->fd >= 0; }
+const std::string& Table::path() const { return d->path; }
+const std::string& Table::memoPath() const { return d->memoPath; }
+bool Table::hasMemoFile() const { return d->memo && d->memo->isOpen(); }
+uint32_t Table::memoBlockSize() const { return d->memo ? d->memo->blockSize() : 0; }
+const TableHeader& Table::header() const { return d->hdr; }
+TableKind Table::kind() const { return d->kind; }
+CharType Table::charType() const { return d->charType; }
+void Table::setCharType(CharType ct) { d->charType = ct; }
+bool Table::isExclusive() const { return d->exclusive; }
+bool Table::isReadOnly() const { return d->readOnly; }
+const FieldList& Table::fields() const { return d->fields; }
+
+std::vector<size_t> Table::visibleFields() const {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < d->fields.size(); ++i)
+    if (!d->fields[i].isSystem() && d->fields[i].type != '0') out.push_back(i);
+  return out;
+}
+
+int Table::fieldIndex(ByteView name) const {
+  std::string_view n = name;
+  while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+  for (size_t i = 0; i < d->fields.size(); ++i)
+    if (sameName(d->fields[i].name, n)) return int(i);
+  return -1;
+}
+
+size_t Table::fieldIndexOrThrow(ByteView name) const {
+  int i = fieldIndex(name);
+  if (i < 0) throw EngineError(ErrNoField, "Нет поля с именем " + std::string(name));
+  return size_t(i);
+}
+
+int Table::fieldType(size_t i) const {
+  d->checkField(i);
+  return fieldTypeCode(d->fields[i], d->kind);
+}
+
+uint32_t Table::recordCount() const { return d->count; }
+uint32_t Table::recordLength() const { return d->recLen; }
+
+void Table::refresh() {
+  d->checkOpen();
+  d->cacheN = 0;
+  if (d->exclusive || !d->pending.empty()) return;
+  uint8_t h[8];
+  if (io::preadFull(d->fd, h, 8, 0) != 8) return;
+  uint32_t n = io::le32(h + 4);
+  uint64_t size = io::fileSize(d->fd, d->path);
+  if (uint64_t(d->hdrLen) + uint64_t(n) * d->recLen <= size) d->count = d->diskCount = n;
+}
+
+void Table::goTo(uint32_t recno) {
+  d->checkOpen();
+  if ((recno < 1 || recno > d->count) && !d->exclusive) refresh();
+  if (recno < 1 || recno > d->count)
+    throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(recno) + " (всего записей " +
+                                     std::to_string(d->count) + ")");
+  d->readRaw(recno, d->cur.data());
+  d->recno = recno;
+  d->appending = false;
+  d->modified = false;
+}
+
+uint32_t Table::recordNumber() const { return d->appending ? d->count + 1 : d->recno; }
+const uint8_t* Table::recordBuffer() const { return d->cur.data(); }
+ByteString Table::memoValue(size_t i) const { return d->readMemo(d->cur.data(), i); }
+
+ByteString Table::blankRecord() const {
+  ByteString b(d->recLen, ' ');
+  auto* p = reinterpret_cast<uint8_t*>(b.data());
+  for (size_t i = 0; i < d->fields.size(); ++i) detail::encodeBlank(d->fields, p, i);
+  int nf = detail::nullFlagsIndex(d->fields);
+  if (nf >= 0) {
+    const FieldDef& f = d->fields[size_t(nf)];
+    std::memset(p + f.offset, 0, f.length);
+    for (const FieldDef& g : d->fields) {
+      detail::setBit(d->fields, p, g.varLengthBit, true);
+      detail::setBit(d->fields, p, g.nullBit, true);
+    }
+  }
+  return b;
+}
+
+void Table::readRecord(uint32_t recno, uint8_t* buffer) const {
+  d->checkOpen();
+  if (recno < 1 || recno > d->count)
+    throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(recno) + " (всего записей " +
+                                     std::to_string(d->count) + ")");
+  d->readRaw(recno, buffer);
+}
+
+void Table::writeRecord(uint32_t recno, const uint8_t* buffer) {
+  d->write(recno, buffer);
+  if (recno == d->recno && !d->appending) {
+    std::memcpy(d->cur.data(), buffer, d->recLen);
+    d->modified = false;
+  }
+}
+
+uint32_t Table::appendRecord(const uint8_t* buffer) { return d->append(buffer, nullptr); }
+
+void Table::setDeleted(uint32_t recno, bool deleted) {
+  std::vector<uint8_t> b(d->recLen);
+  readRecord(recno, b.data());
+  uint8_t flag = deleted ? '*' : ' ';
+  if (b[0] == flag) return;
+  b[0] = flag;
+  writeRecord(recno, b.data());
+}
+
+bool Table::isDeletedRecord(uint32_t recno) const {
+  std::vector<uint8_t> b(d->recLen);
+  readRecord(recno, b.data());
+  return b[0] == '*';
+}
+
+void Table::appendBlank() {
+  d->checkWritable();
+  ByteString b = blankRecord();
+  std::memcpy(d->cur.data(), b.data(), d->recLen);
+  d->appending = true;
+  d->modified = true;
+}
+
+bool Table::isAppending() const { return d->appending; }
+bool Table::isModified() const { return d->modified; }
+
+void Table::post() {
+  d->checkOpen();
+  if (d->appending) {
+    uint32_t r = d->append(d->cur.data(), d->cur.data());
+    d->appending = false;
+    d->recno = r;
+  } else if (d->modified && d->recno != 0) {
+    d->write(d->recno, d->cur.data());
+  }
+  d->modified = false;
+}
+
+void Table::cancel() {
+  d->checkOpen();
+  bool wasAppending = d->appending;
+  d->appending = false;
+  d->modified = false;
+  if (d->recno != 0 && d->recno <= d->count)
+    d->readRaw(d->recno, d->cur.data());
+  else if (wasAppending)
+    d->recno = 0;
+}
+
+void Table::deleteCurrent() {
+  d->ensureCurrent();
+  d->checkWritable();
+  d->cur[0] = '*';
+  d->modified = true;
+  post();
+}
+
+void Table::recallCurrent() {
+  d->ensureCurrent();
+  d->checkWritable();
+  d->cur[0] = ' ';
+  d->modified = true;
+  post();
+}
+
+ByteString Table::getString(size_t i) const { d->checkField(i); return fieldText(*this, i); }
+double Table::getDouble(size_t i) const { d->checkField(i); return fieldDouble(*this, i); }
+int64_t Table::getInt(size_t i) const { d->checkField(i); return fieldInt(*this, i); }
+int32_t Table::getDate(size_t i) const { d->checkField(i); return fieldDate(*this, i); }
+bool Table::getBool(size_t i) const { d->checkField(i); return fieldBool(*this, i); }
+bool Table::isNull(size_t i) const { d->checkField(i); return fieldIsNull(*this, i); }
+bool Table::isBlank(size_t i) const { d->checkField(i); return fieldIsBlank(*this, i); }
+ByteString Table::getMemo(size_t i) const { d->checkField(i); return d->readMemo(d->cur.data(), i); }
+
+#define ORV_EDIT(call)       \
+  d->ensureCurrent();        \
+  d->checkWritable();        \
+  d->checkField(i);          \
+  call;                      \
+  d->modified = true
+
+void Table::setString(size_t i, ByteView v) {
+  if (i < d->fields.size() && d->fields[i].isMemo()) {
+    setMemo(i, v);
+    return;
+  }
+  ORV_EDIT(detail::encodeString(d->fields, d->cur.data(), i, v));
+}
+void Table::setDouble(size_t i, double v) { ORV_EDIT(detail::encodeDouble(d->fields, d->cur.data(), i, v)); }
+void Table::setInt(size_t i, int64_t v) { ORV_EDIT(detail::encodeInt(d->fields, d->cur.data(), i, v)); }
+void Table::setDate(size_t i, int32_t jd) { ORV_EDIT(detail::encodeDate(d->fields, d->cur.data(), i, jd)); }
+void Table::setDate(size_t i, int y, int m, int dd) {
+  int32_t jd = julianDay(y, m, dd);
+  if (jd == 0 && !(y == 0 && m == 0 && dd == 0))
+    throw EngineError(ErrFieldValue, "Неверная дата " + std::to_string(dd) + "." + std::to_string(m) + "." +
+                                         std::to_string(y));
+  setDate(i, jd);
+}
+void Table::setDateTime(size_t i, int32_t jd, int32_t ms) {
+  ORV_EDIT(detail::encodeDateTime(d->fields, d->cur.data(), i, jd, ms));
+}
+void Table::setBool(size_t i, bool v) { ORV_EDIT(detail::encodeBool(d->fields, d->cur.data(), i, v)); }
+void Table::setNull(size_t i) { ORV_EDIT(detail::encodeNull(d->fields, d->cur.data(), i)); }
+void Table::setBlank(size_t i) { ORV_EDIT(detail::encodeBlank(d->fields, d->cur.data(), i)); }
+void Table::setMemo(size_t i, ByteView v) { ORV_EDIT(d->putMemo(d->cur.data(), i, v)); }
+#undef ORV_EDIT
+
+#define ORV_PUT(call)   \
+  d->checkOpen();       \
+  d->checkField(i);     \
+  call
+
+void Table::putString(uint8_t* b, size_t i, ByteView v) {
+  if (i < d->fields.size() && d->fields[i].isMemo()) {
+    putMemo(b, i, v);
+    return;
+  }
+  ORV_PUT(detail::encodeString(d->fields, b, i, v));
+}
+void Table::putDouble(uint8_t* b, size_t i, double v) { ORV_PUT(detail::encodeDouble(d->fields, b, i, v)); }
+void Table::putInt(uint8_t* b, size_t i, int64_t v) { ORV_PUT(detail::encodeInt(d->fields, b, i, v)); }
+void Table::putDate(uint8_t* b, size_t i, int32_t jd) { ORV_PUT(detail::encodeDate(d->fields, b, i, jd)); }
+void Table::putDateTime(uint8_t* b, size_t i, int32_t jd, int32_t ms) {
+  ORV_PUT(detail::encodeDateTime(d->fields, b, i, jd, ms));
+}
+void Table::putBool(uint8_t* b, size_t i, bool v) { ORV_PUT(detail::encodeBool(d->fields, b, i, v)); }
+void Table::putNull(uint8_t* b, size_t i) { ORV_PUT(detail::encodeNull(d->fields, b, i)); }
+void Table::putBlank(uint8_t* b, size_t i) { ORV_PUT(detail::encodeBlank(d->fields, b, i)); }
+void Table::putMemo(uint8_t* b, size_t i, ByteView v) { d->putMemo(b, i, v); }
+#undef ORV_PUT
+
+ByteString Table::readMemo(const uint8_t* buffer, size_t i) const {
+  d->checkField(i);
+  return d->readMemo(buffer, i);
+}
+
+void Table::addObserver(RecordObserver* o) {
+  if (o && std::find(d->observers.begin(), d->observers.end(), o) == d->observers.end()) d->observers.push_back(o);
+}
+void Table::removeObserver(RecordObserver* o) {
+  d->observers.erase(std::remove(d->observers.begin(), d->observers.end(), o), d->observers.end());
+}
+void Table::notifyRewritten() {
+  for (RecordObserver* o : std::vector<RecordObserver*>(d->observers)) o->tableRewritten();
+}
+
+void Table::flush() {
+  d->checkOpen();
+  if (d->readOnly) return;
+  d->flushPending();
+  if (d->headerDirty) d->writeHeader();
+  io::syncFile(d->fd, d->path);
+  if (d->memo) d->memo->flush();
+}
+
+}  // namespace dbf
