@@ -1,0 +1,881 @@
+#include "engine/cdx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/error.h"
+
+namespace dbf::cdx {
+
+using namespace ixstore;
+using ix::KeyBatch;
+using ix::Match;
+
+namespace {
+
+constexpr size_t kMaxDepth = 48;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+enum : uint16_t { AttrInterior = 0, AttrRoot = 1, AttrLeaf = 2 };
+
+ByteString cString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n]) ++n;
+  return ByteString(reinterpret_cast<const char*>(p), n);
+}
+
+int bitsOf(unsigned v) {
+  int b = 0;
+  while (v) {
+    ++b;
+    v >>= 1;
+  }
+  return b;
+}
+
+// Widths of a leaf's packed entries.
+struct Widths {
+  int e = 3, rb = 14, db = 5, tb = 5;
+  uint32_t recMask() const { return rb >= 32 ? 0xFFFFFFFFu : ((1u << rb) - 1); }
+};
+
+Widths widthsFor(int keyLength, uint32_t maxRec) {
+  Widths w;
+  int b = bitsOf(unsigned(keyLength));
+  w.db = w.tb = b;
+  w.e = b <= 8 ? 3 : b <= 12 ? 4 : 5;
+  w.rb = 8 * w.e - 2 * b;
+  while (w.rb < 32 && maxRec > w.recMask()) {
+    w.e += 1;
+    w.rb += 8;
+  }
+  return w;
+}
+
+size_t trailing(const char* k, size_t len, char pad) {
+  size_t t = 0;
+  while (t < len && k[len - 1 - t] == pad) ++t;
+  return t;
+}
+
+size_t common(const char* a, const char* b, size_t len) {
+  size_t d = 0;
+  while (d < len && a[d] == b[d]) ++d;
+  return d;
+}
+
+// Bytes a run of keys needs in a leaf with widths w.
+size_t leafBytes(const KeyBatch& k, size_t from, size_t count, char pad, const Widths& w) {
+  const size_t kl = k.keyLength;
+  size_t total = 24 + count * size_t(w.e);
+  for (size_t i = 0; i < count; ++i) {
+    const char* cur = k.keys.data() + (from + i) * kl;
+    size_t trl = trailing(cur, kl, pad);
+    size_t dup = i ? std::min(common(cur - kl, cur, kl), kl - trl) : 0;
+    total += kl - dup - trl;
+  }
+  return total;
+}
+
+void encodeLeaf(uint8_t* b, const KeyBatch& k, size_t from, size_t count, char pad, uint16_t attr, uint32_t left,
+                uint32_t right) {
+  const size_t kl = k.keyLength;
+  uint32_t maxRec = 0;
+  for (size_t i = 0; i < count; ++i) maxRec = std::max(maxRec, k.recs[from + i]);
+  Widths w = widthsFor(int(kl), maxRec);
+  std::memset(b, 0, kNode);
+  putLe16(b, attr);
+  putLe16(b + 2, uint16_t(count));
+  putLe32(b + 4, left);
+  putLe32(b + 8, right);
+  putLe32(b + 14, w.recMask());
+  b[18] = uint8_t((1u << w.db) - 1);
+  b[19] = uint8_t((1u << w.tb) - 1);
+  b[20] = uint8_t(w.rb);
+  b[21] = uint8_t(w.db);
+  b[22] = uint8_t(w.tb);
+  b[23] = uint8_t(w.e);
+  size_t pos = kNode;
+  for (size_t i = 0; i < count; ++i) {
+    const char* cur = k.keys.data() + (from + i) * kl;
+    size_t trl = trailing(cur, kl, pad);
+    size_t dup = i ? std::min(common(cur - kl, cur, kl), kl - trl) : 0;
+    size_t fresh = kl - dup - trl;
+    pos -= fresh;
+    std::memcpy(b + pos, cur + dup, fresh);
+    uint64_t v = uint64_t(k.recs[from + i]) | (uint64_t(dup) << w.rb) | (uint64_t(trl) << (w.rb + w.db));
+    for (int j = 0; j < w.e; ++j) b[24 + i * size_t(w.e) + size_t(j)] = uint8_t(v >> (8 * j));
+  }
+  putLe16(b + 12, uint16_t(pos - (24 + count * size_t(w.e))));
+}
+
+struct Sep {
+  ByteString key;
+  uint32_t rec;
+  uint32_t child;
+};
+
+void encodeInterior(uint8_t* b, const std::vector<Sep>& e, size_t keyLength, uint16_t attr, uint32_t left,
+                    uint32_t right) {
+  std::memset(b, 0, kNode);
+  putLe16(b, attr);
+  putLe16(b + 2, uint16_t(e.size()));
+  putLe32(b + 4, left);
+  putLe32(b + 8, right);
+  uint8_t* p = b + 12;
+  for (const auto& s : e) {
+    std::memcpy(p, s.key.data(), keyLength);
+    putBe32(p + keyLength, s.rec);
+    putBe32(p + keyLength + 4, s.child);
+    p += keyLength + 8;
+  }
+}
+
+size_t interiorCapacity(size_t keyLength) { return (kNode - 12) / (keyLength + 8); }
+
+class CdxTree : public ix::Tree {
+ public:
+  CdxTree(PageStore& store, uint32_t headerOffset, const TagHeader& h, char pad, std::string path)
+      : store_(store), hdr_(headerOffset), root_(h.root), kl_(h.keyLength), pad_(pad), path_(std::move(path)) {
+    leaf_.keyLength = kl_;
+  }
+
+  int keyLength() const override { return int(kl_); }
+  bool ascendingOnDisk() const override { return true; }
+
+  bool first() override {
+    reset();
+    return descend(root_, true);
+  }
+  bool last() override {
+    reset();
+    return descend(root_, false);
+  }
+  bool next() override {
+    if (!valid_) return false;
+    if (++idx_ < leaf_.size()) return true;
+    return stepLeaf(true);
+  }
+  bool prior() override {
+    if (!valid_) return false;
+    if (idx_ > 0) {
+      --idx_;
+      return true;
+    }
+    return stepLeaf(false);
+  }
+  bool lowerBound(ByteView t, uint32_t rec, Match how) override {
+    reset();
+    uint32_t off = root_;
+    for (;;) {
+      const uint8_t* b = node(off);
+      if (le16(b) & AttrLeaf) {
+        loadLeaf(off);
+        size_t lo = 0, hi = leaf_.size();
+        while (lo < hi) {
+          size_t mid = (lo + hi) / 2;
+          int c = compare(reinterpret_cast<const uint8_t*>(leaf_.keys.data() + mid * kl_), leaf_.recs[mid], t, rec, how);
+          if (how == Match::PrefixAfter ? c <= 0 : c < 0) lo = mid + 1;
+          else hi = mid;
+        }
+        idx_ = lo;
+        valid_ = true;
+        if (idx_ < leaf_.size()) return true;
+        return stepLeaf(true);
+      }
+      pushInterior(off);
+      auto& top = stack_.back();
+      int lo = 0, hi = top.n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        const uint8_t* e = top.b + 12 + size_t(mid) * (kl_ + 8);
+        int c = compare(e, be32(e + kl_), t, rec, how);
+        if (how == Match::PrefixAfter ? c <= 0 : c < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      if (lo == top.n) lo = top.n - 1;
+      top.i = lo;
+      off = top.child(lo, kl_);
+    }
+  }
+  bool valid() const override { return valid_; }
+  void invalidate() override { reset(); }
+  uint32_t rec() const override { return valid_ ? leaf_.recs[idx_] : 0; }
+  ByteString key() const override { return valid_ ? ByteString(leaf_.key(idx_)) : ByteString(); }
+
+  void insert(ByteView key, uint32_t rec) override {
+    ByteString k(key.substr(0, kl_));
+    k.resize(kl_, pad_);
+    std::vector<Step> path;
+    uint32_t off = findLeaf(k, rec, path);
+    KeyBatch lf = decodeLeafAt(off);
+    size_t pos = 0;
+    while (pos < lf.size() && compareEntry(lf.key(pos), lf.recs[pos], k, rec) < 0) ++pos;
+    lf.keys.insert(pos * kl_, k);
+    lf.recs.insert(lf.recs.begin() + long(pos), rec);
+    reset();
+    storeLeaf(path, off, lf);
+  }
+
+  bool remove(ByteView key, uint32_t rec) override {
+    ByteString k(key.substr(0, kl_));
+    k.resize(kl_, pad_);
+    std::vector<Step> path;
+    uint32_t off = findLeaf(k, rec, path);
+    KeyBatch lf = decodeLeafAt(off);
+    size_t pos = 0;
+    while (pos < lf.size() && !(lf.recs[pos] == rec && lf.key(pos) == ByteView(k))) ++pos;
+    reset();
+    if (pos == lf.size()) {
+      // Not where the order puts it: another writer's duplicates, or a tree
+      // whose separators are off. Look through the leaves for the entry.
+      if (!scanFor(k, rec, path, off)) return false;
+      lf = decodeLeafAt(off);
+      pos = 0;
+      while (pos < lf.size() && !(lf.recs[pos] == rec && lf.key(pos) == ByteView(k))) ++pos;
+      if (pos == lf.size()) return false;
+    }
+    lf.keys.erase(pos * kl_, kl_);
+    lf.recs.erase(lf.recs.begin() + long(pos));
+    storeLeaf(path, off, lf);
+    return true;
+  }
+
+  std::string check(const std::function<void(ByteView, uint32_t)>& visit) override {
+    std::unordered_set<uint32_t> seen;
+    std::string fault;
+    int leafDepth = -1;
+    ByteString prevKey;
+    uint32_t prevRec = 0;
+    bool havePrev = false;
+    std::vector<uint32_t> lastAtDepth(kMaxDepth + 2, kNone);
+    // Returns the last (key, rec) of the subtree.
+    std::function<bool(uint32_t, int, uint32_t, ByteString&, uint32_t&)> walk =
+        [&](uint32_t off, int depth, uint32_t expectLeft, ByteString& lastKey, uint32_t& lastRec) -> bool {
+      if (depth > int(kMaxDepth)) {
+        fault = "слишком глубокое дерево";
+        return false;
+      }
+      if (!seen.insert(off).second) {
+        fault = "узел " + std::to_string(off) + " встречается дважды";
+        return false;
+      }
+      const uint8_t* b = node(off);
+      uint16_t attr = le16(b);
+      uint32_t left = le32(b + 4);
+      bool isRoot = depth == 0;
+      if (bool(attr & AttrRoot) != isRoot) {
+        fault = "неверный признак корня в узле " + std::to_string(off);
+        return false;
+      }
+      if (left != expectLeft) {
+        fault = "неверная ссылка на левого соседа в узле " + std::to_string(off);
+        return false;
+      }
+      if (lastAtDepth[size_t(depth)] != kNone) {
+        const uint8_t* pb = node(lastAtDepth[size_t(depth)]);
+        if (le32(pb + 8) != off) {
+          fault = "неверная ссылка на правого соседа в узле " + std::to_string(lastAtDepth[size_t(depth)]);
+          return false;
+        }
+      }
+      lastAtDepth[size_t(depth)] = off;
+      if (attr & AttrLeaf) {
+        if (leafDepth < 0) leafDepth = depth;
+        else if (leafDepth != depth) {
+          fault = "листья на разной глубине";
+          return false;
+        }
+        KeyBatch lf = decodeLeafAt(off);
+        if (lf.size() == 0 && !isRoot) {
+          fault = "пустой лист " + std::to_string(off);
+          return false;
+        }
+        for (size_t i = 0; i < lf.size(); ++i) {
+          if (havePrev && compareEntry(prevKey, prevRec, lf.key(i), lf.recs[i]) > 0) {
+            fault = "нарушен порядок ключей в листе " + std::to_string(off);
+            return false;
+          }
+          prevKey.assign(lf.key(i));
+          prevRec = lf.recs[i];
+          havePrev = true;
+          visit(lf.key(i), lf.recs[i]);
+        }
+        if (lf.size()) {
+          lastKey.assign(lf.key(lf.size() - 1));
+          lastRec = lf.recs.back();
+        }
+        return true;
+      }
+      std::vector<Sep> e = decodeInterior(off);
+      if (e.empty()) {
+        fault = "пустой внутренний узел " + std::to_string(off);
+        return false;
+      }
+      uint32_t expect = depth + 1 < int(lastAtDepth.size()) ? lastAtDepth[size_t(depth + 1)] : kNone;
+      for (const auto& s : e) {
+        ByteString lk;
+        uint32_t lr = 0;
+        if (!walk(s.child, depth + 1, expect, lk, lr)) return false;
+        expect = s.child;
+        if (lk != s.key || lr != s.rec) {
+          fault = "ключ внутреннего узла " + std::to_string(off) + " не равен последнему ключу потомка";
+          return false;
+        }
+      }
+      lastKey = e.back().key;
+      lastRec = e.back().rec;
+      return true;
+    };
+    ByteString lk;
+    uint32_t lr = 0;
+    walk(root_, 0, kNone, lk, lr);
+    if (fault.empty()) {
+      for (size_t d = 0; d < lastAtDepth.size(); ++d) {
+        if (lastAtDepth[d] == kNone) continue;
+        if (le32(node(lastAtDepth[d]) + 8) != kNone) {
+          fault = "у последнего узла уровня есть правый сосед";
+          break;
+        }
+      }
+    }
+    return fault;
+  }
+
+ private:
+  struct Level {
+    uint8_t b[kNode];
+    uint32_t off;
+    int n;
+    int i;
+    uint32_t child(int i, size_t kl) const { return be32(b + 12 + size_t(i) * (kl + 8) + kl + 4); }
+  };
+  struct Step {
+    uint32_t off;
+    int i;
+  };
+
+  void reset() {
+    valid_ = false;
+    stack_.clear();
+  }
+
+  int compare(const uint8_t* key, uint32_t rec, ByteView t, uint32_t trec, Match how) const {
+    size_t len = how == Match::Exact ? kl_ : std::min<size_t>(t.size(), kl_);
+    int c = len ? std::memcmp(key, t.data(), len) : 0;
+    c = c < 0 ? -1 : c > 0 ? 1 : 0;
+    if (c == 0 && t.size() > kl_) c = -1;
+    if (c != 0 || how != Match::Exact) return c;
+    return rec < trec ? -1 : rec > trec ? 1 : 0;
+  }
+  int compareEntry(ByteView a, uint32_t ra, ByteView b, uint32_t rb) const {
+    int c = ix::compareKeys(a, b);
+    if (c) return c;
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+  }
+
+  const uint8_t* node(uint32_t off) {
+    if (off % kNode != 0 || off < kNode || uint64_t(off) + kNode > store_.size()) damaged(path_);
+    return store_.read(off, kNode);
+  }
+
+  void pushInterior(uint32_t off) {
+    if (stack_.size() >= kMaxDepth) damaged(path_);
+    stack_.emplace_back();
+    auto& l = stack_.back();
+    std::memcpy(l.b, node(off), kNode);
+    l.off = off;
+    l.n = le16(l.b + 2);
+    l.i = 0;
+    if (l.n == 0 || 12 + size_t(l.n) * (kl_ + 8) > kNode) damaged(path_);
+  }
+
+  void loadLeaf(uint32_t off) {
+    if (leafOff_ == off && leafStamp_ == stamp_) return;
+    decodeLeaf(node(off), leaf_);
+    leafOff_ = off;
+    leafStamp_ = stamp_;
+  }
+
+  KeyBatch decodeLeafAt(uint32_t off) {
+    KeyBatch k;
+    k.keyLength = kl_;
+    decodeLeaf(node(off), k);
+    return k;
+  }
+
+  void decodeLeaf(const uint8_t* b, KeyBatch& out) {
+    if (!(le16(b) & AttrLeaf)) damaged(path_);
+    size_t n = le16(b + 2);
+    uint32_t recMask = le32(b + 14);
+    unsigned dupMask = b[18], trlMask = b[19];
+    int rb = b[20], db = b[21], e = b[23];
+    if (e < 1 || e > 8 || rb > 32 || rb + db > 64 || 24 + n * size_t(e) > kNode) damaged(path_);
+    out.keys.assign(n * kl_, pad_);
+    out.recs.resize(n);
+    size_t pos = kNode;
+    const size_t floor = 24 + n * size_t(e);
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t v = 0;
+      for (int j = e - 1; j >= 0; --j) v = (v << 8) | b[24 + i * size_t(e) + size_t(j)];
+      uint32_t rec = uint32_t(v & recMask);
+      size_t dup = i ? size_t((v >> rb) & dupMask) : 0;
+      size_t trl = size_t((v >> (rb + db)) & trlMask);
+      if (dup + trl > kl_) damaged(path_);
+      size_t fresh = kl_ - dup - trl;
+      if (pos < floor + fresh) damaged(path_);
+      pos -= fresh;
+      char* k = out.keys.data() + i * kl_;
+      if (dup) std::memcpy(k, k - kl_, dup);
+      std::memcpy(k + dup, b + pos, fresh);
+      out.recs[i] = rec;
+    }
+  }
+
+  std::vector<Sep> decodeInterior(uint32_t off) {
+    const uint8_t* b = node(off);
+    size_t n = le16(b + 2);
+    if (12 + n * (kl_ + 8) > kNode) damaged(path_);
+    std::vector<Sep> e(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = b + 12 + i * (kl_ + 8);
+      e[i].key.assign(reinterpret_cast<const char*>(p), kl_);
+      e[i].rec = be32(p + kl_);
+      e[i].child = be32(p + kl_ + 4);
+    }
+    return e;
+  }
+
+  // Walks down to the first leaf of a subtree (or the last) and sets the
+  // position there, moving on past empty leaves.
+  bool descend(uint32_t off, bool leftmost) {
+    for (;;) {
+      const uint8_t* b = node(off);
+      if (le16(b) & AttrLeaf) {
+        loadLeaf(off);
+        if (leaf_.size() == 0) {
+          valid_ = true;
+          idx_ = 0;
+          return stepLeaf(leftmost);
+        }
+        idx_ = leftmost ? 0 : leaf_.size() - 1;
+        valid_ = true;
+        return true;
+      }
+      pushInterior(off);
+      auto& top = stack_.back();
+      top.i = leftmost ? 0 : top.n - 1;
+      off = top.child(top.i, kl_);
+    }
+  }
+
+  bool stepLeaf(bool forward) {
+    while (!stack_.empty()) {
+      auto& top = stack_.back();
+      int ni = forward ? top.i + 1 : top.i - 1;
+      if (ni >= 0 && ni < top.n) {
+        top.i = ni;
+        return descend(top.child(ni, kl_), forward);
+      }
+      stack_.pop_back();
+    }
+    valid_ = false;
+    return false;
+  }
+
+  uint32_t findLeaf(const ByteString& k, uint32_t rec, std::vector<Step>& path) {
+    uint32_t off = root_;
+    for (;;) {
+      if (path.size() > kMaxDepth) damaged(path_);
+      const uint8_t* b = node(off);
+      if (le16(b) & AttrLeaf) return off;
+      size_t n = le16(b + 2);
+      if (n == 0 || 12 + n * (kl_ + 8) > kNode) damaged(path_);
+      size_t lo = 0, hi = n;
+      while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        const uint8_t* e = b + 12 + mid * (kl_ + 8);
+        if (compare(e, be32(e + kl_), k, rec, Match::Exact) < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      if (lo == n) lo = n - 1;
+      path.push_back({off, int(lo)});
+      off = be32(b + 12 + lo * (kl_ + 8) + kl_ + 4);
+    }
+  }
+
+  // Finds the leaf holding (k, rec) by walking the equal keys; fills path.
+  bool scanFor(const ByteString& k, uint32_t rec, std::vector<Step>& path, uint32_t& leafOff) {
+    size_t guard = 0;
+    for (bool ok = lowerBound(k, 0, Match::Prefix); ok && key() == k; ok = next()) {
+      if (this->rec() == rec) {
+        path.clear();
+        for (auto& l : stack_) path.push_back({l.off, l.i});
+        leafOff = leafOff_;
+        reset();
+        return true;
+      }
+      if (++guard > 100000000) damaged(path_);
+    }
+    reset();
+    return false;
+  }
+
+  uint16_t attrOf(uint32_t off, bool leaf) const { return uint16_t((leaf ? AttrLeaf : AttrInterior) | (off == root_ ? AttrRoot : 0)); }
+
+  uint32_t freeHeadPos() const { return 4; }
+
+  uint32_t allocNode() {
+    uint32_t head = le32(store_.read(freeHeadPos(), 4));
+    if (head != 0 && head != kNone && head % kNode == 0 && uint64_t(head) + kNode <= store_.size() && head >= kHeader) {
+      uint32_t nextFree = le32(store_.read(head, 4));
+      if (nextFree == head || (nextFree != 0 && nextFree != kNone && (nextFree % kNode != 0 || uint64_t(nextFree) + kNode > store_.size())))
+        nextFree = 0;
+      uint8_t b[4];
+      putLe32(b, nextFree);
+      store_.write(freeHeadPos(), b, 4);
+      return head;
+    }
+    uint64_t end = (store_.size() + kNode - 1) / kNode * kNode;
+    if (end > 0xFFFFF000ULL) throw EngineError(ErrIndex, "Индексный файл слишком велик: «" + path_ + "»");
+    uint8_t zero[kNode] = {};
+    store_.write(end, zero, kNode);
+    return uint32_t(end);
+  }
+
+  void freeNode(uint32_t off) {
+    uint32_t head = le32(store_.read(freeHeadPos(), 4));
+    if (head == kNone) head = 0;
+    uint8_t b[kNode] = {};
+    putLe32(b, head);
+    store_.write(off, b, kNode);
+    uint8_t h[4];
+    putLe32(h, off);
+    store_.write(freeHeadPos(), h, 4);
+  }
+
+  void patch32(uint32_t at, uint32_t v) {
+    uint8_t b[4];
+    putLe32(b, v);
+    store_.write(at, b, 4);
+  }
+
+  void setRoot(uint32_t off) {
+    root_ = off;
+    patch32(hdr_, off);
+  }
+
+  // Writes keys as one leaf at off, or as several when they do not fit, and
+  // tells the parent.
+  void storeLeaf(std::vector<Step>& path, uint32_t off, const KeyBatch& lf) {
+    ++stamp_;
+    const uint8_t* b = node(off);
+    uint32_t left = le32(b + 4), right = le32(b + 8);
+    const size_t n = lf.size();
+    if (n == 0 && off != root_) {
+      unlink(left, right);
+      freeNode(off);
+      replaceInParent(path, int(path.size()), {});
+      return;
+    }
+    uint32_t maxRec = 0;
+    for (auto r : lf.recs) maxRec = std::max(maxRec, r);
+    Widths w = widthsFor(int(kl_), maxRec);
+    uint8_t out[kNode];
+    if (leafBytes(lf, 0, n, pad_, w) <= kNode) {
+      encodeLeaf(out, lf, 0, n, pad_, attrOf(off, true), left, right);
+      store_.write(off, out, kNode);
+      if (n) replaceInParent(path, int(path.size()), {{ByteString(lf.key(n - 1)), lf.recs[n - 1], off}});
+      return;
+    }
+    // Split in two, as near the middle as both halves fit.
+    size_t cut = 0;
+    for (size_t d = 0; d <= n / 2 && !cut; ++d) {
+      for (size_t c : {n / 2 + d, n / 2 - d}) {
+        if (c == 0 || c >= n) continue;
+        if (leafBytes(lf, 0, c, pad_, w) <= kNode && leafBytes(lf, c, n - c, pad_, w) <= kNode) {
+          cut = c;
+          break;
+        }
+      }
+    }
+    if (!cut) throw EngineError(ErrInternal, "Не удалось разделить узел индекса");
+    uint32_t fresh = allocNode();
+    bool wasRoot = off == root_;
+    uint16_t attr = wasRoot ? uint16_t(AttrLeaf) : attrOf(off, true);
+    encodeLeaf(out, lf, 0, cut, pad_, attr, left, fresh);
+    store_.write(off, out, kNode);
+    encodeLeaf(out, lf, cut, n - cut, pad_, AttrLeaf, off, right);
+    store_.write(fresh, out, kNode);
+    if (right != kNone) patch32(right + 4, fresh);
+    replaceInParent(path, int(path.size()),
+                    {{ByteString(lf.key(cut - 1)), lf.recs[cut - 1], off}, {ByteString(lf.key(n - 1)), lf.recs[n - 1], fresh}});
+  }
+
+  void unlink(uint32_t left, uint32_t right) {
+    if (left != kNone) patch32(left + 8, right);
+    if (right != kNone) patch32(right + 4, left);
+  }
+
+  // The node at depth `level` (path[level-1] is its parent) now stands as
+  // `seps`: none when it was removed, one, or two after a split.
+  void replaceInParent(std::vector<Step>& path, int level, std::vector<Sep> seps) {
+    if (level == 0) {
+      if (seps.size() == 2) {
+        uint32_t fresh = allocNode();
+        uint32_t oldRoot = root_;
+        setRoot(fresh);
+        uint8_t out[kNode];
+        encodeInterior(out, seps, kl_, AttrRoot, kNone, kNone);
+        store_.write(fresh, out, kNode);
+        // The old root is an ordinary node now.
+        uint16_t attr = le16(node(oldRoot));
+        uint8_t a[2];
+        putLe16(a, uint16_t(attr & ~AttrRoot));
+        store_.write(oldRoot, a, 2);
+      }
+      return;
+    }
+    const uint32_t poff = path[size_t(level - 1)].off;
+    const int i = path[size_t(level - 1)].i;
+    std::vector<Sep> e = decodeInterior(poff);
+    if (i >= int(e.size())) damaged(path_);
+    const bool wasLast = i == int(e.size()) - 1;
+    if (seps.size() == 1 && e[size_t(i)].key == seps[0].key && e[size_t(i)].rec == seps[0].rec &&
+        e[size_t(i)].child == seps[0].child)
+      return;
+    e.erase(e.begin() + i);
+    e.insert(e.begin() + i, seps.begin(), seps.end());
+    const uint8_t* b = node(poff);
+    uint32_t left = le32(b + 4), right = le32(b + 8);
+    uint8_t out[kNode];
+    if (e.empty()) {
+      if (poff == root_) {
+        KeyBatch none;
+        none.keyLength = kl_;
+        encodeLeaf(out, none, 0, 0, pad_, AttrLeaf | AttrRoot, kNone, kNone);
+        store_.write(poff, out, kNode);
+        return;
+      }
+      unlink(left, right);
+      freeNode(poff);
+      replaceInParent(path, level - 1, {});
+      return;
+    }
+    const size_t cap = interiorCapacity(kl_);
+    if (e.size() <= cap) {
+      encodeInterior(out, e, kl_, attrOf(poff, false), left, right);
+      store_.write(poff, out, kNode);
+      if (wasLast || i + seps.size() >= e.size())
+        replaceInParent(path, level - 1, {{e.back().key, e.back().rec, poff}});
+      return;
+    }
+    size_t cut = e.size() / 2;
+    std::vector<Sep> a(e.begin(), e.begin() + long(cut)), c(e.begin() + long(cut), e.end());
+    uint32_t fresh = allocNode();
+    bool wasRoot = poff == root_;
+    encodeInterior(out, a, kl_, wasRoot ? uint16_t(AttrInterior) : attrOf(poff, false), left, fresh);
+    store_.write(poff, out, kNode);
+    encodeInterior(out, c, kl_, AttrInterior, poff, right);
+    store_.write(fresh, out, kNode);
+    if (right != kNone) patch32(right + 4, fresh);
+    replaceInParent(path, level - 1, {{a.back().key, a.back().rec, poff}, {c.back().key, c.back().rec, fresh}});
+  }
+
+  PageStore& store_;
+  uint32_t hdr_;
+  uint32_t root_;
+  size_t kl_;
+  char pad_;
+  std::string path_;
+
+  std::vector<Level> stack_;
+  KeyBatch leaf_;
+  uint32_t leafOff_ = kNone;
+  uint64_t stamp_ = 0, leafStamp_ = ~0ull;
+  size_t idx_ = 0;
+  bool valid_ = false;
+};
+
+// Bulk layout of one tree: full leaves left to right, then the levels above.
+// Node offsets are assigned from `next` on; returns the root offset.
+uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& out) {
+  const size_t n = k.size(), kl = k.keyLength;
+  uint32_t maxRec = 0;
+  for (auto r : k.recs) maxRec = std::max(maxRec, r);
+  Widths w = widthsFor(int(kl), maxRec);
+  struct Run {
+    size_t from, count;
+  };
+  std::vector<Run> runs;
+  size_t i = 0;
+  while (i < n) {
+    size_t used = 24, from = i;
+    while (i < n) {
+      const char* cur = k.keys.data() + i * kl;
+      size_t trl = trailing(cur, kl, pad);
+      size_t dup = i > from ? std::min(common(cur - kl, cur, kl), kl - trl) : 0;
+      size_t need = size_t(w.e) + kl - dup - trl;
+      if (used + need > kNode) break;
+      used += need;
+      ++i;
+    }
+    runs.push_back({from, i - from});
+  }
+  auto place = [&](const uint8_t* b) {
+    uint32_t off = next;
+    next += kNode;
+    if (out.size() < next) out.resize(next, '\0');
+    std::memcpy(out.data() + off, b, kNode);
+    return off;
+  };
+  uint8_t buf[kNode];
+  if (runs.size() <= 1) {
+    encodeLeaf(buf, k, 0, n, pad, AttrLeaf | AttrRoot, kNone, kNone);
+    return place(buf);
+  }
+  std::vector<Sep> level;
+  const uint32_t first = next;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    uint32_t off = first + uint32_t(r) * kNode;
+    uint32_t left = r ? off - kNode : kNone, right = r + 1 < runs.size() ? off + kNode : kNone;
+    encodeLeaf(buf, k, runs[r].from, runs[r].count, pad, AttrLeaf, left, right);
+    place(buf);
+    size_t last = runs[r].from + runs[r].count - 1;
+    level.push_back({ByteString(k.key(last)), k.recs[last], off});
+  }
+  const size_t cap = interiorCapacity(kl);
+  for (;;) {
+    size_t groups = (level.size() + cap - 1) / cap;
+    std::vector<Sep> up;
+    const uint32_t base = next;
+    for (size_t g = 0; g < groups; ++g) {
+      size_t from = level.size() * g / groups, to = level.size() * (g + 1) / groups;
+      std::vector<Sep> part(level.begin() + long(from), level.begin() + long(to));
+      uint32_t off = base + uint32_t(g) * kNode;
+      uint16_t attr = groups == 1 ? AttrRoot : AttrInterior;
+      encodeInterior(buf, part, kl, attr, g ? off - kNode : kNone, g + 1 < groups ? off + kNode : kNone);
+      place(buf);
+      up.push_back({part.back().key, part.back().rec, off});
+    }
+    if (groups == 1) return up[0].child;
+    level.swap(up);
+  }
+}
+
+}  // namespace
+
+TagHeader parseTagHeader(const uint8_t* b, uint64_t fileSize, const std::string& path) {
+  TagHeader h;
+  h.root = le32(b);
+  h.freeHead = le32(b + 4);
+  h.keyLength = le16(b + 12);
+  h.options = b[14];
+  h.signature = b[15];
+  if (h.keyLength == 0 || h.keyLength > 240 || !(h.options & OptCompact)) foreign(path);
+  uint16_t desc = le16(b + 502);
+  if (desc > 1) foreign(path);
+  h.descending = desc == 1;
+  const uint8_t* pool = b + 512;
+  uint16_t forPos = le16(b + 504), forLen = le16(b + 506), keyPos = le16(b + 508);
+  if (keyPos == 0 && forPos == 0) {
+    h.keyExpr = cString(pool, 512);
+    if (h.keyExpr.size() + 1 < 512) h.forExpr = cString(pool + h.keyExpr.size() + 1, 512 - h.keyExpr.size() - 1);
+  } else {
+    if (keyPos >= 512 || forPos >= 512) foreign(path);
+    h.keyExpr = cString(pool + keyPos, 512u - keyPos);
+    if (forLen > 1) h.forExpr = cString(pool + forPos, 512u - forPos);
+  }
+  if (!(h.options & OptDirectory) && (h.keyExpr.empty() || uint8_t(h.keyExpr[0]) < 0x20)) foreign(path);
+  if (h.root % kNode != 0 || h.root < kNode || uint64_t(h.root) + kNode > fileSize) damaged(path);
+  return h;
+}
+
+void encodeTagHeader(uint8_t* b, const TagHeader& h) {
+  std::memset(b, 0, kHeader);
+  putLe32(b, h.root);
+  putLe32(b + 4, h.freeHead);
+  putLe16(b + 12, h.keyLength);
+  uint8_t opt = h.options;
+  if (h.forExpr.empty()) opt &= uint8_t(~OptFor);
+  else opt |= OptFor;
+  b[14] = opt;
+  b[15] = h.signature;
+  putLe16(b + 502, h.descending ? 1 : 0);
+  size_t kl = std::min<size_t>(h.keyExpr.size(), 255), fl = std::min<size_t>(h.forExpr.size(), 510 - kl);
+  putLe16(b + 504, uint16_t(kl + 1));
+  putLe16(b + 506, uint16_t(fl + 1));
+  putLe16(b + 508, 0);
+  putLe16(b + 510, uint16_t(kl + 1));
+  std::memcpy(b + 512, h.keyExpr.data(), kl);
+  std::memcpy(b + 512 + kl + 1, h.forExpr.data(), fl);
+}
+
+std::unique_ptr<ix::Tree> openTree(PageStore& store, uint32_t headerOffset, const TagHeader& h, char pad,
+                                   const std::string& path) {
+  return std::make_unique<CdxTree>(store, headerOffset, h, pad, path);
+}
+
+std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
+  if (store.size() < kHeader + kNode) foreign(path);
+  TagHeader dh = parseTagHeader(store.read(0, kHeader), store.size(), path);
+  if (!(dh.options & OptCompound)) foreign(path);
+  if (dh.keyLength > 64) foreign(path);
+  CdxTree t(store, 0, dh, ' ', path);
+  std::vector<DirEntry> out;
+  size_t guard = 0;
+  for (bool ok = t.first(); ok; ok = t.next()) {
+    if (++guard > 100000) damaged(path);
+    ByteString k = t.key();
+    while (!k.empty() && (k.back() == ' ' || k.back() == '\0')) k.pop_back();
+    uint32_t off = t.rec();
+    if (off % kNode != 0 || off < kNode || uint64_t(off) + kHeader > store.size()) damaged(path);
+    out.push_back({k, off});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.headerOffset < b.headerOffset; });
+  return out;
+}
+
+ByteString buildCompound(const std::vector<TagBuild>& tags) {
+  std::string out(kHeader, '\0');
+  uint32_t next = kHeader;
+  KeyBatch dir;
+  dir.keyLength = 10;
+  for (const auto& t : tags) {
+    uint32_t hoff = next;
+    next += kHeader;
+    out.resize(next, '\0');
+    TagHeader h = t.header;
+    h.keyLength = uint16_t(t.keys->keyLength);
+    h.options = uint8_t((h.options | OptCompact | OptCompound) & ~OptDirectory);
+    h.freeHead = 0;
+    h.root = layoutTree(*t.keys, t.pad, next, out);
+    encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()) + hoff, h);
+    std::string name = t.name.substr(0, 10);
+    for (auto& c : name)
+      if (c >= 'a' && c <= 'z') c = char(c - 32);
+    dir.add(name, hoff);
+  }
+  dir.sort(false);
+  TagHeader dh;
+  dh.keyLength = 10;
+  dh.options = OptCompact | OptCompound | OptDirectory;
+  dh.root = layoutTree(dir, ' ', next, out);
+  encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()), dh);
+  return out;
+}
+
+ByteString buildCompactIdx(const TagBuild& t) {
+  std::string out(kHeader, '\0');
+  uint32_t next = kHeader;
+  TagHeader h = t.header;
+  h.keyLength = uint16_t(t.keys->keyLength);
+  h.options = uint8_t((h.options | OptCompact) & ~(OptCompound | OptDirectory));
+  h.freeHead = 0;
+  h.root = layoutTree(*t.keys, t.pad, next, out);
+  encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()), h);
+  return out;
+}
+
+}  // namespace dbf::cdx
