@@ -14,11 +14,13 @@
 // are changed, appended, deleted or recalled the owner calls refresh().
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/expr.h"
 #include "engine/order.h"
 #include "engine/record.h"
+#include "engine/table.h"
 
 namespace dbf {
 
@@ -32,6 +34,27 @@ class CursorSource {
   virtual const RecordSource& loadRecord(uint32_t recno) = 0;
   virtual const FieldList& fields() const = 0;
   virtual CharType charType() const = 0;
+};
+
+// The table driver as a cursor source. Reads go through readRecord, so the
+// table's current record and its edit buffer are left alone.
+class TableCursorSource : public CursorSource {
+ public:
+  explicit TableCursorSource(Table& table) : table_(table) {}
+  uint32_t recordCount() override { return table_.recordCount(); }
+  const RecordSource& loadRecord(uint32_t recno) override {
+    buffer_.resize(table_.recordLength());
+    table_.readRecord(recno, buffer_.data());
+    record_.emplace(table_, buffer_.data(), recno);
+    return *record_;
+  }
+  const FieldList& fields() const override { return table_.fields(); }
+  CharType charType() const override { return table_.charType(); }
+
+ private:
+  Table& table_;
+  std::vector<uint8_t> buffer_;
+  std::optional<BufferRecord> record_;
 };
 
 class Cursor {
@@ -85,7 +108,7 @@ class Cursor {
   // Row of a record, -1 when the view does not show it.
   int64_t rowOfRecord(uint32_t recno);
   // The current record's row, -1 when there is none.
-  int64_t currentRow() { return recno_ ? rowOfRecord(recno_) : -1; }
+  int64_t currentRow() { return positionRow(); }
 
   // True when the view is the plain row = recno - 1 one (no map kept).
   bool isIdentityView() const { return order_ == nullptr && !filter_.valid() && showDeleted_; }
@@ -97,6 +120,8 @@ class Cursor {
   bool extendTo(uint64_t row);  // map rows up to and including row
   void extendAll();
   void reset();
+  uint32_t moveToRow(int64_t row);
+  int64_t positionRow();
 
   CursorSource& source_;
   Order* order_ = nullptr;
@@ -104,12 +129,15 @@ class Cursor {
   bool showDeleted_ = true;
 
   uint32_t recno_ = 0;
+  int64_t row_ = -1;  // row of recno_ as last known
   bool eof_ = false;
   bool bof_ = false;
 
   std::vector<uint32_t> map_;  // row -> recno, rows [0, map_.size())
   bool complete_ = false;      // map_ holds every row
   uint32_t scanned_ = 0;       // natural order: records 1..scanned_ looked at
+  uint32_t lastWalked_ = 0;    // ordered views: last record taken from the order
+  uint64_t walked_ = 0;        // ordered views: keys taken so far
   std::vector<uint32_t> rowOf_;  // ordered views: recno -> row + 1, built on demand
 };
 

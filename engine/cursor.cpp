@@ -1,0 +1,239 @@
+#include "engine/cursor.h"
+
+#include <algorithm>
+
+#include "engine/error.h"
+
+namespace dbf {
+
+namespace {
+// Rows mapped at least per extension, so that walking an order re-seeks
+// rarely and the grid's row-by-row requests stay cheap.
+constexpr uint64_t kChunk = 4096;
+}  // namespace
+
+Cursor::Cursor(CursorSource& source) : source_(source) {}
+Cursor::~Cursor() = default;
+
+void Cursor::setOrder(Order* order) {
+  order_ = order;
+  reset();
+}
+
+void Cursor::setFilter(ByteView text) {
+  if (text.find_first_not_of(" \t\r\n") == ByteView::npos) {
+    clearFilter();
+    return;
+  }
+  setFilter(Expression::compile(text, source_.fields(), source_.charType()));
+}
+
+void Cursor::setFilter(Expression filter) {
+  if (filter.valid() && filter.type() != ExprType::Logical)
+    throw EngineError(ErrExprType, "Условие фильтра должно быть логическим выражением (сравнением, .T. или .F.)");
+  filter_ = std::move(filter);
+  reset();
+}
+
+void Cursor::clearFilter() {
+  filter_ = Expression();
+  reset();
+}
+
+const ByteString& Cursor::filterText() const {
+  static const ByteString empty;
+  return filter_.valid() ? filter_.text() : empty;
+}
+
+void Cursor::setShowDeleted(bool show) {
+  if (show == showDeleted_) return;
+  showDeleted_ = show;
+  reset();
+}
+
+void Cursor::refresh() { reset(); }
+
+void Cursor::reset() {
+  map_.clear();
+  map_.shrink_to_fit();
+  rowOf_.clear();
+  rowOf_.shrink_to_fit();
+  complete_ = false;
+  scanned_ = 0;
+  walked_ = 0;
+  lastWalked_ = 0;
+  eof_ = bof_ = false;
+}
+
+bool Cursor::visible(uint32_t recno) {
+  if (showDeleted_ && !filter_.valid()) return true;
+  const RecordSource& rec = source_.loadRecord(recno);
+  if (!showDeleted_ && rec.isDeleted()) return false;
+  return !filter_.valid() || filter_.matches(rec);
+}
+
+bool Cursor::extendTo(uint64_t row) {
+  if (isIdentityView()) return row < source_.recordCount();
+  if (row < map_.size()) return true;
+  if (complete_) return false;
+  uint64_t want = std::max<uint64_t>(row + 1, map_.size() + kChunk);
+  uint32_t total = source_.recordCount();
+  if (!order_) {
+    while (map_.size() < want && scanned_ < total) {
+      ++scanned_;
+      if (visible(scanned_)) map_.push_back(scanned_);
+    }
+    if (scanned_ >= total) complete_ = true;
+  } else {
+    uint32_t r;
+    if (lastWalked_ == 0) {
+      r = order_->first();
+    } else {
+      // Something else may have moved the order since: find our place again.
+      if (!order_->gotoRecord(lastWalked_)) {
+        complete_ = true;
+        return row < map_.size();
+      }
+      r = order_->next();
+    }
+    while (r != 0) {
+      // A damaged index must not make us loop: no order holds more keys
+      // than the table has records.
+      if (++walked_ > uint64_t(total)) break;
+      lastWalked_ = r;
+      if (r <= total && visible(r)) map_.push_back(r);
+      if (map_.size() >= want) break;
+      r = order_->next();
+    }
+    if (r == 0 || walked_ > uint64_t(total)) complete_ = true;
+  }
+  return row < map_.size();
+}
+
+void Cursor::extendAll() {
+  while (!complete_ && !isIdentityView()) extendTo(uint64_t(map_.size()) + kChunk * 16);
+}
+
+uint64_t Cursor::count(bool respectFilter) {
+  if (!respectFilter || isIdentityView()) return source_.recordCount();
+  if (order_ && !filter_.valid() && showDeleted_ && !complete_) return order_->keyCount();
+  extendAll();
+  return map_.size();
+}
+
+uint32_t Cursor::recordAtRow(uint64_t row) {
+  if (isIdentityView()) return row < source_.recordCount() ? uint32_t(row + 1) : 0;
+  if (!extendTo(row)) return 0;
+  return map_[size_t(row)];
+}
+
+int64_t Cursor::rowOfRecord(uint32_t recno) {
+  if (recno == 0 || recno > source_.recordCount()) return -1;
+  if (isIdentityView()) return int64_t(recno) - 1;
+  if (!order_) {
+    // Natural order: rows grow with record numbers, so map only up to recno.
+    while (scanned_ < recno && !complete_) extendTo(map_.size() + kChunk);
+    auto it = std::lower_bound(map_.begin(), map_.end(), recno);
+    if (it == map_.end() || *it != recno) return -1;
+    return it - map_.begin();
+  }
+  extendAll();
+  if (rowOf_.empty()) {
+    rowOf_.assign(size_t(source_.recordCount()) + 1, 0);
+    for (size_t i = 0; i < map_.size(); ++i)
+      if (map_[i] < rowOf_.size()) rowOf_[map_[i]] = uint32_t(i + 1);
+  }
+  if (recno >= rowOf_.size() || rowOf_[recno] == 0) return -1;
+  return int64_t(rowOf_[recno]) - 1;
+}
+
+uint32_t Cursor::moveToRow(int64_t row) {
+  uint32_t r = row >= 0 ? recordAtRow(uint64_t(row)) : 0;
+  if (r) {
+    recno_ = r;
+    row_ = row;
+    eof_ = bof_ = false;
+  }
+  return r;
+}
+
+int64_t Cursor::positionRow() {
+  if (recno_ == 0) return -1;
+  if (row_ >= 0 && recordAtRow(uint64_t(row_)) == recno_) return row_;
+  row_ = rowOfRecord(recno_);
+  return row_;
+}
+
+uint32_t Cursor::first() {
+  uint32_t r = moveToRow(0);
+  if (!r) {
+    recno_ = 0;
+    row_ = -1;
+    eof_ = bof_ = true;
+  }
+  return r;
+}
+
+uint32_t Cursor::last() {
+  uint64_t n = count(true);
+  if (order_ && !complete_ && !isIdentityView()) {  // keyCount was an estimate
+    extendAll();
+    n = map_.size();
+  }
+  uint32_t r = n ? moveToRow(int64_t(n) - 1) : 0;
+  if (!r) {
+    recno_ = 0;
+    row_ = -1;
+    eof_ = bof_ = true;
+  }
+  return r;
+}
+
+uint32_t Cursor::skip(int64_t n) {
+  if (recno_ == 0) return n >= 0 ? first() : last();
+  int64_t row = positionRow();
+  if (row < 0) {
+    // The current record left the view (edited, deleted): continue from where
+    // it would stand in natural order, or from the start.
+    if (!order_) {
+      while (scanned_ < recno_ && !complete_) extendTo(map_.size() + kChunk);
+      auto it = std::lower_bound(map_.begin(), map_.end(), recno_);
+      row = it - map_.begin();
+      if (n > 0) --n;  // the next record is the one at that row
+    } else {
+      return n >= 0 ? first() : last();
+    }
+    if (n == 0) {
+      uint32_t r = moveToRow(row);
+      if (!r) eof_ = true;
+      return r;
+    }
+  }
+  int64_t target = row + n;
+  if (target < 0) {
+    moveToRow(0);
+    bof_ = true;
+    return 0;
+  }
+  uint32_t r = moveToRow(target);
+  if (!r) {
+    last();
+    eof_ = true;
+    return 0;
+  }
+  return r;
+}
+
+uint32_t Cursor::next() { return skip(1); }
+uint32_t Cursor::prior() { return skip(-1); }
+
+bool Cursor::gotoRecord(uint32_t recno) {
+  int64_t row = rowOfRecord(recno);
+  if (row < 0) return false;
+  recno_ = recno;
+  row_ = row;
+  eof_ = bof_ = false;
+  return true;
+}
+
+}  // namespace dbf
