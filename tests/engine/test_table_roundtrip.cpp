@@ -1,0 +1,581 @@
+// Tables created here, filled and edited, read back exactly; the header and
+// the file shape stay right; bad structures and values are refused.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "engine/dbf_value.h"
+#include "test_table_util.h"
+
+using namespace tabletest;
+using dbf::FieldDef;
+using dbf::Table;
+using dbf::TableKind;
+
+namespace {
+
+dbf::FieldList basicFields() {
+  return {field("NAME", 'C', 20), field("AMOUNT", 'N', 10, 2), field("BDATE", 'D', 8), field("ACTIVE", 'L', 1),
+          field("NOTES", 'M', 10)};
+}
+
+struct KindCase {
+  TableKind kind;
+  dbf::CharType cp;
+  uint8_t version;
+  uint8_t mark;
+  const char* memoExt;
+  uint32_t memoBlock;
+};
+
+class CreateEachKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(CreateEachKind, FillEditReopenReadsBackExactly) {
+  const KindCase& c = GetParam();
+  TempDir dir;
+  std::string path = dir.file("t.dbf");
+  Table::create(path, c.kind, basicFields(), c.cp, 0);
+
+  // OEM "Привет" in 866, ANSI in 1251: the bytes go through untouched.
+  const std::string name866 = "\x8F\xE0\xA8\xA2\xA5\xE2";
+  const std::string name1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+  const std::string name = c.cp == dbf::CharType::OEM ? name866 : name1251;
+  std::string longMemo;
+  for (int i = 0; i < 300; ++i) longMemo += "line " + std::to_string(i) + "\r\n";
+
+  {
+    auto t = Table::open(path);
+    EXPECT_EQ(t->header().version, c.version);
+    EXPECT_EQ(t->header().codePageMark, c.mark);
+    TableKind back = TableKind::CDX;
+    ASSERT_TRUE(dbf::kindFromVersion(t->header().version, back));
+    EXPECT_EQ(back, c.kind);
+    EXPECT_EQ(t->charType(), c.cp);
+    EXPECT_EQ(t->recordCount(), 0u);
+    EXPECT_TRUE(t->hasMemoFile());
+    EXPECT_EQ(t->memoPath(), dir.file(std::string("t") + c.memoExt));
+    EXPECT_EQ(t->memoBlockSize(), c.memoBlock);
+
+    t->appendBlank();
+    t->setString(0, name);
+    t->setDouble(1, -1234.567);
+    t->setDate(2, 1999, 12, 31);
+    t->setBool(3, true);
+    t->setMemo(4, longMemo);
+    t->post();
+    t->appendBlank();
+    t->setString(0, "Second");
+    t->setString(1, "42");
+    t->post();
+    t->appendBlank();
+    t->post();
+    EXPECT_EQ(t->recordCount(), 3u);
+    t->close();
+  }
+  std::string bytes = readAll(path);
+  {
+    auto t = Table::open(path);
+    const auto& h = t->header();
+    EXPECT_EQ(t->recordCount(), 3u);
+    EXPECT_EQ(bytes.size(), size_t(h.headerLength) + 3u * h.recordLength + 1);
+    EXPECT_EQ(bytes.back(), '\x1A');
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    EXPECT_EQ(h.updateYear(), tm.tm_year + 1900);
+    EXPECT_EQ(h.updateMM, tm.tm_mon + 1);
+    EXPECT_EQ(h.updateDD, tm.tm_mday);
+
+    t->goTo(1);
+    EXPECT_EQ(t->getString(0), name);
+    EXPECT_EQ(t->getString(1), "-1234.57");
+    EXPECT_DOUBLE_EQ(t->getDouble(1), -1234.57);
+    EXPECT_EQ(t->getString(2), "19991231");
+    EXPECT_EQ(t->getDate(2), dbf::julianDay(1999, 12, 31));
+    EXPECT_TRUE(t->getBool(3));
+    EXPECT_EQ(t->getMemo(4), longMemo);
+    t->goTo(2);
+    EXPECT_EQ(t->getString(0), "Second");
+    EXPECT_EQ(t->getString(1), "42.00");
+    EXPECT_TRUE(t->isBlank(2));
+    EXPECT_TRUE(t->isBlank(4));
+    EXPECT_EQ(t->getMemo(4), "");
+    t->goTo(3);
+    for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(t->isBlank(i)) << i;
+
+    // Edit: a new name and memo in record 2, a blank memo in record 1.
+    t->goTo(2);
+    t->setString(0, "Edited");
+    t->setMemo(4, "short memo");
+    t->post();
+    t->goTo(1);
+    t->setMemo(4, "");
+    t->post();
+    t->goTo(3);
+    t->deleteCurrent();
+    t->close();
+  }
+  {
+    auto t = Table::open(path);
+    t->goTo(1);
+    EXPECT_EQ(t->getString(0), name);
+    EXPECT_EQ(t->getMemo(4), "");
+    t->goTo(2);
+    EXPECT_EQ(t->getString(0), "Edited");
+    EXPECT_EQ(t->getMemo(4), "short memo");
+    EXPECT_TRUE(t->isDeletedRecord(3));
+    t->setDeleted(3, false);
+    EXPECT_FALSE(t->isDeletedRecord(3));
+    EXPECT_EQ(t->recordCount(), 3u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CreateEachKind,
+    ::testing::Values(KindCase{TableKind::CDX, dbf::CharType::OEM, 0xF5, 0x65, ".fpt", 64},
+                      KindCase{TableKind::CDX, dbf::CharType::ANSI, 0xF5, 0xC9, ".fpt", 64},
+                      KindCase{TableKind::NTX, dbf::CharType::OEM, 0x83, 0x65, ".dbt", 512},
+                      KindCase{TableKind::NTX, dbf::CharType::ANSI, 0x83, 0xC9, ".dbt", 512},
+                      KindCase{TableKind::VFP, dbf::CharType::OEM, 0x30, 0x65, ".fpt", 64},
+                      KindCase{TableKind::VFP, dbf::CharType::ANSI, 0x30, 0xC9, ".fpt", 64}));
+
+TEST(CreateTable, VersionByteFollowsTheFieldsAndMapsBackToTheKind) {
+  struct Case {
+    TableKind kind;
+    dbf::FieldList fields;
+    uint8_t version;
+    bool memoFile;
+  };
+  const std::vector<Case> cases = {
+      {TableKind::CDX, {field("A", 'C', 5)}, 0x03, false},
+      {TableKind::NTX, {field("A", 'C', 5)}, 0x83, true},
+      {TableKind::VFP, {field("A", 'C', 5)}, 0x30, false},
+      {TableKind::VFP, {field("ID", 'I', 4, 0, 0x0C), field("A", 'C', 5)}, 0x31, false},
+      {TableKind::VFP, {field("A", 'V', 5)}, 0x32, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Table::create(dir.file("x.dbf"), c.kind, c.fields, dbf::CharType::OEM, 0);
+    auto t = Table::open(dir.file("x.dbf"));
+    EXPECT_EQ(t->header().version, c.version);
+    TableKind back = TableKind::CDX;
+    EXPECT_TRUE(dbf::kindFromVersion(t->header().version, back));
+    EXPECT_EQ(back, c.kind);
+    EXPECT_EQ(fs::exists(dir.file("x.dbt")) || fs::exists(dir.file("x.fpt")), c.memoFile);
+    EXPECT_EQ(t->header().headerLength,
+              32 + 32 * t->fields().size() + 1 + (c.kind == TableKind::VFP ? 263 : 0));
+  }
+}
+
+TEST(CreateTable, MemoBlockSizeAndUpperCaseExtension) {
+  TempDir dir;
+  Table::create(dir.file("BIG.DBF"), TableKind::VFP, {field("N", 'M')}, dbf::CharType::OEM, 512);
+  EXPECT_TRUE(fs::exists(dir.file("BIG.FPT")));
+  auto t = Table::open(dir.file("BIG.DBF"));
+  EXPECT_EQ(t->memoBlockSize(), 512u);
+  EXPECT_EQ(t->fields()[0].length, 4u);  // VFP memo references are 4 bytes
+  EXPECT_EQ(t->header().flags & 0x02, 0x02);
+}
+
+TEST(CreateTable, RefusesBadStructures) {
+  struct Case {
+    TableKind kind;
+    dbf::FieldList fields;
+  };
+  const std::vector<Case> cases = {
+      {TableKind::CDX, {field("ELEVENCHARS", 'C', 5)}},
+      {TableKind::CDX, {field("BAD-NAME", 'C', 5)}},
+      {TableKind::CDX, {field("SP ACE", 'C', 5)}},
+      {TableKind::CDX, {field("\x88\xAC\xEF", 'C', 5)}},  // Cyrillic bytes
+      {TableKind::CDX, {field("1ST", 'C', 5)}},
+      {TableKind::CDX, {field("", 'C', 5)}},
+      {TableKind::CDX, {field("ID", 'C', 5), field("id", 'N', 5)}},
+      {TableKind::CDX, {}},
+      {TableKind::CDX, {field("A", 'C', 0)}},
+      {TableKind::CDX, {field("A", 'C', 300)}},
+      {TableKind::CDX, {field("A", 'N', 25)}},
+      {TableKind::CDX, {field("A", 'N', 5, 4)}},
+      {TableKind::CDX, {field("A", 'I', 4)}},
+      {TableKind::NTX, {field("A", 'T', 8)}},
+      {TableKind::NTX, {field("A", 'G', 10)}},
+      {TableKind::VFP, {field("A", 'X', 4)}},
+      {TableKind::VFP, {field("A", 'V', 255)}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TempDir dir;
+    try {
+      Table::create(dir.file("x.dbf"), cases[i].kind, cases[i].fields, dbf::CharType::OEM, 0);
+      ADD_FAILURE() << "case " << i << " was accepted";
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), dbf::ErrField) << "case " << i;
+      EXPECT_FALSE(e.text().empty());
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.dbf"))) << "case " << i;
+  }
+}
+
+TEST(CreateTable, ReplacesAnExistingTableButNotOneInUse) {
+  TempDir dir;
+  std::string path = dir.file("x.dbf");
+  Table::create(path, TableKind::CDX, {field("A", 'C', 5)}, dbf::CharType::OEM, 0);
+  {
+    auto t = Table::open(path);
+    t->appendBlank();
+    t->post();
+  }
+  Table::create(path, TableKind::CDX, {field("B", 'N', 5)}, dbf::CharType::OEM, 0);
+  auto t = Table::open(path, exclusive());
+  EXPECT_EQ(t->recordCount(), 0u);
+  EXPECT_EQ(t->fields()[0].name, "B");
+  try {
+    Table::create(path, TableKind::CDX, {field("C", 'N', 5)}, dbf::CharType::OEM, 0);
+    ADD_FAILURE();
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), dbf::ErrLocked);
+  }
+  EXPECT_EQ(t->fields()[0].name, "B");
+}
+
+TEST(ClipperTable, CharacterFieldWiderThan255) {
+  TempDir dir;
+  std::string path = dir.file("wide.dbf");
+  Table::create(path, TableKind::NTX, {field("TEXT", 'C', 1000), field("N", 'N', 3)}, dbf::CharType::OEM, 0);
+  std::string text(999, 'x');
+  text += 'y';
+  {
+    auto t = Table::open(path);
+    EXPECT_EQ(t->fields()[0].length, 1000u);
+    EXPECT_EQ(t->recordLength(), 1004u);
+    t->appendBlank();
+    t->setString(0, text);
+    t->setInt(1, 7);
+    t->post();
+  }
+  auto t = Table::open(path);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), text);
+  EXPECT_EQ(t->getInt(1), 7);
+}
+
+TEST(VisualFoxProTable, EveryFieldTypeNullsVarcharAndAutoincrement) {
+  TempDir dir;
+  std::string path = dir.file("vfp.dbf");
+  dbf::FieldList fl = {
+      field("ID", 'I', 4, 0, 0x0C), field("NAME", 'C', 10),      field("VNAME", 'V', 10, 0, 0x02),
+      field("VBIN", 'Q', 6),        field("PRICE", 'Y', 8),      field("QTY", 'I', 4),
+      field("RATIO", 'B', 8, 3),    field("STAMP", 'T', 8),      field("BDATE", 'D', 8),
+      field("FLAG", 'L', 1),        field("NUM", 'N', 8, 3),     field("FLT", 'F', 12, 4),
+      field("NOTE", 'M', 4),        field("BLOB", 'W', 4),       field("PIC", 'G', 4),
+      field("NULLC", 'C', 5, 0, 0x02),
+  };
+  Table::create(path, TableKind::VFP, fl, dbf::CharType::ANSI, 0);
+  const std::string blob("\x00\x1A\x1A\xFF\x00rest", 9);
+  {
+    auto t = Table::open(path);
+    ASSERT_EQ(t->fields().back().name, "_NullFlags");
+    EXPECT_EQ(t->visibleFields().size(), fl.size());
+    // Bits: VNAME length + null, VBIN length, NULLC null.
+    EXPECT_EQ(t->fields()[2].varLengthBit, 0);
+    EXPECT_EQ(t->fields()[2].nullBit, 1);
+    EXPECT_EQ(t->fields()[3].varLengthBit, 2);
+    EXPECT_EQ(t->fields()[15].nullBit, 3);
+
+    t->appendBlank();
+    EXPECT_TRUE(t->isNull(2));   // a new record's nullable fields are NULL
+    EXPECT_TRUE(t->isNull(15));
+    t->setString(1, "abc");
+    t->setString(2, "short");
+    t->setString(3, std::string("\x00\x01\x02", 3));
+    t->setString(4, "-1234.5678");
+    t->setInt(5, -42);
+    t->setDouble(6, 3.14159);
+    t->setDateTime(7, dbf::julianDay(2024, 5, 19), ((1 * 60 + 45) * 60 + 30) * 1000 + 250);
+    t->setDate(8, 2000, 1, 1);
+    t->setBool(9, false);
+    t->setDouble(10, -1.25);
+    t->setString(11, "2.5");
+    t->setMemo(12, "memo text");
+    t->setMemo(13, blob);
+    t->setMemo(14, std::string("ole", 3));
+    t->setString(15, "val");
+    t->post();
+    EXPECT_EQ(t->getInt(0), 1);
+
+    t->appendBlank();
+    t->setString(2, "0123456789");  // fills the slot: no length byte
+    t->setString(3, "");
+    t->post();
+    EXPECT_EQ(t->getInt(0), 2);
+
+    t->appendBlank();
+    t->setString(2, "x");
+    t->setNull(2);
+    t->setString(15, "y");
+    t->setNull(15);
+    t->post();
+  }
+  auto t = Table::open(path);
+  ASSERT_EQ(t->recordCount(), 3u);
+  EXPECT_EQ(t->fields()[0].autoIncNext, 4u);  // kept in the descriptor
+  t->goTo(1);
+  EXPECT_EQ(t->getInt(0), 1);
+  EXPECT_EQ(t->getString(1), "abc");
+  EXPECT_FALSE(t->isNull(2));
+  EXPECT_EQ(t->getString(2), "short");
+  EXPECT_EQ(t->getString(3), std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(t->getString(4), "-1234.5678");
+  EXPECT_DOUBLE_EQ(t->getDouble(4), -1234.5678);
+  EXPECT_EQ(t->getInt(5), -42);
+  EXPECT_DOUBLE_EQ(t->getDouble(6), 3.14159);
+  EXPECT_EQ(t->getString(6), "3.142");
+  EXPECT_EQ(t->getDate(7), dbf::julianDay(2024, 5, 19));
+  EXPECT_EQ(dbf::fieldTimeMs(*t, 7), ((1 * 60 + 45) * 60 + 30) * 1000 + 250);
+  EXPECT_EQ(t->getString(7), "20240519014530");
+  EXPECT_EQ(t->getString(8), "20000101");
+  EXPECT_EQ(t->getString(9), "F");
+  EXPECT_EQ(t->getString(10), "-1.250");
+  EXPECT_EQ(t->getString(11), "2.5000");
+  EXPECT_EQ(t->getMemo(12), "memo text");
+  EXPECT_EQ(t->getMemo(13), blob);
+  EXPECT_EQ(t->getMemo(14), "ole");
+  EXPECT_EQ(t->getString(15), "val");
+  t->goTo(2);
+  EXPECT_EQ(t->getInt(0), 2);
+  EXPECT_EQ(t->getString(2), "0123456789");
+  EXPECT_EQ(t->getString(3), "");
+  EXPECT_TRUE(t->isNull(15));
+  t->goTo(3);
+  EXPECT_EQ(t->getInt(0), 3);
+  EXPECT_TRUE(t->isNull(2));
+  EXPECT_TRUE(t->isNull(15));
+  EXPECT_EQ(t->getString(15), "");
+  EXPECT_FALSE(t->isNull(1));
+  // Setting a value clears NULL again.
+  t->setString(15, "back");
+  t->post();
+  t->goTo(3);
+  EXPECT_FALSE(t->isNull(15));
+  EXPECT_EQ(t->getString(15), "back");
+}
+
+TEST(FieldValues, RefusedValuesLeaveTheRecordUnchanged) {
+  TempDir dir;
+  std::string path = dir.file("v.dbf");
+  Table::create(path, TableKind::CDX,
+                {field("NAME", 'C', 5), field("AMT", 'N', 6, 2), field("D", 'D'), field("L", 'L')},
+                dbf::CharType::OEM, 0);
+  auto t = Table::open(path);
+  t->appendBlank();
+  t->setString(0, "abc");
+  t->setDouble(1, 12.5);
+  t->post();
+  const std::string before(reinterpret_cast<const char*>(t->recordBuffer()), t->recordLength());
+  struct Case {
+    size_t field;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {0, "toolong"}, {1, "1000.00"}, {1, "12abc"}, {1, "--1"}, {2, "20231301"}, {2, "2023"}, {3, "maybe"},
+  };
+  for (const Case& c : cases) {
+    try {
+      t->setString(c.field, c.value);
+      ADD_FAILURE() << c.value << " accepted";
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), dbf::ErrFieldValue) << c.value;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->recordBuffer()), t->recordLength()), before) << c.value;
+  }
+  EXPECT_THROW(t->setDouble(1, 1e6), dbf::EngineError);
+  EXPECT_THROW(t->setNull(0), dbf::EngineError);
+  // Trailing blanks past the width are padding, not lost text.
+  t->setString(0, "abcde   ");
+  EXPECT_EQ(t->getString(0), "abcde");
+}
+
+TEST(FieldValues, NumberFormatting) {
+  struct Case {
+    const char* text;
+    uint32_t len, dec;
+    const char* out;  // nullptr: does not fit
+  };
+  const Case cases[] = {
+      {"12.345", 8, 2, "   12.35"}, {"-12.344", 8, 2, "  -12.34"}, {"-0.004", 6, 2, "  0.00"},
+      {"0.5", 3, 2, ".50"},          {"999.995", 6, 2, nullptr},   {"999.994", 6, 2, "999.99"},
+      {"1e3", 7, 1, " 1000.0"},      {"  7 ", 3, 0, "  7"},         {"9.99", 4, 1, "10.0"},
+      {"123456", 5, 0, nullptr},     {"0012", 4, 0, "  12"},       {"-5", 2, 0, "-5"},
+  };
+  for (const Case& c : cases) {
+    char buf[32];
+    bool ok = dbf::detail::formatNumber(c.text, c.len, c.dec, buf);
+    if (!c.out) {
+      EXPECT_FALSE(ok) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.text;
+    EXPECT_EQ(std::string(buf, c.len), c.out) << c.text;
+  }
+}
+
+TEST(Dates, JulianDayNumbers) {
+  EXPECT_EQ(dbf::julianDay(1, 1, 1), 1721426);
+  EXPECT_EQ(dbf::julianDay(1899, 12, 30), 2415019);
+  EXPECT_EQ(dbf::julianDay(1970, 1, 1), 2440588);
+  EXPECT_EQ(dbf::julianDay(2000, 1, 1), 2451545);
+  EXPECT_EQ(dbf::julianDay(2023, 2, 29), 0);
+  EXPECT_EQ(dbf::julianDay(2024, 2, 29), dbf::julianDay(2024, 3, 1) - 1);
+  for (int32_t jd : {1721426, 2415021, 2451545, 2460000, 5373484}) {
+    EXPECT_EQ(dbf::stod(dbf::dtos(jd)), jd);
+  }
+  EXPECT_EQ(dbf::dtos(0), "        ");
+  EXPECT_EQ(dbf::stod("        "), 0);
+}
+
+class Recorder : public dbf::RecordObserver {
+ public:
+  struct Change {
+    uint32_t recno;
+    bool hadOld;
+    std::string oldName, newName;
+  };
+  std::vector<Change> changes;
+  bool refuse = false;
+  int rewritten = 0;
+  void recordChanging(uint32_t recno, const dbf::RecordSource* oldRecord,
+                      const dbf::RecordSource& newRecord) override {
+    if (refuse) throw dbf::EngineError(dbf::ErrIndexUnique, "duplicate");
+    changes.push_back({recno, oldRecord != nullptr, oldRecord ? dbf::fieldText(*oldRecord, 0) : "",
+                       dbf::fieldText(newRecord, 0)});
+  }
+  void tableRewritten() override { ++rewritten; }
+};
+
+TEST(Observers, SeeEveryChangeBeforeItAndCanStopIt) {
+  TempDir dir;
+  std::string path = dir.file("o.dbf");
+  Table::create(path, TableKind::CDX, {field("NAME", 'C', 8)}, dbf::CharType::OEM, 0);
+  auto t = Table::open(path, exclusive());
+  Recorder rec;
+  t->addObserver(&rec);
+  t->appendBlank();
+  t->setString(0, "first");
+  t->post();
+  t->goTo(1);
+  t->setString(0, "second");
+  t->post();
+  t->deleteCurrent();
+  ASSERT_EQ(rec.changes.size(), 3u);
+  EXPECT_FALSE(rec.changes[0].hadOld);
+  EXPECT_EQ(rec.changes[0].newName, "first");
+  EXPECT_EQ(rec.changes[1].oldName, "first");
+  EXPECT_EQ(rec.changes[1].newName, "second");
+  EXPECT_EQ(rec.changes[2].recno, 1u);
+
+  rec.refuse = true;
+  t->goTo(1);
+  t->setString(0, "third");
+  EXPECT_THROW(t->post(), dbf::EngineError);
+  t->cancel();
+  EXPECT_EQ(t->getString(0), "second");
+  std::vector<uint8_t> blank(t->recordLength(), ' ');
+  EXPECT_THROW(t->appendRecord(blank.data()), dbf::EngineError);
+  EXPECT_EQ(t->recordCount(), 1u);
+  t->notifyRewritten();
+  EXPECT_EQ(rec.rewritten, 1);
+  t->removeObserver(&rec);
+  t->goTo(1);
+  t->setString(0, "fourth");
+  t->post();
+  EXPECT_EQ(t->getString(0), "fourth");
+}
+
+TEST(Records, RangeReadOnlyAndCancel) {
+  TempDir dir;
+  std::string path = dir.file("r.dbf");
+  Table::create(path, TableKind::CDX, {field("NAME", 'C', 8)}, dbf::CharType::OEM, 0);
+  {
+    auto t = Table::open(path);
+    for (const char* n : {"a", "b"}) {
+      t->appendBlank();
+      t->setString(0, n);
+      t->post();
+    }
+    try {
+      t->goTo(3);
+      ADD_FAILURE();
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), dbf::ErrRecord);
+    }
+    EXPECT_THROW(t->goTo(0), dbf::EngineError);
+    t->appendBlank();
+    t->setString(0, "c");
+    t->cancel();
+    EXPECT_EQ(t->recordCount(), 2u);
+    t->goTo(2);
+    t->setString(0, "changed");
+    t->cancel();
+    EXPECT_EQ(t->getString(0), "b");
+    EXPECT_EQ(t->fieldIndex("name"), 0);
+    EXPECT_EQ(t->fieldIndex("none"), -1);
+    EXPECT_THROW(t->fieldIndexOrThrow("none"), dbf::EngineError);
+  }
+  std::string before = readAll(path);
+  dbf::OpenOptions ro;
+  ro.readOnly = true;
+  auto t = Table::open(path, ro);
+  t->goTo(1);
+  try {
+    t->setString(0, "x");
+    ADD_FAILURE();
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), dbf::ErrState);
+  }
+  EXPECT_THROW(t->appendBlank(), dbf::EngineError);
+  t->close();
+  EXPECT_EQ(readAll(path), before);
+}
+
+TEST(Records, SharedOpensSeeEachOthersAppends) {
+  TempDir dir;
+  std::string path = dir.file("s.dbf");
+  Table::create(path, TableKind::NTX, {field("NAME", 'C', 8)}, dbf::CharType::OEM, 0);
+  auto a = Table::open(path);
+  auto b = Table::open(path);
+  a->appendBlank();
+  a->setString(0, "from a");
+  a->post();
+  b->appendBlank();
+  b->setString(0, "from b");
+  b->post();
+  EXPECT_EQ(b->recordNumber(), 2u);  // b saw a's record before appending
+  a->refresh();
+  EXPECT_EQ(a->recordCount(), 2u);
+  a->goTo(2);
+  EXPECT_EQ(a->getString(0), "from b");
+}
+
+TEST(Records, ManyAppendsInExclusiveUseLandInTheFile) {
+  TempDir dir;
+  std::string path = dir.file("m.dbf");
+  Table::create(path, TableKind::CDX, {field("N", 'N', 8)}, dbf::CharType::OEM, 0);
+  const uint32_t n = 200000;  // more than one write chunk
+  {
+    auto t = Table::open(path, exclusive());
+    std::string rec = t->blankRecord();
+    for (uint32_t i = 1; i <= n; ++i) {
+      t->putInt(reinterpret_cast<uint8_t*>(rec.data()), 0, i);
+      t->appendRecord(reinterpret_cast<const uint8_t*>(rec.data()));
+    }
+    t->goTo(n);  // still buffered or not, it reads
+    EXPECT_EQ(t->getInt(0), int64_t(n));
+  }
+  auto t = Table::open(path);
+  ASSERT_EQ(t->recordCount(), n);
+  for (uint32_t i : {1u, 77777u, n}) {
+    t->goTo(i);
+    EXPECT_EQ(t->getInt(0), int64_t(i));
+  }
+  EXPECT_EQ(readAll(path).size(), size_t(t->header().headerLength) + size_t(n) * t->recordLength() + 1);
+}
+
+}  // namespace
