@@ -1,0 +1,120 @@
+// Damaged table files give an error on open and are left byte for byte as
+// they were.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/dbf_io.h"
+#include "test_table_util.h"
+
+using namespace tabletest;
+
+namespace {
+
+struct Damage {
+  const char* what;
+  std::function<void(std::string&)> apply;
+};
+
+void setLe16(std::string& b, size_t off, uint16_t v) { dbf::io::putLe16(reinterpret_cast<uint8_t*>(&b[off]), v); }
+void setLe32(std::string& b, size_t off, uint32_t v) { dbf::io::putLe32(reinterpret_cast<uint8_t*>(&b[off]), v); }
+uint16_t le16(const std::string& b, size_t off) { return dbf::io::le16(reinterpret_cast<const uint8_t*>(&b[off])); }
+
+// A sound table: NAME C(10), N N(5), NOTES M, 3 records; header 32+3*32+1.
+std::string makeSound(const TempDir& dir) {
+  std::string path = dir.file("good.dbf");
+  dbf::Table::create(path, dbf::TableKind::NTX, {field("NAME", 'C', 10), field("N", 'N', 5), field("NOTES", 'M')},
+                     dbf::CharType::OEM, 0);
+  auto t = dbf::Table::open(path);
+  for (int i = 1; i <= 3; ++i) {
+    t->appendBlank();
+    t->setString(0, "rec" + std::to_string(i));
+    t->setInt(1, i);
+    t->setMemo(2, "memo " + std::to_string(i));
+    t->post();
+  }
+  t->close();
+  return readAll(path);
+}
+
+const std::vector<Damage>& damages() {
+  static const std::vector<Damage> list = {
+      {"empty file", [](std::string& b) { b.clear(); }},
+      {"shorter than the header", [](std::string& b) { b.resize(20); }},
+      {"cut inside the descriptors", [](std::string& b) { b.resize(70); }},
+      {"header length past the end", [](std::string& b) { setLe16(b, 8, 60000); }},
+      {"header length too small", [](std::string& b) { setLe16(b, 8, 40); }},
+      {"record length too big", [](std::string& b) { setLe16(b, 10, uint16_t(le16(b, 10) + 1)); }},
+      {"record length too small", [](std::string& b) { setLe16(b, 10, 1); }},
+      {"no descriptors", [](std::string& b) { b[32] = '\x0D'; }},
+      {"zero-width field",
+       [](std::string& b) {
+         // N loses its 5 bytes and the record length follows, so only the
+         // width is wrong.
+         b[32 + 32 + 16] = 0;
+         setLe16(b, 10, uint16_t(le16(b, 10) - 5));
+       }},
+      {"record count beyond the file", [](std::string& b) { setLe32(b, 4, 4); }},
+      {"huge record count", [](std::string& b) { setLe32(b, 4, 0xFFFFFFFFu); }},
+      {"last record cut short", [](std::string& b) { b.resize(b.size() - 6); }},
+  };
+  return list;
+}
+
+TEST(DamagedTables, EachDamageGivesAnErrorAndTheFileStaysUntouched) {
+  TempDir dir;
+  const std::string sound = makeSound(dir);
+  const std::string memo = readAll(dir.file("good.dbt"));
+  ASSERT_NO_THROW(dbf::Table::open(dir.file("good.dbf")));
+  for (const Damage& d : damages()) {
+    std::string bytes = sound;
+    d.apply(bytes);
+    std::string path = dir.file("bad.dbf");
+    writeAll(path, bytes);
+    writeAll(dir.file("bad.dbt"), memo);
+    for (bool excl : {false, true}) {
+      dbf::OpenOptions o;
+      o.exclusive = excl;
+      try {
+        auto t = dbf::Table::open(path, o);
+        ADD_FAILURE() << d.what << ": opened";
+      } catch (const dbf::EngineError& e) {
+        EXPECT_EQ(e.code(), dbf::ErrCorrupt) << d.what << ": " << e.what();
+        EXPECT_NE(e.text().find("повреждён"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(readAll(path), bytes) << d.what;
+    EXPECT_EQ(readAll(dir.file("bad.dbt")), memo) << d.what;
+  }
+}
+
+TEST(DamagedTables, ToleratedDifferences) {
+  // What other writers legitimately leave: no end-of-file byte, bytes after
+  // it, a header with a private byte after the terminator, junk in the
+  // decimals byte of a character field.
+  TempDir dir;
+  const std::string sound = makeSound(dir);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  };
+  const std::vector<Case> cases = {
+      {"no end-of-file byte", [](std::string& b) { b.pop_back(); }},
+      {"garbage after the records", [](std::string& b) { b += "trailing"; }},
+      {"junk in reserved descriptor bytes", [](std::string& b) { b[32 + 18] = '\x7F'; b[32 + 12] = 'x'; }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = sound;
+    c.apply(bytes);
+    writeAll(dir.file("ok.dbf"), bytes);
+    fs::copy_file(dir.file("good.dbt"), dir.file("ok.dbt"), fs::copy_options::overwrite_existing);
+    auto t = dbf::Table::open(dir.file("ok.dbf"));
+    ASSERT_EQ(t->recordCount(), 3u) << c.what;
+    t->goTo(3);
+    EXPECT_EQ(t->getString(0), "rec3") << c.what;
+    EXPECT_EQ(t->getMemo(2), "memo 3") << c.what;
+    EXPECT_EQ(t->fields()[0].flags, 0) << c.what;  // not a VFP table: flags ignored
+  }
+}
+
+}  // namespace
