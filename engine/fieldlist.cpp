@@ -255,7 +255,7 @@ FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind) {
   };
   switch (e.type) {
     case 'C': {
-      const uint32_t max = kind == TableKind::NTX ? 65535 : 254;
+      const uint32_t max = kind == TableKind::NTX ? 65000 : 254;
       if (e.length < 1 || e.length > max) {
         failEntry(e, "длина символьного поля должна быть от 1 до " + std::to_string(max));
       }
@@ -265,6 +265,8 @@ FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind) {
     case 'N':
     case 'F':
       if (e.length < 1 || e.length > 20) failEntry(e, "длина числового поля должна быть от 1 до 20");
+      if (e.type == 'F' && kind == TableKind::NTX) failEntry(e, "тип FLOAT недоступен в таблицах Clipper");
+      if (e.decimals > 15) failEntry(e, "число десятичных знаков может быть не больше 15");
       if (e.decimals > 0 && (e.length < 3 || e.decimals > e.length - 2)) {
         failEntry(e, "при длине " + std::to_string(e.length) + " число десятичных знаков может быть не больше " +
                          std::to_string(e.length >= 3 ? e.length - 2 : 0));
@@ -278,7 +280,9 @@ FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind) {
     case 'P':
     case 'G':
       noDecimals();
-      if (e.type == 'G' && kind == TableKind::NTX) failEntry(e, "тип GENERAL есть только в таблицах FoxPro");
+      if (e.type != 'M' && kind == TableKind::NTX) {
+        failEntry(e, "тип " + shown(e.keyword) + " недоступен в таблицах Clipper (их файл примечаний хранит только текст)");
+      }
       f.length = vfp ? 4 : 10;
       break;
     case 'W': vfpOnly(); noDecimals(); f.length = 4; break;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -184,27 +185,34 @@ void AtomicFile::abandon() {
   done_ = true;
 }
 
-void commitGroup(const std::vector<AtomicFile*>& files) {
-  for (AtomicFile* f : files) f->sync();
-  if (files.size() == 1) {
-    files[0]->commit();
-    return;
+namespace {
+
+void syncPath(const std::string& path) {
+  check(IoOp::Sync);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwIo("Не удалось открыть файл", path, errno);
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    throwIo("Не удалось сохранить на диск файл", path, err);
   }
-  // Keep a second name for every file about to be replaced, so that a failed
-  // rename further on can give the earlier files their old contents back.
-  struct Saved {
-    std::string backup;  // empty when there was no old file
-  };
-  std::vector<Saved> saved(files.size());
+  ::close(fd);
+}
+
+// Renames every temporary file over its final name. Before the first rename
+// each file about to be replaced gets a second name, so a failed rename
+// further on can give the earlier files their old contents back.
+void renameAll(const std::vector<Replacement>& files, const std::function<void(size_t)>& renamed) {
+  std::vector<std::string> backups(files.size());  // empty: there was no old file
   auto dropBackups = [&] {
-    for (auto& s : saved) {
-      if (!s.backup.empty()) ::unlink(s.backup.c_str());
+    for (auto& b : backups) {
+      if (!b.empty()) ::unlink(b.c_str());
     }
   };
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& target = files[i]->finalPath();
+    const std::string& target = files[i].finalPath;
     if (::access(target.c_str(), F_OK) != 0) continue;
-    std::string backup = files[i]->tempPath() + ".old";
+    std::string backup = files[i].tempPath + ".old";
     try {
       check(IoOp::Link);
       if (::link(target.c_str(), backup.c_str()) != 0) {
@@ -214,25 +222,75 @@ void commitGroup(const std::vector<AtomicFile*>& files) {
       dropBackups();
       throw;
     }
-    saved[i].backup = backup;
+    backups[i] = backup;
   }
   size_t done = 0;
   try {
-    for (; done < files.size(); ++done) files[done]->commit();
+    for (; done < files.size(); ++done) {
+      check(IoOp::Rename);
+      if (::rename(files[done].tempPath.c_str(), files[done].finalPath.c_str()) != 0) {
+        throwIo("Не удалось заменить файл", files[done].finalPath, errno);
+      }
+      renamed(done);
+    }
   } catch (...) {
     for (size_t i = 0; i < done; ++i) {
-      const std::string& target = files[i]->finalPath();
-      if (saved[i].backup.empty()) {
+      const std::string& target = files[i].finalPath;
+      if (backups[i].empty()) {
         ::unlink(target.c_str());
-      } else if (::rename(saved[i].backup.c_str(), target.c_str()) == 0) {
-        saved[i].backup.clear();
+      } else if (::rename(backups[i].c_str(), target.c_str()) == 0) {
+        backups[i].clear();
       }
     }
     dropBackups();
     throw;
   }
   dropBackups();
+  std::vector<std::string> folders;
+  for (const auto& f : files) {
+    std::string folder = folderOf(f.finalPath);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  for (const auto& folder : folders) syncFolder(folder);
 }
+
+}  // namespace
+
+void AtomicFile::markRenamed() {
+  ::close(fd_);
+  fd_ = -1;
+  done_ = true;
+}
+
+void commitGroup(const std::vector<AtomicFile*>& files) {
+  for (AtomicFile* f : files) f->sync();
+  std::vector<Replacement> list;
+  for (AtomicFile* f : files) list.push_back({f->tempPath(), f->finalPath()});
+  renameAll(list, [&](size_t i) { files[i]->markRenamed(); });
+}
+
+std::string reserveTempPath(const std::string& path) {
+  check(IoOp::Open);
+  std::string pattern = folderOf(path) + "/." + baseOf(path) + ".tmpXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throwIo("Не удалось создать временный файл рядом с", path, errno);
+  ::close(fd);
+  return name.data();
+}
+
+void replaceFiles(const std::vector<Replacement>& files) {
+  try {
+    for (const auto& f : files) syncPath(f.tempPath);
+    renameAll(files, [](size_t) {});
+  } catch (...) {
+    for (const auto& f : files) ::unlink(f.tempPath.c_str());
+    throw;
+  }
+}
+
+void checkpoint(IoOp op) { check(op); }
 
 void removeFile(const std::string& path) {
   check(IoOp::Remove);

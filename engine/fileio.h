@@ -53,7 +53,9 @@ class AtomicFile {
   void abandon();
 
  private:
+  friend void commitGroup(const std::vector<AtomicFile*>& files);
   void flushBuffer();
+  void markRenamed();
 
   std::string finalPath_;
   std::string tempPath_;
@@ -69,6 +71,22 @@ class AtomicFile {
 // rename fails, the files replaced before it get their old contents back and
 // the failure is thrown.
 void commitGroup(const std::vector<AtomicFile*>& files);
+
+// A file already written and closed under tempPath that is to replace
+// finalPath (a memo file written by its own driver, for one).
+struct Replacement {
+  std::string tempPath;
+  std::string finalPath;
+};
+// A free name beside path for such a file (the file is created empty).
+std::string reserveTempPath(const std::string& path);
+// Like commitGroup for files written elsewhere: each temporary file is synced,
+// then all are renamed into place; a failing rename undoes the earlier ones.
+// The temporary files are removed when the replacement fails.
+void replaceFiles(const std::vector<Replacement>& files);
+// Calls the failure hook as a write would: long loops that write through
+// other drivers call it so tests can stop them halfway.
+void checkpoint(IoOp op);
 
 // Removes a file when it exists; a missing file is not an error.
 void removeFile(const std::string& path);

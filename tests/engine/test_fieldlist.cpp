@@ -58,7 +58,8 @@ TEST(FieldListText, CreateTextsGiveFields) {
       // lower case names and keywords, blanks around parts
       {"name , character, 5 ,0; d,date,0,0", TableKind::NTX, "NAME:C5 D:D8 "},
       // fixed widths win over what the text says; memo width follows the kind
-      {"D,DATE,3,0;L,LOGICAL,9,0;M,MEMO,4,0;P,IMAGE,0,0", TableKind::NTX, "D:D8 L:L1 M:M10 P:P10 "},
+      {"D,DATE,3,0;L,LOGICAL,9,0;M,MEMO,4,0", TableKind::NTX, "D:D8 L:L1 M:M10 "},
+      {"P,IMAGE,0,0;M,MEMO,4,0", TableKind::CDX, "P:P10 M:M10 "},
       {"M,MEMO,10,0", TableKind::VFP, "M:M4 "},
       {"N,NUMERIC,1,0", TableKind::CDX, "N:N1 "},
       {"N,NUMERIC,3,1", TableKind::CDX, "N:N3.1 "},
@@ -99,7 +100,7 @@ TEST(FieldListText, BadCreateTextsSayWhatAndWhere) {
       {"A,CHARACTER,,0", TableKind::NTX, "длина поля «» должна быть целым числом"},
       {"A,CHARACTER,-1,0", TableKind::NTX, "длина поля «-1»"},
       {"A,NUMERIC,5,", TableKind::NTX, "число десятичных знаков «» должно быть целым числом"},
-      {"A,CHARACTER,0,0", TableKind::NTX, "длина символьного поля должна быть от 1 до 65535"},
+      {"A,CHARACTER,0,0", TableKind::NTX, "длина символьного поля должна быть от 1 до 65000"},
       {"A,CHARACTER,255,0", TableKind::CDX, "от 1 до 254"},
       {"A,CHARACTER,1000000,0", TableKind::NTX, "длина поля «1000000»"},
       {"A,NUMERIC,0,0", TableKind::NTX, "длина числового поля должна быть от 1 до 20"},
@@ -108,6 +109,9 @@ TEST(FieldListText, BadCreateTextsSayWhatAndWhere) {
       {"A,NUMERIC,2,1", TableKind::NTX, "не больше 0"},
       {"A,DATE,8,2", TableKind::NTX, "не бывает десятичных знаков"},
       {"A,INTEGER,4,0", TableKind::CDX, "есть только в таблицах Visual FoxPro"},
+      {"A,IMAGE,10,0", TableKind::NTX, "тип IMAGE недоступен в таблицах Clipper"},
+      {"A,FLOAT,10,0", TableKind::NTX, "тип FLOAT недоступен в таблицах Clipper"},
+      {"A,NUMERIC,20,16", TableKind::CDX, "не больше 15"},
       {"A,CHARACTER,1,0;a,NUMERIC,1,0", TableKind::NTX, "Описание поля №2 «A,NUMERIC,1,0»: поле с именем A уже есть в списке"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,836 @@
+#include "engine/ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "engine/dbf_io.h"
+#include "engine/dbf_value.h"
+#include "engine/error.h"
+#include "engine/fieldlist.h"
+#include "engine/fileio.h"
+#include "engine/memo_file.h"
+
+namespace dbf {
+
+namespace {
+
+using fileio::Replacement;
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// The path with its extension replaced by ext (".fpt"), upper case when the
+// table's own extension is.
+std::string withExtension(const std::string& path, const std::string& ext) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string base = hasExt ? path.substr(0, dot) : path;
+  bool up = false;
+  if (hasExt) {
+    for (size_t i = dot; i < path.size(); ++i) up = up || (path[i] >= 'A' && path[i] <= 'Z');
+  }
+  std::string e = ext;
+  if (up) {
+    for (char& c : e) {
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+  }
+  return base + e;
+}
+
+std::string extensionOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A private folder beside the table for files being built; whatever is left
+// in it is removed with it.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& besidePath) {
+    fileio::checkpoint(fileio::IoOp::Open);
+    std::string pattern = folderOf(besidePath) + "/." + baseOf(besidePath) + ".newXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) fileio::throwIo("Не удалось создать временную папку рядом с", besidePath, errno);
+    path_ = name.data();
+  }
+  ~TempFolder() {
+    if (DIR* dir = ::opendir(path_.c_str())) {
+      while (dirent* e = ::readdir(dir)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") ::unlink((path_ + "/" + n).c_str());
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(path_.c_str());
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+MemoKind memoKindOf(const Table& t) {
+  if (lower(extensionOf(t.memoPath())) == ".fpt") return MemoKind::Fpt;
+  const uint8_t v = t.header().version;
+  if (v == 0x8B || v == 0xCB || v == 0x8C || v == 0x8E || (v & 0x08)) return MemoKind::DbtIV;
+  return MemoKind::DbtIII;
+}
+
+uint32_t memoTypeOf(const FieldDef& f) {
+  if (f.type == 'M') return MemoText;
+  if (f.type == 'G') return MemoObject;
+  return MemoPicture;
+}
+
+bool hasMemoFields(const FieldList& fields) {
+  return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.isMemo(); });
+}
+
+void requireExclusive(const Table& t, const char* what) {
+  if (!t.isOpen()) throw EngineError(ErrState, std::string(what) + ": таблица не открыта.");
+  if (t.isReadOnly()) {
+    throw EngineError(ErrAccess, std::string(what) + ": таблица открыта только для чтения.");
+  }
+  if (!t.isExclusive()) {
+    throw EngineError(ErrLocked, std::string(what) + ": таблица должна быть открыта монопольно.");
+  }
+}
+
+void requireMemoReadable(const Table& t, const char* what) {
+  if (hasMemoFields(t.fields()) && !t.hasMemoFile()) {
+    throw EngineError(ErrMemo, std::string(what) + " невозможна: нет файла примечаний таблицы «" + t.path() +
+                                   "» или он повреждён; без него значения полей примечаний были бы потеряны.");
+  }
+}
+
+// Today in the header's three date bytes, as the driver writes them.
+void stampDate(uint8_t* header, TableKind kind) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&now, &tm);
+  int year = tm.tm_year + 1900;
+  header[1] = uint8_t(kind == TableKind::VFP ? year % 100 : year - 1900);
+  header[2] = uint8_t(tm.tm_mon + 1);
+  header[3] = uint8_t(tm.tm_mday);
+}
+
+// The header bytes of the table file as they are on disk.
+std::string readHeaderBytes(const Table& t) {
+  int fd = io::openFile(t.path(), O_RDONLY | O_CLOEXEC);
+  std::string h(t.header().headerLength, '\0');
+  size_t got = io::preadFull(fd, h.data(), h.size(), 0);
+  ::close(fd);
+  if (got != h.size()) throw EngineError(ErrCorrupt, "Заголовок таблицы «" + t.path() + "» прочитан не полностью.");
+  return h;
+}
+
+// Patches bytes of a header written by the driver in a file being built.
+void patchFile(const std::string& path, uint64_t offset, const void* data, size_t size) {
+  int fd = io::openFile(path, O_RDWR | O_CLOEXEC);
+  try {
+    io::pwriteFull(fd, data, size, offset, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+// A new table built in a temporary folder by the driver keeps what the old
+// header said and the driver does not know: the structural-index flag, the
+// code page mark and the autoincrement counters.
+void carryHeader(const Table& from, const std::string& builtPath, bool keepIndexFlag) {
+  std::unique_ptr<Table> built = Table::open(builtPath, {from.kind(), from.charType(), true, true});
+  const FieldList fields = built->fields();
+  built->close();
+  uint8_t head[32];
+  int fd = io::openFile(builtPath, O_RDONLY | O_CLOEXEC);
+  size_t got = io::preadFull(fd, head, 32, 0);
+  ::close(fd);
+  if (got != 32) throw EngineError(ErrIo, "Не удалось прочитать заголовок «" + builtPath + "».");
+  uint8_t flags = head[28];
+  if (keepIndexFlag) flags = uint8_t((flags & ~0x01) | (from.header().flags & 0x01));
+  uint8_t mark = from.header().codePageMark ? from.header().codePageMark : head[29];
+  patchFile(builtPath, 28, &flags, 1);
+  patchFile(builtPath, 29, &mark, 1);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!(fields[i].flags & 0x08)) continue;
+    int src = from.fieldIndex(fields[i].name);
+    if (src < 0 || !(from.fields()[size_t(src)].flags & 0x08)) continue;
+    uint8_t next[4];
+    // Appending the copied records advanced the counter; the values they
+    // carry are the old ones, so the old counter goes on from where it was.
+    io::putLe32(next, from.fields()[size_t(src)].autoIncNext);
+    patchFile(builtPath, 32 + 32 * i + 19, next, 4);
+  }
+}
+
+// ---- value conversion -----------------------------------------------------
+
+ByteString trimBoth(ByteView s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0')) s.remove_suffix(1);
+  return ByteString(s);
+}
+
+// A date typed as text: "YYYYMMDD", "DD.MM.YYYY", "DD.MM.YY" (also with "/"
+// or "-"); two-digit years starting with 0 are 20xx, the others 19xx.
+int32_t dateFromText(ByteView text) {
+  ByteString t = trimBoth(text);
+  if (t.size() == 8 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return dbf::stod(ByteView(t));  // not std::stod, which ADL would pick for a std::string
+  }
+  int parts[3] = {0, 0, 0};
+  int digits[3] = {0, 0, 0};
+  int n = 0;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      if (n > 2) return 0;
+      parts[n] = parts[n] * 10 + (c - '0');
+      ++digits[n];
+    } else if ((c == '.' || c == '/' || c == '-') && n < 3 && digits[n] > 0) {
+      ++n;
+    } else {
+      return 0;
+    }
+  }
+  if (n != 2 || digits[2] == 0 || digits[0] > 2 || digits[1] > 2 || (digits[2] != 2 && digits[2] != 4)) return 0;
+  int day = parts[0], month = parts[1], year = parts[2];
+  if (digits[2] == 2) year += (t[t.size() - 2] == '0') ? 2000 : 1900;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  int32_t j = julianDay(year, month, day);
+  int y = 0, m = 0, d = 0;
+  civilDate(j, y, m, d);
+  return (y == year && m == month && d == day) ? j : 0;
+}
+
+bool isNumericType(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'Y' || (t == 'B'); }
+
+// Number text of a character value: blanks around dropped, a lone decimal
+// comma read as a point; false when it is no number.
+bool numberText(ByteView in, ByteString& out) {
+  out = trimBoth(in);
+  if (out.find('.') == ByteString::npos) {
+    size_t comma = out.find(',');
+    if (comma != ByteString::npos && out.find(',', comma + 1) == ByteString::npos) out[comma] = '.';
+  }
+  double v = 0;
+  return !out.empty() && detail::parseNumber(out, v);
+}
+
+// Text of a value for a character field of width len; empty when it does not fit.
+ByteString textFor(const RecordSource& rec, size_t si, const FieldDef& sf, uint32_t len, bool truncateText) {
+  if (sf.type == 'D') {
+    int32_t j = fieldDate(rec, si);
+    if (j == 0) return {};
+    int y = 0, m = 0, d = 0;
+    civilDate(j, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d % 100, m % 100, y % 10000);
+    ByteString dotted = buf;
+    if (len >= dotted.size()) return dotted;
+    return len >= 8 ? dtos(j) : ByteString();
+  }
+  ByteString text = fieldText(rec, si);
+  if (sf.type == 'C' || sf.type == 'V' || sf.type == 'Q') {
+    if (!truncateText) return text;
+    if (text.size() > len) text.resize(len);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  if (isNumericType(sf.type) || sf.type == 'L' || sf.type == 'T') {
+    return text.size() <= len ? text : ByteString();
+  }
+  return {};
+}
+
+// Writes into field di of out (a record of dst) the value of field si of rec
+// (a record of src), converted to the new type and width; what cannot be kept
+// leaves the field blank. Memo values are copied into dst's memo file.
+void convertField(const Table& src, const RecordSource& rec, size_t si, Table& dst, uint8_t* out, size_t di) {
+  const FieldDef& sf = src.fields()[si];
+  const FieldDef& df = dst.fields()[di];
+  if (fieldIsNull(rec, si)) {
+    if (df.flags & 0x02) {
+      dst.putNull(out, di);
+    } else {
+      dst.putBlank(out, di);
+    }
+    return;
+  }
+  const bool sMemo = sf.isMemo(), dMemo = df.isMemo();
+  try {
+    if (sMemo) {
+      // A memo that cannot be read stops the whole operation: carrying on
+      // would lose it without a word.
+      ByteString data = src.readMemo(rec.recordBuffer(), si);
+      if (dMemo) {
+        if (!data.empty()) dst.putMemo(out, di, data);
+      } else if (df.type == 'C' || df.type == 'V' || df.type == 'Q') {
+        if (data.size() > df.length) data.resize(df.length);
+        while (!data.empty() && data.back() == ' ') data.pop_back();
+        dst.putString(out, di, data);
+      } else {
+        dst.putBlank(out, di);
+      }
+      return;
+    }
+    if (sf.type == df.type && sf.length == df.length && sf.decimals == df.decimals && sf.type != 'V' &&
+        sf.type != 'Q' && !dMemo) {
+      std::memcpy(out + df.offset, rec.recordBuffer() + sf.offset, df.length);
+      // A blank record starts with every nullable field NULL.
+      if (df.nullBit >= 0) detail::setBit(dst.fields(), out, df.nullBit, false);
+      return;
+    }
+    if (fieldIsBlank(rec, si)) {
+      dst.putBlank(out, di);
+      return;
+    }
+    if (dMemo) {
+      ByteString text = textFor(rec, si, sf, 0xFFFFFFFFu, false);
+      if (!text.empty()) dst.putMemo(out, di, text);
+      return;
+    }
+    switch (df.type) {
+      case 'C':
+      case 'V':
+      case 'Q': {
+        ByteString text = textFor(rec, si, sf, df.length, true);
+        if (text.empty()) {
+          dst.putBlank(out, di);
+        } else {
+          dst.putString(out, di, text);
+        }
+        return;
+      }
+      case 'N':
+      case 'F':
+      case 'I':
+      case 'Y':
+      case 'B': {
+        ByteString num;
+        bool ok;
+        if (isNumericType(sf.type)) {
+          num = fieldText(rec, si);
+          ok = !num.empty();
+        } else if (sf.type == 'C' || sf.type == 'V') {
+          ok = numberText(fieldText(rec, si), num);
+        } else {
+          ok = false;
+        }
+        if (!ok) break;
+        if (df.type == 'I') {
+          double v = 0;
+          if (!detail::parseNumber(num, v)) break;
+          double r = std::round(v);
+          if (r < -2147483648.0 || r > 2147483647.0) break;
+          dst.putInt(out, di, int64_t(r));
+        } else if (df.type == 'Y' || df.type == 'B') {
+          double v = 0;
+          if (!detail::parseNumber(num, v)) break;
+          dst.putDouble(out, di, v);
+        } else {
+          dst.putString(out, di, num);
+        }
+        return;
+      }
+      case 'D': {
+        int32_t j = 0;
+        if (sf.type == 'T') j = fieldDate(rec, si);
+        if (sf.type == 'C' || sf.type == 'V') j = dateFromText(fieldText(rec, si));
+        if (j == 0) break;
+        dst.putDate(out, di, j);
+        return;
+      }
+      case 'T': {
+        if (sf.type == 'D') {
+          dst.putDateTime(out, di, fieldDate(rec, si), 0);
+          return;
+        }
+        if (sf.type == 'C' || sf.type == 'V') {
+          ByteString t = trimBoth(fieldText(rec, si));
+          if (int32_t j = dateFromText(t)) {
+            dst.putDateTime(out, di, j, 0);
+          } else {
+            dst.putString(out, di, t);  // "YYYYMMDDhhmmss"; anything else fails below
+          }
+          return;
+        }
+        break;
+      }
+      case 'L': {
+        if (sf.type != 'C' && sf.type != 'V') break;
+        ByteString t = trimBoth(fieldText(rec, si));
+        if (t.empty()) break;
+        char c = t[0];
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y') {
+          dst.putBool(out, di, true);
+          return;
+        }
+        if (c == 'F' || c == 'f' || c == 'N' || c == 'n') {
+          dst.putBool(out, di, false);
+          return;
+        }
+        break;
+      }
+      default: break;
+    }
+  } catch (const EngineError& e) {
+    if (e.code() != ErrFieldValue) throw;
+  }
+  dst.putBlank(out, di);
+}
+
+// ---- rewriting an open table ---------------------------------------------
+
+OpenOptions reopenOptions(const Table& t) {
+  OpenOptions o;
+  o.kind = t.kind();
+  o.charType = t.charType();
+  o.exclusive = true;
+  o.readOnly = false;
+  return o;
+}
+
+// Closes the table, runs commit (which renames the new files into place) and
+// opens the table again, with the observers, whatever commit did: a failed
+// commit leaves the old files, and the table is opened on them.
+void closeCommitReopen(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers,
+                       const std::function<void()>& commit) {
+  const std::string path = table->path();
+  const OpenOptions options = reopenOptions(*table);
+  table->close();
+  std::exception_ptr failure;
+  try {
+    commit();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  table = Table::open(path, options);
+  for (RecordObserver* o : observers) table->addObserver(o);
+  if (failure) std::rethrow_exception(failure);
+  table->notifyRewritten();
+}
+
+// Builds a packed (or, with zapAll, empty) copy of the table's files in tmp.
+std::vector<Replacement> buildPacked(Table& t, const TempFolder& tmp, bool zapAll) {
+  t.flush();
+  const TableHeader& h = t.header();
+  const FieldList& fields = t.fields();
+  const uint32_t recLen = t.recordLength();
+  const uint32_t count = t.recordCount();
+  std::vector<size_t> memoFields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].isMemo()) memoFields.push_back(i);
+  }
+  if (!zapAll) requireMemoReadable(t, "Упаковка");
+
+  std::vector<Replacement> out;
+  std::unique_ptr<MemoFile> memo;
+  std::string memoTemp;
+  if (!t.memoPath().empty() && (t.hasMemoFile() || zapAll)) {
+    memoTemp = tmp.file(baseOf(t.memoPath()));
+    fileio::checkpoint(fileio::IoOp::Open);
+    const MemoKind kind = t.hasMemoFile() ? memoKindOf(t) : MemoKind::DbtIII;
+    MemoFile::create(memoTemp, kind, t.hasMemoFile() ? t.memoBlockSize() : 0);
+    memo = std::make_unique<MemoFile>();
+    memo->open(memoTemp, kind, false);
+  }
+
+  std::string header = readHeaderBytes(t);
+  const std::string dbfTemp = tmp.file(baseOf(t.path()));
+  fileio::AtomicFile dbf(dbfTemp);
+  dbf.write(header);
+  uint32_t kept = 0;
+  if (!zapAll && count > 0) {
+    int fd = io::openFile(t.path(), O_RDONLY | O_CLOEXEC);
+    try {
+      // Records are read in large runs straight from the file: a pack of a
+      // million records is one pass over the data, not a million calls.
+      const uint32_t perChunk = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(recLen, 1));
+      std::vector<uint8_t> chunk(size_t(perChunk) * recLen);
+      std::unordered_map<uint32_t, uint32_t> moved;  // old memo block -> new block
+      for (uint32_t first = 1; first <= count; first += perChunk) {
+        const uint32_t n = std::min(perChunk, count - first + 1);
+        const size_t bytes = size_t(n) * recLen;
+        fileio::checkpoint(fileio::IoOp::Write);
+        if (io::preadFull(fd, chunk.data(), bytes, h.headerLength + uint64_t(first - 1) * recLen) != bytes) {
+          throw EngineError(ErrCorrupt, "Таблица «" + t.path() + "» короче, чем сказано в её заголовке.");
+        }
+        size_t runStart = 0, runLen = 0;  // live records written in one piece
+        for (uint32_t k = 0; k < n; ++k) {
+          uint8_t* rec = chunk.data() + size_t(k) * recLen;
+          if (rec[0] == '*') {
+            if (runLen) dbf.write(chunk.data() + runStart, runLen);
+            runLen = 0;
+            runStart = size_t(k + 1) * recLen;
+            continue;
+          }
+          for (size_t i : memoFields) {
+            const uint32_t block = detail::memoBlock(fields[i], rec);
+            if (block == 0) continue;
+            auto it = moved.find(block);
+            uint32_t nb;
+            if (it != moved.end()) {
+              nb = it->second;
+            } else {
+              fileio::checkpoint(fileio::IoOp::Write);
+              ByteString value = t.readMemo(rec, i);
+              nb = memo->write(value, memoTypeOf(fields[i]));
+              moved.emplace(block, nb);
+            }
+            detail::putMemoBlock(fields[i], rec, nb);
+          }
+          runLen += recLen;
+          ++kept;
+        }
+        if (runLen) dbf.write(chunk.data() + runStart, runLen);
+      }
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  const uint8_t eof = 0x1A;
+  dbf.write(&eof, 1);
+  uint8_t head[8];
+  std::memcpy(head, header.data(), 8);
+  stampDate(head, t.kind());
+  io::putLe32(head + 4, kept);
+  dbf.writeAt(0, head, 8);
+  dbf.commit();  // inside the temporary folder; the table is not touched yet
+  out.push_back({dbfTemp, t.path()});
+  if (memo) {
+    memo->flush();
+    memo->close();
+    out.push_back({memoTemp, t.memoPath()});
+  }
+  return out;
+}
+
+// Moves the files of tmp into place, each one first renamed to a unique name
+// beside its target (so a temporary folder on the same disk is all we need).
+void commitFromTemp(const std::vector<Replacement>& files) {
+  std::vector<Replacement> beside;
+  try {
+    for (const Replacement& r : files) {
+      std::string near = fileio::reserveTempPath(r.finalPath);
+      beside.push_back({near, r.finalPath});
+      if (::rename(r.tempPath.c_str(), near.c_str()) != 0) {
+        fileio::throwIo("Не удалось перенести новый файл", r.finalPath, errno);
+      }
+    }
+  } catch (...) {
+    for (const Replacement& r : beside) ::unlink(r.tempPath.c_str());
+    throw;
+  }
+  fileio::replaceFiles(beside);
+}
+
+struct Restructured {
+  std::vector<Replacement> files;
+  bool hadMemo = false;
+};
+
+Restructured buildRestructured(Table& t, const TempFolder& tmp, ByteView addText, ByteView deleteText,
+                               ByteView changeText) {
+  t.flush();
+  RestructurePlan plan = planRestructure(t.fields(), t.kind(), addText, deleteText, changeText);
+  requireMemoReadable(t, "Изменение структуры");
+  const std::string newPath = tmp.file(baseOf(t.path()));
+  fileio::checkpoint(fileio::IoOp::Open);
+  Table::create(newPath, t.kind(), plan.fields, t.charType(), t.hasMemoFile() ? t.memoBlockSize() : 0);
+  std::unique_ptr<Table> nt = Table::open(newPath, {t.kind(), t.charType(), true, false});
+  std::vector<size_t> target(plan.fields.size());
+  bool autoInc = false;
+  for (size_t i = 0; i < plan.fields.size(); ++i) {
+    target[i] = nt->fieldIndexOrThrow(plan.fields[i].name);
+    autoInc = autoInc || (plan.sourceOf[i] >= 0 && (nt->fields()[target[i]].flags & 0x08));
+  }
+  std::vector<uint8_t> src(t.recordLength());
+  for (uint32_t recno = 1; recno <= t.recordCount(); ++recno) {
+    fileio::checkpoint(fileio::IoOp::Write);
+    t.readRecord(recno, src.data());
+    BufferRecord rec(t, src.data(), recno);
+    ByteString out = nt->blankRecord();
+    uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+    o[0] = src[0] == '*' ? '*' : ' ';
+    for (size_t i = 0; i < plan.fields.size(); ++i) {
+      if (plan.sourceOf[i] >= 0) convertField(t, rec, size_t(plan.sourceOf[i]), *nt, o, target[i]);
+    }
+    uint32_t n = nt->appendRecord(o);
+    // Appending numbers autoincrement fields anew; kept ones keep their values.
+    if (autoInc) nt->writeRecord(n, o);
+  }
+  nt->flush();
+  const std::string newMemo = nt->memoPath();
+  nt->close();
+  carryHeader(t, newPath, true);
+
+  Restructured r;
+  r.files.push_back({newPath, t.path()});
+  if (!newMemo.empty()) {
+    r.files.push_back({newMemo, withExtension(t.path(), lower(extensionOf(newMemo)))});
+  }
+  r.hadMemo = !t.memoPath().empty() && fileio::fileExists(t.memoPath());
+  return r;
+}
+
+// A second name for the old file under backup, through a file beside it so
+// an older backup is replaced whole.
+void keepBackup(const std::string& path, const std::string& backup) {
+  std::string near = fileio::reserveTempPath(backup);
+  ::unlink(near.c_str());
+  if (::link(path.c_str(), near.c_str()) != 0) {
+    fileio::copyFile(path, near);
+  }
+  if (::rename(near.c_str(), backup.c_str()) != 0) {
+    int err = errno;
+    ::unlink(near.c_str());
+    fileio::throwIo("Не удалось сохранить резервную копию", backup, err);
+  }
+}
+
+void restructureOpen(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
+                     const std::vector<RecordObserver*>& observers) {
+  requireExclusive(*table, "Изменение структуры");
+  TempFolder tmp(table->path());
+  Restructured r = buildRestructured(*table, tmp, addText, deleteText, changeText);
+  const std::string path = table->path();
+  const std::string oldMemo = table->memoPath();
+  closeCommitReopen(table, observers, [&] {
+    keepBackup(path, restructureBackupPath(path));
+    if (r.hadMemo) keepBackup(oldMemo, restructureBackupPath(oldMemo));
+    commitFromTemp(r.files);
+    // A memo file no field refers to any more (its copy stays in the backup).
+    bool memoReplaced = std::any_of(r.files.begin(), r.files.end(),
+                                    [&](const Replacement& f) { return f.finalPath == oldMemo; });
+    if (r.hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
+  });
+}
+
+std::unique_ptr<Table> openForRewrite(const std::string& path, OpenOptions options) {
+  options.exclusive = true;
+  options.readOnly = false;
+  return Table::open(path, options);
+}
+
+}  // namespace
+
+void createTableFromText(const std::string& path, TableKind kind, ByteView text, CharType charType,
+                         uint32_t memoBlockSize) {
+  Table::create(path, kind, fieldsFromCreateText(text, kind), charType, memoBlockSize);
+}
+
+std::string restructureBackupPath(const std::string& path) { return path + ".bak"; }
+
+void pack(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers) {
+  requireExclusive(*table, "Упаковка");
+  TempFolder tmp(table->path());
+  std::vector<Replacement> files = buildPacked(*table, tmp, false);
+  closeCommitReopen(table, observers, [&] { commitFromTemp(files); });
+}
+
+void zap(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers) {
+  requireExclusive(*table, "Удаление всех записей");
+  TempFolder tmp(table->path());
+  std::vector<Replacement> files = buildPacked(*table, tmp, true);
+  closeCommitReopen(table, observers, [&] { commitFromTemp(files); });
+}
+
+void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
+                 const std::vector<RecordObserver*>& observers) {
+  restructureOpen(table, addText, deleteText, changeText, observers);
+}
+
+void packTable(const std::string& path, const OpenOptions& options) {
+  std::unique_ptr<Table> t = openForRewrite(path, options);
+  pack(t);
+  t->close();
+}
+
+void zapTable(const std::string& path, const OpenOptions& options) {
+  std::unique_ptr<Table> t = openForRewrite(path, options);
+  zap(t);
+  t->close();
+}
+
+void restructureTable(const std::string& path, ByteView addText, ByteView deleteText, ByteView changeText,
+                      const OpenOptions& options) {
+  std::unique_ptr<Table> t = openForRewrite(path, options);
+  restructureOpen(t, addText, deleteText, changeText, {});
+  t->close();
+}
+
+void copyTable(const std::string& from, const std::string& to, bool withIndexes) {
+  std::string memo;
+  {
+    OpenOptions o;
+    o.readOnly = true;
+    std::unique_ptr<Table> t = Table::open(from, o);
+    memo = t->memoPath();
+    if (!memo.empty() && !fileio::fileExists(memo)) memo.clear();
+  }
+  if (sameFile(from, to) || from == to) {
+    throw EngineError(ErrState, "Нельзя скопировать таблицу «" + from + "» саму в себя.");
+  }
+  std::vector<std::pair<std::string, std::string>> pairs = {{from, to}};
+  if (!memo.empty()) pairs.push_back({memo, withExtension(to, lower(extensionOf(memo)))});
+  if (withIndexes) {
+    for (const char* ext : {".cdx", ".CDX"}) {
+      std::string cdx = withExtension(from, "").append(ext);
+      if (fileio::fileExists(cdx)) {
+        pairs.push_back({cdx, withExtension(to, ".cdx")});
+        break;
+      }
+    }
+  }
+  for (const auto& p : pairs) {
+    if (sameFile(p.first, p.second)) {
+      throw EngineError(ErrState, "Нельзя скопировать файл «" + p.first + "» сам в себя.");
+    }
+  }
+  std::vector<Replacement> files;
+  try {
+    for (const auto& p : pairs) {
+      std::string near = fileio::reserveTempPath(p.second);
+      files.push_back({near, p.second});
+      {
+        fileio::AtomicFile out(near);
+        out.write(fileio::readFile(p.first));
+        out.commit();
+      }
+    }
+  } catch (...) {
+    for (const Replacement& r : files) ::unlink(r.tempPath.c_str());
+    throw;
+  }
+  fileio::replaceFiles(files);
+}
+
+namespace {
+
+void checkNotSource(const Table& source, const std::string& to) {
+  const std::string memoTo = source.memoPath().empty() ? std::string()
+                                                       : withExtension(to, lower(extensionOf(source.memoPath())));
+  if (to == source.path() || sameFile(to, source.path()) || (!memoTo.empty() && sameFile(memoTo, source.memoPath()))) {
+    throw EngineError(ErrState, "Нельзя записать таблицу «" + source.path() + "» поверх неё самой.");
+  }
+}
+
+FieldList visibleFieldsOf(const Table& t) {
+  FieldList out;
+  for (size_t i : t.visibleFields()) out.push_back(t.fields()[i]);
+  return out;
+}
+
+// Builds the new table in tmp under the final base name and returns what is
+// to be moved into place.
+std::vector<Replacement> filesOf(const std::string& built, const std::string& to) {
+  std::vector<Replacement> files = {{built, to}};
+  OpenOptions o;
+  o.readOnly = true;
+  std::unique_ptr<Table> t = Table::open(built, o);
+  std::string memo = t->memoPath();
+  t->close();
+  if (!memo.empty() && fileio::fileExists(memo)) {
+    files.push_back({memo, withExtension(to, lower(extensionOf(memo)))});
+  }
+  return files;
+}
+
+}  // namespace
+
+void copyStructure(const Table& source, const std::string& to) {
+  checkNotSource(source, to);
+  TempFolder tmp(to);
+  const std::string built = tmp.file(baseOf(to));
+  Table::create(built, source.kind(), visibleFieldsOf(source), source.charType(),
+                source.hasMemoFile() ? source.memoBlockSize() : 0);
+  carryHeader(source, built, false);
+  commitFromTemp(filesOf(built, to));
+}
+
+uint32_t copyContents(const Table& source, Table& target, const RecordFilter& filter) {
+  const FieldList& tf = target.fields();
+  std::vector<std::pair<size_t, size_t>> map;  // target field, source field
+  for (size_t i : target.visibleFields()) {
+    int s = source.fieldIndex(tf[i].name);
+    if (s >= 0 && !source.fields()[size_t(s)].isSystem()) map.push_back({i, size_t(s)});
+  }
+  bool autoInc = false;
+  for (auto [ti, si] : map) autoInc = autoInc || (tf[ti].flags & 0x08);
+  std::vector<uint8_t> src(source.recordLength());
+  uint32_t copied = 0;
+  for (uint32_t recno = 1; recno <= source.recordCount(); ++recno) {
+    fileio::checkpoint(fileio::IoOp::Write);
+    source.readRecord(recno, src.data());
+    BufferRecord rec(source, src.data(), recno);
+    if (filter && !filter(rec)) continue;
+    ByteString out = target.blankRecord();
+    uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+    o[0] = src[0] == '*' ? '*' : ' ';
+    for (auto [ti, si] : map) convertField(source, rec, si, target, o, ti);
+    uint32_t n = target.appendRecord(o);
+    if (autoInc) target.writeRecord(n, o);
+    ++copied;
+  }
+  target.flush();
+  return copied;
+}
+
+uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& filter) {
+  checkNotSource(source, to);
+  TempFolder tmp(to);
+  const std::string built = tmp.file(baseOf(to));
+  Table::create(built, source.kind(), visibleFieldsOf(source), source.charType(),
+                source.hasMemoFile() ? source.memoBlockSize() : 0);
+  uint32_t copied;
+  {
+    std::unique_ptr<Table> target = Table::open(built, {source.kind(), source.charType(), true, false});
+    copied = copyContents(source, *target, filter);
+    target->close();
+  }
+  carryHeader(source, built, false);
+  commitFromTemp(filesOf(built, to));
+  return copied;
+}
+
+}  // namespace dbf

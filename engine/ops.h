@@ -1,0 +1,76 @@
+#pragma once
+// Whole-table operations: create from a field-list text, pack, zap,
+// restructure, copy a table, copy its structure, copy its records (Save As).
+//
+// Every operation that replaces files writes the new ones beside the old,
+// flushes them to the disk and only then renames them into place (a table
+// together with its memo file as one group): a failure at any point leaves the
+// old table, memo and index files readable and unchanged.
+//
+// Pack, zap and restructure need the table for exclusive use. The forms that
+// take an open table close it, rewrite the files and open them again with the
+// same kind, character type and access; the observers given are added to the
+// reopened table and told tableRewritten() (indexes rebuild themselves).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/field.h"
+#include "engine/record.h"
+#include "engine/table.h"
+
+namespace dbf {
+
+// Decides which records a copy takes (a filter of the expression engine).
+using RecordFilter = std::function<bool(const RecordSource&)>;
+
+// Creates a table from a create text ("NAME,CHARACTER,20,0;..."), with the
+// memo file it needs. memoBlockSize 0 = the default. Bad texts: ErrField.
+void createTableFromText(const std::string& path, TableKind kind, ByteView text, CharType charType,
+                         uint32_t memoBlockSize = 0);
+
+// Removes the records marked deleted and writes the memo file anew with only
+// the values still referenced. The header keeps every byte it had apart from
+// the record count and the date of the last update.
+void packTable(const std::string& path, const OpenOptions& options = {});
+void pack(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers = {});
+
+// Removes every record; the memo file is emptied.
+void zapTable(const std::string& path, const OpenOptions& options = {});
+void zap(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers = {});
+
+// Changes the fields from the add, delete and change texts (see fieldlist.h).
+// Every record (deleted ones with their mark) is carried over; a kept field
+// keeps its value, converted when its type or width changed, or blank when
+// it cannot be converted (a number too wide for the new width, a text that
+// is no date). The old table file stays as restructureBackupPath(path), its
+// memo file as restructureBackupPath(memo path).
+void restructureTable(const std::string& path, ByteView addText, ByteView deleteText, ByteView changeText,
+                      const OpenOptions& options = {});
+void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
+                 const std::vector<RecordObserver*>& observers = {});
+// The table path followed by ".bak".
+std::string restructureBackupPath(const std::string& path);
+
+// Copies the table file with its memo file and, with indexes, its
+// structural index (files named like the table) to `to`. Refuses to copy a
+// table onto itself.
+void copyTable(const std::string& from, const std::string& to, bool withIndexes = true);
+
+// Creates an empty table at `to` with the fields, kind, character type and
+// memo block size of `source`.
+void copyStructure(const Table& source, const std::string& to);
+
+// Appends the records of source that filter lets through (all when empty)
+// to target, fields matched by name and converted as restructure does;
+// deleted records keep their mark. Returns the number of records copied.
+uint32_t copyContents(const Table& source, Table& target, const RecordFilter& filter = {});
+
+// Save As: a new table at `to` with the structure of source and the records
+// filter lets through. The new files appear complete or not at all.
+uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& filter = {});
+
+}  // namespace dbf
