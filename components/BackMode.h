@@ -9,36 +9,38 @@
 #include <QImage>
 #include <QSize>
 
+#include "components/ProgressCylColor.h"
+
 class QPainter;
 
-// A colour as the stored settings hold it: red in bits 0-7, green in 8-15,
-// blue in 16-23. A high byte of 0xFF marks a system colour whose low byte is
-// the system colour's number; ColorToQColor resolves it through the palette.
-using TColor = std::uint32_t;
+// Colours as the stored settings hold them (red in the low byte; a high byte
+// of 0xFF marks a system colour): one type and one set of names for all the
+// components, taken from the shared colour header.
+using orv::TColor;
+using orv::clBlack;
+using orv::clMaroon;
+using orv::clGreen;
+using orv::clNavy;
+using orv::clGray;
+using orv::clSilver;
+using orv::clRed;
+using orv::clLime;
+using orv::clYellow;
+using orv::clBlue;
+using orv::clWhite;
+using orv::clWindow;
+using orv::clHighlight;
+using orv::clBtnFace;
+using orv::clBtnShadow;
+using orv::clBtnHighlight;
+using orv::clInfoBk;
 
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clMaroon = 0x000080;
-constexpr TColor clGreen = 0x008000;
-constexpr TColor clNavy = 0x800000;
-constexpr TColor clGray = 0x808080;
-constexpr TColor clSilver = 0xC0C0C0;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clLime = 0x00FF00;
-constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clBlue = 0xFF0000;
-constexpr TColor clWhite = 0xFFFFFF;
-
-constexpr TColor clWindow = 0xFF000005;
+// System colours the shared header does not name.
 constexpr TColor clWindowText = 0xFF000008;
-constexpr TColor clHighlight = 0xFF00000D;
 constexpr TColor clHighlightText = 0xFF00000E;
-constexpr TColor clBtnFace = 0xFF00000F;
-constexpr TColor clBtnShadow = 0xFF000010;
 constexpr TColor clGrayText = 0xFF000011;
 constexpr TColor clBtnText = 0xFF000012;
-constexpr TColor clBtnHighlight = 0xFF000014;
 constexpr TColor clInfoText = 0xFF000017;
-constexpr TColor clInfoBk = 0xFF000018;
 
 // The colour on screen; system colours come from the application palette.
 QColor ColorToQColor(TColor c);
