@@ -134,11 +134,44 @@ void encodeInterior(uint8_t* b, const std::vector<Sep>& e, size_t keyLength, uin
 
 size_t interiorCapacity(size_t keyLength) { return (kNode - 12) / (keyLength + 8); }
 
+// The old non-compact IDX nodes: whole keys, each followed by a big-endian
+// record number (leaves) or child offset (interior nodes).
+void encodePlainLeaf(uint8_t* b, const KeyBatch& k, size_t from, size_t count, uint16_t attr, uint32_t left,
+                     uint32_t right) {
+  std::memset(b, 0, kNode);
+  putLe16(b, attr);
+  putLe16(b + 2, uint16_t(count));
+  putLe32(b + 4, left);
+  putLe32(b + 8, right);
+  uint8_t* p = b + 12;
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(p, k.keys.data() + (from + i) * k.keyLength, k.keyLength);
+    putBe32(p + k.keyLength, k.recs[from + i]);
+    p += k.keyLength + 4;
+  }
+}
+
+void encodePlainInterior(uint8_t* b, const std::vector<Sep>& e, size_t keyLength, uint16_t attr, uint32_t left,
+                         uint32_t right) {
+  std::memset(b, 0, kNode);
+  putLe16(b, attr);
+  putLe16(b + 2, uint16_t(e.size()));
+  putLe32(b + 4, left);
+  putLe32(b + 8, right);
+  uint8_t* p = b + 12;
+  for (const auto& s : e) {
+    std::memcpy(p, s.key.data(), keyLength);
+    putBe32(p + keyLength, s.child);
+    p += keyLength + 4;
+  }
+}
+
 class CdxTree : public ix::Tree {
  public:
-  CdxTree(PageStore& store, uint32_t headerOffset, const TagHeader& h, char pad, std::string path)
-      : store_(store), hdr_(headerOffset), root_(h.root), kl_(h.keyLength), pad_(pad), path_(std::move(path)) {
+  CdxTree(PageStore& store, uint32_t headerOffset, uint32_t root, size_t keyLength, char pad, bool plain, std::string path)
+      : store_(store), hdr_(headerOffset), root_(root), kl_(keyLength), pad_(pad), plain_(plain), path_(std::move(path)) {
     leaf_.keyLength = kl_;
+    es_ = plain_ ? kl_ + 4 : kl_ + 8;
   }
 
   int keyLength() const override { return int(kl_); }
@@ -189,14 +222,14 @@ class CdxTree : public ix::Tree {
       int lo = 0, hi = top.n;
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        const uint8_t* e = top.b + 12 + size_t(mid) * (kl_ + 8);
-        int c = compare(e, be32(e + kl_), t, rec, how);
+        const uint8_t* e = top.b + 12 + size_t(mid) * es_;
+        int c = plain_ ? compare(e, 0, t, 0, how == Match::Exact ? Match::Prefix : how) : compare(e, be32(e + kl_), t, rec, how);
         if (how == Match::PrefixAfter ? c <= 0 : c < 0) lo = mid + 1;
         else hi = mid;
       }
       if (lo == top.n) lo = top.n - 1;
       top.i = lo;
-      off = top.child(lo, kl_);
+      off = childAt(top.b, lo);
     }
   }
   bool valid() const override { return valid_; }
@@ -319,7 +352,7 @@ class CdxTree : public ix::Tree {
         uint32_t lr = 0;
         if (!walk(s.child, depth + 1, expect, lk, lr)) return false;
         expect = s.child;
-        if (lk != s.key || lr != s.rec) {
+        if (lk != s.key || (!plain_ && lr != s.rec)) {
           fault = "ключ внутреннего узла " + std::to_string(off) + " не равен последнему ключу потомка";
           return false;
         }
@@ -349,7 +382,6 @@ class CdxTree : public ix::Tree {
     uint32_t off;
     int n;
     int i;
-    uint32_t child(int i, size_t kl) const { return be32(b + 12 + size_t(i) * (kl + 8) + kl + 4); }
   };
   struct Step {
     uint32_t off;
@@ -388,7 +420,7 @@ class CdxTree : public ix::Tree {
     l.off = off;
     l.n = le16(l.b + 2);
     l.i = 0;
-    if (l.n == 0 || 12 + size_t(l.n) * (kl_ + 8) > kNode) damaged(path_);
+    if (l.n == 0 || 12 + size_t(l.n) * es_ > kNode) damaged(path_);
   }
 
   void loadLeaf(uint32_t off) {
@@ -405,9 +437,22 @@ class CdxTree : public ix::Tree {
     return k;
   }
 
+  uint32_t childAt(const uint8_t* b, int i) const { return be32(b + 12 + size_t(i) * es_ + es_ - 4); }
+
   void decodeLeaf(const uint8_t* b, KeyBatch& out) {
     if (!(le16(b) & AttrLeaf)) damaged(path_);
     size_t n = le16(b + 2);
+    if (plain_) {
+      if (12 + n * es_ > kNode) damaged(path_);
+      out.keys.resize(n * kl_);
+      out.recs.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = b + 12 + i * es_;
+        std::memcpy(out.keys.data() + i * kl_, p, kl_);
+        out.recs[i] = be32(p + kl_);
+      }
+      return;
+    }
     uint32_t recMask = le32(b + 14);
     unsigned dupMask = b[18], trlMask = b[19];
     int rb = b[20], db = b[21], e = b[23];
@@ -436,13 +481,13 @@ class CdxTree : public ix::Tree {
   std::vector<Sep> decodeInterior(uint32_t off) {
     const uint8_t* b = node(off);
     size_t n = le16(b + 2);
-    if (12 + n * (kl_ + 8) > kNode) damaged(path_);
+    if (12 + n * es_ > kNode) damaged(path_);
     std::vector<Sep> e(n);
     for (size_t i = 0; i < n; ++i) {
-      const uint8_t* p = b + 12 + i * (kl_ + 8);
+      const uint8_t* p = b + 12 + i * es_;
       e[i].key.assign(reinterpret_cast<const char*>(p), kl_);
-      e[i].rec = be32(p + kl_);
-      e[i].child = be32(p + kl_ + 4);
+      e[i].rec = plain_ ? 0 : be32(p + kl_);
+      e[i].child = be32(p + es_ - 4);
     }
     return e;
   }
@@ -466,7 +511,7 @@ class CdxTree : public ix::Tree {
       pushInterior(off);
       auto& top = stack_.back();
       top.i = leftmost ? 0 : top.n - 1;
-      off = top.child(top.i, kl_);
+      off = childAt(top.b, top.i);
     }
   }
 
@@ -476,7 +521,7 @@ class CdxTree : public ix::Tree {
       int ni = forward ? top.i + 1 : top.i - 1;
       if (ni >= 0 && ni < top.n) {
         top.i = ni;
-        return descend(top.child(ni, kl_), forward);
+        return descend(childAt(top.b, ni), forward);
       }
       stack_.pop_back();
     }
@@ -491,17 +536,18 @@ class CdxTree : public ix::Tree {
       const uint8_t* b = node(off);
       if (le16(b) & AttrLeaf) return off;
       size_t n = le16(b + 2);
-      if (n == 0 || 12 + n * (kl_ + 8) > kNode) damaged(path_);
+      if (n == 0 || 12 + n * es_ > kNode) damaged(path_);
       size_t lo = 0, hi = n;
       while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        const uint8_t* e = b + 12 + mid * (kl_ + 8);
-        if (compare(e, be32(e + kl_), k, rec, Match::Exact) < 0) lo = mid + 1;
+        const uint8_t* e = b + 12 + mid * es_;
+        int c = plain_ ? compare(e, 0, k, 0, Match::Prefix) : compare(e, be32(e + kl_), k, rec, Match::Exact);
+        if (c < 0) lo = mid + 1;
         else hi = mid;
       }
       if (lo == n) lo = n - 1;
       path.push_back({off, int(lo)});
-      off = be32(b + 12 + lo * (kl_ + 8) + kl_ + 4);
+      off = childAt(b, int(lo));
     }
   }
 
@@ -528,7 +574,7 @@ class CdxTree : public ix::Tree {
 
   uint32_t allocNode() {
     uint32_t head = le32(store_.read(freeHeadPos(), 4));
-    if (head != 0 && head != kNone && head % kNode == 0 && uint64_t(head) + kNode <= store_.size() && head >= kHeader) {
+    if (head != 0 && head != kNone && head % kNode == 0 && uint64_t(head) + kNode <= store_.size() && head >= (plain_ ? kNode : kHeader)) {
       uint32_t nextFree = le32(store_.read(head, 4));
       if (nextFree == head || (nextFree != 0 && nextFree != kNone && (nextFree % kNode != 0 || uint64_t(nextFree) + kNode > store_.size())))
         nextFree = 0;
@@ -541,6 +587,7 @@ class CdxTree : public ix::Tree {
     if (end > 0xFFFFF000ULL) throw EngineError(ErrIndex, "Индексный файл слишком велик: «" + path_ + "»");
     uint8_t zero[kNode] = {};
     store_.write(end, zero, kNode);
+    if (plain_) patch32(8, uint32_t(end + kNode));
     return uint32_t(end);
   }
 
@@ -583,8 +630,13 @@ class CdxTree : public ix::Tree {
     for (auto r : lf.recs) maxRec = std::max(maxRec, r);
     Widths w = widthsFor(int(kl_), maxRec);
     uint8_t out[kNode];
-    if (leafBytes(lf, 0, n, pad_, w) <= kNode) {
-      encodeLeaf(out, lf, 0, n, pad_, attrOf(off, true), left, right);
+    auto bytes = [&](size_t from, size_t count) { return plain_ ? 12 + count * es_ : leafBytes(lf, from, count, pad_, w); };
+    auto encode = [&](size_t from, size_t count, uint16_t attr, uint32_t l, uint32_t r) {
+      if (plain_) encodePlainLeaf(out, lf, from, count, attr, l, r);
+      else encodeLeaf(out, lf, from, count, pad_, attr, l, r);
+    };
+    if (bytes(0, n) <= kNode) {
+      encode(0, n, attrOf(off, true), left, right);
       store_.write(off, out, kNode);
       if (n) replaceInParent(path, int(path.size()), {{ByteString(lf.key(n - 1)), lf.recs[n - 1], off}});
       return;
@@ -594,7 +646,7 @@ class CdxTree : public ix::Tree {
     for (size_t d = 0; d <= n / 2 && !cut; ++d) {
       for (size_t c : {n / 2 + d, n / 2 - d}) {
         if (c == 0 || c >= n) continue;
-        if (leafBytes(lf, 0, c, pad_, w) <= kNode && leafBytes(lf, c, n - c, pad_, w) <= kNode) {
+        if (bytes(0, c) <= kNode && bytes(c, n - c) <= kNode) {
           cut = c;
           break;
         }
@@ -604,13 +656,18 @@ class CdxTree : public ix::Tree {
     uint32_t fresh = allocNode();
     bool wasRoot = off == root_;
     uint16_t attr = wasRoot ? uint16_t(AttrLeaf) : attrOf(off, true);
-    encodeLeaf(out, lf, 0, cut, pad_, attr, left, fresh);
+    encode(0, cut, attr, left, fresh);
     store_.write(off, out, kNode);
-    encodeLeaf(out, lf, cut, n - cut, pad_, AttrLeaf, off, right);
+    encode(cut, n - cut, AttrLeaf, off, right);
     store_.write(fresh, out, kNode);
     if (right != kNone) patch32(right + 4, fresh);
     replaceInParent(path, int(path.size()),
                     {{ByteString(lf.key(cut - 1)), lf.recs[cut - 1], off}, {ByteString(lf.key(n - 1)), lf.recs[n - 1], fresh}});
+  }
+
+  void encodeNode(uint8_t* out, const std::vector<Sep>& e, uint16_t attr, uint32_t left, uint32_t right) {
+    if (plain_) encodePlainInterior(out, e, kl_, attr, left, right);
+    else encodeInterior(out, e, kl_, attr, left, right);
   }
 
   void unlink(uint32_t left, uint32_t right) {
@@ -627,7 +684,7 @@ class CdxTree : public ix::Tree {
         uint32_t oldRoot = root_;
         setRoot(fresh);
         uint8_t out[kNode];
-        encodeInterior(out, seps, kl_, AttrRoot, kNone, kNone);
+        encodeNode(out, seps, AttrRoot, kNone, kNone);
         store_.write(fresh, out, kNode);
         // The old root is an ordinary node now.
         uint16_t attr = le16(node(oldRoot));
@@ -654,7 +711,8 @@ class CdxTree : public ix::Tree {
       if (poff == root_) {
         KeyBatch none;
         none.keyLength = kl_;
-        encodeLeaf(out, none, 0, 0, pad_, AttrLeaf | AttrRoot, kNone, kNone);
+        if (plain_) encodePlainLeaf(out, none, 0, 0, AttrLeaf | AttrRoot, kNone, kNone);
+        else encodeLeaf(out, none, 0, 0, pad_, AttrLeaf | AttrRoot, kNone, kNone);
         store_.write(poff, out, kNode);
         return;
       }
@@ -663,9 +721,9 @@ class CdxTree : public ix::Tree {
       replaceInParent(path, level - 1, {});
       return;
     }
-    const size_t cap = interiorCapacity(kl_);
+    const size_t cap = (kNode - 12) / es_;
     if (e.size() <= cap) {
-      encodeInterior(out, e, kl_, attrOf(poff, false), left, right);
+      encodeNode(out, e, attrOf(poff, false), left, right);
       store_.write(poff, out, kNode);
       if (wasLast || i + seps.size() >= e.size())
         replaceInParent(path, level - 1, {{e.back().key, e.back().rec, poff}});
@@ -675,9 +733,9 @@ class CdxTree : public ix::Tree {
     std::vector<Sep> a(e.begin(), e.begin() + long(cut)), c(e.begin() + long(cut), e.end());
     uint32_t fresh = allocNode();
     bool wasRoot = poff == root_;
-    encodeInterior(out, a, kl_, wasRoot ? uint16_t(AttrInterior) : attrOf(poff, false), left, fresh);
+    encodeNode(out, a, wasRoot ? uint16_t(AttrInterior) : attrOf(poff, false), left, fresh);
     store_.write(poff, out, kNode);
-    encodeInterior(out, c, kl_, AttrInterior, poff, right);
+    encodeNode(out, c, AttrInterior, poff, right);
     store_.write(fresh, out, kNode);
     if (right != kNone) patch32(right + 4, fresh);
     replaceInParent(path, level - 1, {{a.back().key, a.back().rec, poff}, {c.back().key, c.back().rec, fresh}});
@@ -688,6 +746,8 @@ class CdxTree : public ix::Tree {
   uint32_t root_;
   size_t kl_;
   char pad_;
+  bool plain_;
+  size_t es_;
   std::string path_;
 
   std::vector<Level> stack_;
@@ -700,7 +760,7 @@ class CdxTree : public ix::Tree {
 
 // Bulk layout of one tree: full leaves left to right, then the levels above.
 // Node offsets are assigned from `next` on; returns the root offset.
-uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& out) {
+uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& out, bool plain = false) {
   const size_t n = k.size(), kl = k.keyLength;
   uint32_t maxRec = 0;
   for (auto r : k.recs) maxRec = std::max(maxRec, r);
@@ -710,6 +770,12 @@ uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& ou
   };
   std::vector<Run> runs;
   size_t i = 0;
+  const size_t perPlain = (kNode - 12) / (kl + 4);
+  while (plain && i < n) {
+    size_t c = std::min(perPlain, n - i);
+    runs.push_back({i, c});
+    i += c;
+  }
   while (i < n) {
     size_t used = 24, from = i;
     while (i < n) {
@@ -732,7 +798,8 @@ uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& ou
   };
   uint8_t buf[kNode];
   if (runs.size() <= 1) {
-    encodeLeaf(buf, k, 0, n, pad, AttrLeaf | AttrRoot, kNone, kNone);
+    if (plain) encodePlainLeaf(buf, k, 0, n, AttrLeaf | AttrRoot, kNone, kNone);
+    else encodeLeaf(buf, k, 0, n, pad, AttrLeaf | AttrRoot, kNone, kNone);
     return place(buf);
   }
   std::vector<Sep> level;
@@ -740,12 +807,13 @@ uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& ou
   for (size_t r = 0; r < runs.size(); ++r) {
     uint32_t off = first + uint32_t(r) * kNode;
     uint32_t left = r ? off - kNode : kNone, right = r + 1 < runs.size() ? off + kNode : kNone;
-    encodeLeaf(buf, k, runs[r].from, runs[r].count, pad, AttrLeaf, left, right);
+    if (plain) encodePlainLeaf(buf, k, runs[r].from, runs[r].count, AttrLeaf, left, right);
+    else encodeLeaf(buf, k, runs[r].from, runs[r].count, pad, AttrLeaf, left, right);
     place(buf);
     size_t last = runs[r].from + runs[r].count - 1;
     level.push_back({ByteString(k.key(last)), k.recs[last], off});
   }
-  const size_t cap = interiorCapacity(kl);
+  const size_t cap = plain ? perPlain : interiorCapacity(kl);
   for (;;) {
     size_t groups = (level.size() + cap - 1) / cap;
     std::vector<Sep> up;
@@ -755,7 +823,8 @@ uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& ou
       std::vector<Sep> part(level.begin() + long(from), level.begin() + long(to));
       uint32_t off = base + uint32_t(g) * kNode;
       uint16_t attr = groups == 1 ? AttrRoot : AttrInterior;
-      encodeInterior(buf, part, kl, attr, g ? off - kNode : kNone, g + 1 < groups ? off + kNode : kNone);
+      if (plain) encodePlainInterior(buf, part, kl, attr, g ? off - kNode : kNone, g + 1 < groups ? off + kNode : kNone);
+      else encodeInterior(buf, part, kl, attr, g ? off - kNode : kNone, g + 1 < groups ? off + kNode : kNone);
       place(buf);
       up.push_back({part.back().key, part.back().rec, off});
     }
@@ -814,7 +883,15 @@ void encodeTagHeader(uint8_t* b, const TagHeader& h) {
 
 std::unique_ptr<ix::Tree> openTree(PageStore& store, uint32_t headerOffset, const TagHeader& h, char pad,
                                    const std::string& path) {
-  return std::make_unique<CdxTree>(store, headerOffset, h, pad, path);
+  return std::make_unique<CdxTree>(store, headerOffset, h.root, h.keyLength, pad, false, path);
+}
+
+std::unique_ptr<ix::Tree> openPlainTree(PageStore& store, uint32_t root, size_t keyLength, char pad, const std::string& path) {
+  return std::make_unique<CdxTree>(store, 0, root, keyLength, pad, true, path);
+}
+
+uint32_t layoutPlain(const ix::KeyBatch& keys, uint32_t& next, std::string& out) {
+  return layoutTree(keys, ' ', next, out, true);
 }
 
 std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
@@ -822,7 +899,7 @@ std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
   TagHeader dh = parseTagHeader(store.read(0, kHeader), store.size(), path);
   if (!(dh.options & OptCompound)) foreign(path);
   if (dh.keyLength > 64) foreign(path);
-  CdxTree t(store, 0, dh, ' ', path);
+  CdxTree t(store, 0, dh.root, dh.keyLength, ' ', false, path);
   std::vector<DirEntry> out;
   size_t guard = 0;
   for (bool ok = t.first(); ok; ok = t.next()) {

@@ -39,6 +39,12 @@ void encodeTagHeader(uint8_t* b, const TagHeader& h);
 std::unique_ptr<ix::Tree> openTree(ixstore::PageStore& store, uint32_t headerOffset, const TagHeader& h, char pad,
                                    const std::string& path);
 
+// The old non-compact IDX tree (header of 512 bytes at 0, root given).
+std::unique_ptr<ix::Tree> openPlainTree(ixstore::PageStore& store, uint32_t root, size_t keyLength, char pad,
+                                        const std::string& path);
+// Lays out a non-compact tree from offset `next` on; returns the root.
+uint32_t layoutPlain(const ix::KeyBatch& keys, uint32_t& next, std::string& out);
+
 struct DirEntry {
   std::string name;
   uint32_t headerOffset = 0;

@@ -98,6 +98,9 @@ class IndexSet : public RecordObserver {
  public:
   // The set reads records through `records`, which must outlive it.
   explicit IndexSet(RecordSet& records);
+  // A set over a table: registers itself as the table's observer (and
+  // unregisters when destroyed); the table must outlive the set.
+  explicit IndexSet(Table& table);
   ~IndexSet() override;
   IndexSet(const IndexSet&) = delete;
   IndexSet& operator=(const IndexSet&) = delete;

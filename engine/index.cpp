@@ -1,0 +1,874 @@
+#include "engine/index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/cdx.h"
+#include "engine/fileio.h"
+#include "engine/idx.h"
+#include "engine/index_keys.h"
+#include "engine/index_store.h"
+#include "engine/index_tree.h"
+#include "engine/ntx.h"
+#include "engine/table.h"
+
+namespace dbf {
+
+using ix::Match;
+
+namespace {
+
+std::string upperLatin(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return s;
+}
+
+std::string lowerExt(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string e = path.substr(dot + 1);
+  for (auto& c : e)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return e;
+}
+
+std::string baseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string b = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto dot = b.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) b = b.substr(0, dot);
+  return b;
+}
+
+char typeLetter(ExprType t) {
+  switch (t) {
+    case ExprType::Numeric: return 'N';
+    case ExprType::Date: return 'D';
+    case ExprType::Logical: return 'L';
+    default: return 'C';
+  }
+}
+
+[[noreturn]] void tooLong() { throw EngineError(ErrIndex, "Слишком длинный ключ индекса"); }
+
+// The records of a Table, read one at a time through its record cache.
+class TableRecords : public RecordSet {
+ public:
+  explicit TableRecords(Table& t) : t_(t), buf_(t.recordLength(), 0) {}
+  uint32_t recordCount() const override { return t_.recordCount(); }
+  const FieldList& fields() const override { return t_.fields(); }
+  CharType charType() const override { return t_.charType(); }
+  const RecordSource& record(uint32_t recno) override {
+    t_.readRecord(recno, buf_.data());
+    rec_.emplace(t_, buf_.data(), recno);
+    return *rec_;
+  }
+  Table& table() { return t_; }
+
+ private:
+  Table& t_;
+  std::vector<uint8_t> buf_;
+  std::optional<BufferRecord> rec_;
+};
+
+// One tag of an open file, bound (or not) to the table's records.
+class Tag : public IndexTag {
+ public:
+  TagInfo info_;
+  std::unique_ptr<ix::Tree> tree;
+  bool reversed = false;  // user order runs against the physical order
+  bool ntx = false;       // text keys (NTX) rather than binary ones
+  int decimals = 0;
+  Expression key;
+  Expression cond;
+  RecordSet* records = nullptr;
+  int64_t count = -1;
+  bool found_ = false;
+  KeyValue kv;
+
+  const TagInfo& info() const override { return info_; }
+
+  uint32_t first() override { return at(reversed ? tree->last() : tree->first()); }
+  uint32_t last() override { return at(reversed ? tree->first() : tree->last()); }
+  uint32_t next() override {
+    if (!tree->valid()) return 0;
+    return at(reversed ? tree->prior() : tree->next());
+  }
+  uint32_t prior() override {
+    if (!tree->valid()) return 0;
+    return at(reversed ? tree->next() : tree->prior());
+  }
+  bool gotoRecord(uint32_t recno) override {
+    if (!records || !key.valid() || recno == 0 || recno > records->recordCount()) return false;
+    const RecordSource& r = records->record(recno);
+    if (cond.valid() && !cond.matches(r)) return false;
+    return locate(encode(r), recno);
+  }
+  uint64_t keyCount() override {
+    if (count < 0) {
+      int64_t n = 0;
+      for (bool ok = tree->first(); ok; ok = tree->next()) ++n;
+      tree->invalidate();
+      count = n;
+    }
+    return uint64_t(count);
+  }
+  uint32_t seek(const KeyValue& v, bool soft) override {
+    if (typeLetter(v.type) != info_.keyType)
+      throw EngineError(ErrExprType, "Тип значения для поиска не совпадает с типом ключа индекса");
+    ByteString t;
+    if (v.type == ExprType::Character) {
+      t = v.text.substr(0, size_t(info_.keyLength));
+    } else {
+      t = keys::encode(v, ntx, info_.keyLength, decimals);
+    }
+    bool ok;
+    if (!reversed) {
+      ok = tree->lowerBound(t, 0, Match::Prefix);
+    } else {
+      ok = tree->lowerBound(t, 0xFFFFFFFFu, Match::PrefixAfter);
+      ok = ok ? tree->prior() : tree->last();
+    }
+    found_ = ok && tree->key().compare(0, t.size(), t) == 0;
+    if (found_ && reversed) {
+      // The first of the equal keys in this order is the physically last one;
+      // we are on it already.
+    }
+    if (found_ || (soft && ok)) return tree->rec();
+    tree->invalidate();
+    return 0;
+  }
+  bool found() const override { return found_; }
+  uint32_t current() const override { return tree->valid() ? tree->rec() : 0; }
+  ByteString currentKey() const override { return tree->key(); }
+
+  ByteString encode(const RecordSource& r) {
+    key.evalKey(r, kv);
+    return keys::encode(kv, ntx, info_.keyLength, decimals);
+  }
+  bool included(const RecordSource& r) const { return !cond.valid() || cond.matches(r); }
+
+  bool locate(const ByteString& k, uint32_t recno) {
+    if (tree->lowerBound(k, recno, Match::Exact) && tree->rec() == recno && tree->key() == k) return true;
+    // Equal keys kept in another writer's order.
+    for (bool ok = tree->lowerBound(k, 0, Match::Prefix); ok && tree->key() == k; ok = tree->next())
+      if (tree->rec() == recno) return true;
+    tree->invalidate();
+    return false;
+  }
+
+  bool hasKey(const ByteString& k) { return tree->lowerBound(k, 0, Match::Prefix) && tree->key() == k; }
+
+  void add(const ByteString& k, uint32_t recno) {
+    if (info_.unique && hasKey(k)) {
+      tree->invalidate();
+      return;
+    }
+    tree->insert(k, recno);
+    if (count >= 0) ++count;
+  }
+  void drop(const ByteString& k, uint32_t recno) {
+    if (tree->remove(k, recno) && count >= 0) --count;
+  }
+
+  // Record recno changes from oldRec (null: appended) to newRec.
+  void change(uint32_t recno, const RecordSource* oldRec, const RecordSource& newRec) {
+    bool oldIn = oldRec && included(*oldRec);
+    bool newIn = included(newRec);
+    ByteString oldKey, newKey;
+    if (oldIn) oldKey = encode(*oldRec);
+    if (newIn) newKey = encode(newRec);
+    if (oldIn && newIn && oldKey == newKey) return;
+    if (oldIn) drop(oldKey, recno);
+    if (newIn) add(newKey, recno);
+    tree->invalidate();
+  }
+
+  // The sorted keys of every record, as this tag holds them.
+  ix::KeyBatch collect() {
+    ix::KeyBatch b;
+    b.keyLength = size_t(info_.keyLength);
+    const uint32_t n = records->recordCount();
+    b.keys.reserve(size_t(n) * b.keyLength);
+    b.recs.reserve(n);
+    for (uint32_t r = 1; r <= n; ++r) {
+      const RecordSource& rec = records->record(r);
+      if (cond.valid() && !cond.matches(rec)) continue;
+      key.evalKey(rec, kv);
+      if (kv.type == ExprType::Character && !ntx && int(kv.text.size()) == info_.keyLength) {
+        b.add(kv.text, r);
+      } else {
+        b.add(keys::encode(kv, ntx, info_.keyLength, decimals), r);
+      }
+    }
+    b.sort(ntx && info_.descending);
+    if (info_.unique) b.unique();
+    return b;
+  }
+
+  // The keys as the tree holds them, in physical order.
+  ix::KeyBatch stored() {
+    ix::KeyBatch b;
+    b.keyLength = size_t(info_.keyLength);
+    for (bool ok = tree->first(); ok; ok = tree->next()) b.add(tree->key(), tree->rec());
+    tree->invalidate();
+    return b;
+  }
+
+ private:
+  uint32_t at(bool ok) { return ok ? tree->rec() : 0; }
+};
+
+// Compiles a tag's expressions against the table and checks that the key
+// fits the file; anything that does not is another table's index.
+void bindTag(Tag& t, RecordSet* records, const std::string& path, bool check) {
+  t.records = records;
+  if (!records) return;
+  try {
+    t.key = Expression::compile(t.info_.expression, records->fields(), records->charType());
+    if (!t.info_.condition.empty())
+      t.cond = Expression::compile(t.info_.condition, records->fields(), records->charType());
+  } catch (const EngineError&) {
+    if (check) ixstore::foreign(path);
+    throw;
+  }
+  if (t.cond.valid() && t.cond.type() != ExprType::Logical) ixstore::foreign(path);
+  t.info_.keyType = typeLetter(t.key.type());
+  if (t.key.type() == ExprType::Numeric) t.decimals = t.ntx ? t.decimals : t.key.decimals();
+  if (!check) return;
+  int want = 0;
+  switch (t.key.type()) {
+    case ExprType::Character: want = int(t.key.length()); break;
+    case ExprType::Numeric: want = t.ntx ? t.info_.keyLength : 8; break;
+    case ExprType::Date: want = 8; break;
+    case ExprType::Logical: want = 1; break;
+  }
+  if (want != t.info_.keyLength) ixstore::foreign(path);
+}
+
+char padFor(char keyType) { return keyType == 'C' ? ' ' : '\0'; }
+
+class FileBase : public IndexFile {
+ public:
+  std::vector<std::unique_ptr<Tag>> tags;
+  std::unique_ptr<ixstore::PageStore> store;
+  RecordSet* records = nullptr;
+
+  size_t tagCount() const override { return tags.size(); }
+  IndexTag& tag(size_t i) override { return *tags.at(i); }
+  void setPath(const std::string& p) { path_ = p; }
+  // Reads the file again after it was replaced on disk.
+  virtual void load(bool check) = 0;
+  virtual void rebuild() = 0;
+};
+
+class NtxFile : public FileBase {
+ public:
+  IndexFormat format() const override { return IndexFormat::NTX; }
+
+  void load(bool check) override {
+    store = ixstore::openFileStore(path_, true, ntx::kPage);
+    if (store->size() < 2 * ntx::kPage) ixstore::foreign(path_);
+    ntx::Header h = ntx::parseHeader(store->read(0, ntx::kPage), store->size(), path_);
+    attach(h, check);
+  }
+  void attach(const ntx::Header& h, bool check) {
+    if (tags.empty()) tags.push_back(std::make_unique<Tag>());
+    Tag& t = *tags[0];
+    t.info_.name = upperLatin(baseName(path_));
+    t.info_.expression = h.keyExpr;
+    t.info_.condition = h.forExpr;
+    t.info_.unique = h.unique;
+    t.info_.descending = h.descending;
+    t.info_.keyLength = h.keySize;
+    t.ntx = true;
+    t.decimals = h.decimals;
+    t.reversed = false;
+    t.count = -1;
+    t.tree = ntx::openTree(*store, h, path_);
+    bindTag(t, records, path_, check);
+  }
+  void rebuild() override {
+    Tag& t = *tags[0];
+    ix::KeyBatch b = t.collect();
+    ntx::Header h;
+    h.keyExpr = t.info_.expression;
+    h.forExpr = t.info_.condition;
+    h.unique = t.info_.unique;
+    h.descending = t.info_.descending;
+    h.decimals = uint16_t(t.decimals);
+    t.tree.reset();
+    store.reset();
+    ixstore::replaceFile(path_, ntx::build(h, b));
+    load(false);
+  }
+};
+
+class CdxFile : public FileBase {
+ public:
+  IndexFormat format() const override { return IndexFormat::CDX; }
+
+  void load(bool check) override {
+    store = ixstore::openFileStore(path_, true, cdx::kNode);
+    auto dir = cdx::readDirectory(*store, path_);
+    std::vector<std::unique_ptr<Tag>> fresh;
+    for (const auto& d : dir) {
+      cdx::TagHeader h = cdx::parseTagHeader(store->read(d.headerOffset, cdx::kHeader), store->size(), path_);
+      // Keep the objects of tags that stay: the table's order points at one.
+      std::unique_ptr<Tag> t;
+      for (auto& old : tags)
+        if (old && old->info_.name == d.name) t = std::move(old);
+      if (!t) t = std::make_unique<Tag>();
+      t->info_.name = d.name;
+      t->info_.expression = h.keyExpr;
+      t->info_.condition = h.forExpr;
+      t->info_.unique = h.options & cdx::OptUnique;
+      t->info_.descending = h.descending;
+      t->info_.keyLength = h.keyLength;
+      t->ntx = false;
+      t->reversed = h.descending;
+      t->count = -1;
+      bindTag(*t, records, path_, check);
+      t->tree = cdx::openTree(*store, d.headerOffset, h, padFor(records ? t->info_.keyType : 'C'), path_);
+      fresh.push_back(std::move(t));
+    }
+    tags.swap(fresh);
+  }
+
+  static cdx::TagBuild describe(Tag& t, const ix::KeyBatch& keys) {
+    cdx::TagBuild b;
+    b.name = t.info_.name;
+    b.header.keyExpr = t.info_.expression;
+    b.header.forExpr = t.info_.condition;
+    b.header.descending = t.info_.descending;
+    b.header.options = uint8_t(cdx::OptCompact | cdx::OptCompound | (t.info_.unique ? cdx::OptUnique : 0));
+    b.keys = &keys;
+    b.pad = padFor(t.info_.keyType);
+    return b;
+  }
+
+  // Writes the file anew with the given tags (each with its keys).
+  void write(const std::vector<std::pair<Tag*, ix::KeyBatch>>& content) {
+    std::vector<cdx::TagBuild> builds;
+    for (auto& [t, k] : content) builds.push_back(describe(*t, k));
+    ByteString bytes = cdx::buildCompound(builds);
+    for (auto& t : tags) t->tree.reset();
+    store.reset();
+    ixstore::replaceFile(path_, bytes);
+  }
+
+  void rebuild() override {
+    std::vector<std::pair<Tag*, ix::KeyBatch>> content;
+    for (auto& t : tags) content.emplace_back(t.get(), t->collect());
+    write(content);
+    load(false);
+  }
+};
+
+class IdxFile : public FileBase {
+ public:
+  IndexFormat format() const override { return IndexFormat::IDX; }
+  bool compact = true;
+
+  void load(bool check) override {
+    store = ixstore::openFileStore(path_, true, cdx::kNode);
+    if (tags.empty()) tags.push_back(std::make_unique<Tag>());
+    Tag& t = *tags[0];
+    t.info_.name = upperLatin(baseName(path_));
+    t.ntx = false;
+    t.count = -1;
+    if (store->size() < 2 * cdx::kNode) ixstore::foreign(path_);
+    const uint8_t* b = store->read(0, cdx::kNode);
+    compact = (b[14] & cdx::OptCompact) != 0;
+    if (compact) {
+      if (store->size() < cdx::kHeader + cdx::kNode) ixstore::foreign(path_);
+      cdx::TagHeader h = cdx::parseTagHeader(store->read(0, cdx::kHeader), store->size(), path_);
+      if (h.options & cdx::OptCompound) ixstore::foreign(path_);
+      t.info_.expression = h.keyExpr;
+      t.info_.condition = h.forExpr;
+      t.info_.unique = h.options & cdx::OptUnique;
+      t.info_.descending = h.descending;
+      t.info_.keyLength = h.keyLength;
+      t.reversed = h.descending;
+      bindTag(t, records, path_, check);
+      t.tree = cdx::openTree(*store, 0, h, padFor(records ? t.info_.keyType : 'C'), path_);
+    } else {
+      idx::Header h = idx::parseHeader(b, store->size(), path_);
+      t.info_.expression = h.keyExpr;
+      t.info_.condition = h.forExpr;
+      t.info_.unique = h.unique;
+      t.info_.descending = false;
+      t.info_.keyLength = h.keyLength;
+      t.reversed = false;
+      bindTag(t, records, path_, check);
+      t.tree = idx::openTree(*store, h, padFor(records ? t.info_.keyType : 'C'), path_);
+    }
+  }
+
+  void rebuild() override {
+    Tag& t = *tags[0];
+    ix::KeyBatch k = t.collect();
+    ByteString bytes;
+    if (compact) {
+      cdx::TagBuild b = CdxFile::describe(t, k);
+      b.header.options = uint8_t(cdx::OptCompact | (t.info_.unique ? cdx::OptUnique : 0));
+      bytes = cdx::buildCompactIdx(b);
+    } else {
+      idx::Header h;
+      h.keyExpr = t.info_.expression;
+      h.forExpr = t.info_.condition;
+      h.unique = t.info_.unique;
+      bytes = idx::build(h, k, padFor(t.info_.keyType));
+    }
+    t.tree.reset();
+    store.reset();
+    ixstore::replaceFile(path_, bytes);
+    load(false);
+  }
+};
+
+std::unique_ptr<FileBase> makeFile(const std::string& path, IndexFormat f) {
+  std::unique_ptr<FileBase> file;
+  switch (f) {
+    case IndexFormat::NTX: file = std::make_unique<NtxFile>(); break;
+    case IndexFormat::CDX: file = std::make_unique<CdxFile>(); break;
+    case IndexFormat::IDX: file = std::make_unique<IdxFile>(); break;
+  }
+  file->setPath(path);
+  return file;
+}
+
+// The format of a file whose name does not tell it.
+IndexFormat sniff(const std::string& path) {
+  std::string e = lowerExt(path);
+  if (e == "ntx") return IndexFormat::NTX;
+  if (e == "cdx") return IndexFormat::CDX;
+  if (e == "idx") return IndexFormat::IDX;
+  ByteString head;
+  try {
+    auto st = ixstore::openFileStore(path, false, 512);
+    if (st->size() >= 16) {
+      const uint8_t* b = st->read(0, 16);
+      head.assign(reinterpret_cast<const char*>(b), 16);
+    }
+  } catch (const EngineError&) {
+    throw;
+  }
+  if (head.size() < 16) ixstore::foreign(path);
+  uint16_t sig = ixstore::le16(reinterpret_cast<const uint8_t*>(head.data()));
+  if ((sig & 0x0006) == 0x0006 || sig == 0x0003) return IndexFormat::NTX;
+  uint8_t opt = uint8_t(head[14]);
+  return (opt & cdx::OptCompound) ? IndexFormat::CDX : IndexFormat::IDX;
+}
+
+bool validTagName(const std::string& n) {
+  if (n.empty() || n.size() > 10) return false;
+  if (!((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z') || n[0] == '_')) return false;
+  for (char c : n)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// Key length of a new index on a compiled key expression.
+int newKeyLength(const Expression& e, bool ntx) {
+  switch (e.type()) {
+    case ExprType::Character: {
+      int n = int(e.length());
+      if (n <= 0) throw EngineError(ErrIndex, "Ключ индекса не может быть пустым");
+      if (n > (ntx ? 256 : 240)) tooLong();
+      return n;
+    }
+    case ExprType::Numeric: return ntx ? std::clamp(int(e.length()), 1, 256) : 8;
+    case ExprType::Date: return 8;
+    case ExprType::Logical: return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+uint32_t IndexTag::seekText(const ByteString& text, bool soft) {
+  KeyValue v;
+  switch (info().keyType) {
+    case 'N': {
+      v.type = ExprType::Numeric;
+      std::string t(text);
+      for (auto& c : t)
+        if (c == ',') c = '.';
+      v.number = std::strtod(t.c_str(), nullptr);
+      break;
+    }
+    case 'D': {
+      v.type = ExprType::Date;
+      ByteString t = text;
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+      if (t.empty()) v.date = 0;
+      else if (t.size() == 8 && t.find_first_not_of("0123456789") == ByteString::npos) v.date = julianFromDtos(t);
+      else v.date = julianFromDisplay(t);
+      break;
+    }
+    case 'L':
+      v.type = ExprType::Logical;
+      v.logical = !text.empty() && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
+      break;
+    default:
+      v.type = ExprType::Character;
+      v.text = text;
+      break;
+  }
+  return seek(v, soft);
+}
+
+IndexTag* IndexFile::findTag(const std::string& name) {
+  std::string n = upperLatin(name);
+  for (size_t i = 0; i < tagCount(); ++i)
+    if (upperLatin(tag(i).info().name) == n) return &tag(i);
+  return nullptr;
+}
+
+struct IndexSet::Impl {
+  RecordSet* records = nullptr;
+  std::unique_ptr<TableRecords> owned;
+  Table* observed = nullptr;
+  std::vector<std::unique_ptr<FileBase>> files;
+
+  FileBase* find(const std::string& path) {
+    for (auto& f : files)
+      if (f->path() == path) return f.get();
+    return nullptr;
+  }
+};
+
+IndexSet::IndexSet(RecordSet& records) : impl_(std::make_unique<Impl>()) { impl_->records = &records; }
+
+IndexSet::IndexSet(Table& table) : impl_(std::make_unique<Impl>()) {
+  impl_->owned = std::make_unique<TableRecords>(table);
+  impl_->records = impl_->owned.get();
+  impl_->observed = &table;
+  table.addObserver(this);
+}
+
+IndexSet::~IndexSet() {
+  if (impl_->observed) impl_->observed->removeObserver(this);
+}
+
+IndexFile& IndexSet::open(const std::string& path) {
+  if (impl_->find(path))
+    throw EngineError(ErrState, "Индексный файл уже открыт: «" + path + "»");
+  auto f = makeFile(path, sniff(path));
+  f->records = impl_->records;
+  f->load(true);
+  impl_->files.push_back(std::move(f));
+  return *impl_->files.back();
+}
+
+IndexFile* IndexSet::openStructural(const std::string& tablePath) {
+  auto slash = tablePath.find_last_of('/');
+  auto dot = tablePath.find_last_of('.');
+  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? tablePath : tablePath.substr(0, dot);
+  for (const char* ext : {".cdx", ".CDX", ".Cdx"}) {
+    std::string p = stem + ext;
+    if (fileio::fileExists(p)) {
+      if (IndexFile* f = findFile(p)) return f;
+      return &open(p);
+    }
+  }
+  return nullptr;
+}
+
+void IndexSet::close(const std::string& path) {
+  auto& fs = impl_->files;
+  for (size_t i = 0; i < fs.size(); ++i) {
+    if (fs[i]->path() != path) continue;
+    for (auto& t : fs[i]->tags)
+      if (t.get() == order_) order_ = nullptr;
+    fs.erase(fs.begin() + long(i));
+    return;
+  }
+}
+
+void IndexSet::closeAll() {
+  order_ = nullptr;
+  impl_->files.clear();
+}
+
+size_t IndexSet::fileCount() const { return impl_->files.size(); }
+IndexFile& IndexSet::file(size_t i) { return *impl_->files.at(i); }
+IndexFile* IndexSet::findFile(const std::string& path) { return impl_->find(path); }
+
+std::vector<TagRef> IndexSet::tags() {
+  std::vector<TagRef> out;
+  for (auto& f : impl_->files)
+    for (auto& t : f->tags) out.push_back({f.get(), t.get()});
+  return out;
+}
+
+IndexTag* IndexSet::findTag(const std::string& name) {
+  for (auto& f : impl_->files)
+    if (IndexTag* t = f->findTag(name)) return t;
+  return nullptr;
+}
+
+IndexTag* IndexSet::setOrder(const std::string& name) {
+  if (name.empty()) {
+    order_ = nullptr;
+    return nullptr;
+  }
+  IndexTag* t = findTag(name);
+  if (!t) throw EngineError(ErrIndexTag, "Нет индекса с именем " + name);
+  order_ = t;
+  return t;
+}
+
+IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, const ByteString& forExpr, bool unique,
+                               bool descending) {
+  RecordSet& rs = *impl_->records;
+  Tag t;
+  t.ntx = true;
+  t.records = &rs;
+  t.key = Expression::compile(expr, rs.fields(), rs.charType());
+  if (!forExpr.empty()) {
+    t.cond = Expression::compile(forExpr, rs.fields(), rs.charType());
+    if (t.cond.type() != ExprType::Logical)
+      throw EngineError(ErrExprType, "Условие FOR должно быть логическим выражением");
+  }
+  t.info_.expression = expr;
+  t.info_.condition = forExpr;
+  t.info_.unique = unique;
+  t.info_.descending = descending;
+  t.info_.keyType = typeLetter(t.key.type());
+  t.info_.keyLength = newKeyLength(t.key, true);
+  t.decimals = t.key.type() == ExprType::Numeric ? t.key.decimals() : 0;
+  if (expr.size() > 255 || forExpr.size() > 255) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
+  ix::KeyBatch keys = t.collect();
+  ntx::Header h;
+  h.keyExpr = expr;
+  h.forExpr = forExpr;
+  h.unique = unique;
+  h.descending = descending;
+  h.decimals = uint16_t(t.decimals);
+  ByteString bytes = ntx::build(h, keys);
+  if (FileBase* open = impl_->find(path)) {
+    for (auto& tg : open->tags) {
+      tg->tree.reset();
+      if (tg.get() == order_) order_ = nullptr;
+    }
+    open->store.reset();
+    close(path);
+  }
+  ixstore::replaceFile(path, bytes);
+  auto f = makeFile(path, IndexFormat::NTX);
+  f->records = impl_->records;
+  f->load(false);
+  impl_->files.push_back(std::move(f));
+  return *impl_->files.back();
+}
+
+IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tagName, const ByteString& expr,
+                                 const ByteString& forExpr, bool unique, bool descending) {
+  if (!validTagName(tagName)) throw EngineError(ErrIndexTag, "Недопустимое имя индекса: " + tagName);
+  RecordSet& rs = *impl_->records;
+  auto fresh = std::make_unique<Tag>();
+  Tag& t = *fresh;
+  t.ntx = false;
+  t.records = &rs;
+  t.key = Expression::compile(expr, rs.fields(), rs.charType());
+  if (!forExpr.empty()) {
+    t.cond = Expression::compile(forExpr, rs.fields(), rs.charType());
+    if (t.cond.type() != ExprType::Logical)
+      throw EngineError(ErrExprType, "Условие FOR должно быть логическим выражением");
+  }
+  if (expr.size() + forExpr.size() > 508) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
+  t.info_.name = upperLatin(tagName);
+  t.info_.expression = expr;
+  t.info_.condition = forExpr;
+  t.info_.unique = unique;
+  t.info_.descending = descending;
+  t.info_.keyType = typeLetter(t.key.type());
+  t.info_.keyLength = newKeyLength(t.key, false);
+  t.reversed = descending;
+  ix::KeyBatch newKeys = t.collect();
+
+  CdxFile* file = dynamic_cast<CdxFile*>(impl_->find(path));
+  if (!file && impl_->find(path)) throw EngineError(ErrIndexForeign, "Файл не является составным индексом: «" + path + "»");
+  std::unique_ptr<FileBase> created;
+  if (!file && fileio::fileExists(path)) {
+    created = makeFile(path, IndexFormat::CDX);
+    created->records = impl_->records;
+    created->load(true);
+    file = static_cast<CdxFile*>(created.get());
+  }
+  std::vector<std::pair<Tag*, ix::KeyBatch>> content;
+  std::vector<std::unique_ptr<Tag>> keep;
+  if (file) {
+    for (auto& old : file->tags)
+      if (old->info_.name != t.info_.name) content.emplace_back(old.get(), old->stored());
+  }
+  content.emplace_back(&t, std::move(newKeys));
+  if (!file) {
+    created = makeFile(path, IndexFormat::CDX);
+    created->records = impl_->records;
+    file = static_cast<CdxFile*>(created.get());
+  }
+  file->write(content);
+  // The replaced tag of that name goes; the new one takes its place.
+  for (auto& old : file->tags)
+    if (old->info_.name == t.info_.name) {
+      if (old.get() == order_) order_ = nullptr;
+      old.reset();
+    }
+  file->tags.erase(std::remove(file->tags.begin(), file->tags.end(), nullptr), file->tags.end());
+  file->tags.push_back(std::move(fresh));
+  file->load(false);
+  if (created) impl_->files.push_back(std::move(created));
+  IndexTag* out = file->findTag(tagName);
+  if (!out) throw EngineError(ErrInternal, "Созданный индекс не найден");
+  return *out;
+}
+
+void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName) {
+  CdxFile* file = dynamic_cast<CdxFile*>(impl_->find(path));
+  if (!file) throw EngineError(ErrState, "Индексный файл не открыт: «" + path + "»");
+  std::string n = upperLatin(tagName);
+  bool had = false;
+  std::vector<std::pair<Tag*, ix::KeyBatch>> content;
+  for (auto& t : file->tags) {
+    if (upperLatin(t->info_.name) == n) had = true;
+    else content.emplace_back(t.get(), t->stored());
+  }
+  if (!had) throw EngineError(ErrIndexTag, "Нет индекса с именем " + tagName);
+  file->write(content);
+  for (auto& t : file->tags)
+    if (upperLatin(t->info_.name) == n) {
+      if (t.get() == order_) order_ = nullptr;
+      t.reset();
+    }
+  file->tags.erase(std::remove(file->tags.begin(), file->tags.end(), nullptr), file->tags.end());
+  file->load(false);
+}
+
+void IndexSet::reindex() {
+  for (auto& f : impl_->files) f->rebuild();
+}
+
+void IndexSet::recordChanging(uint32_t recno, const RecordSource* oldRecord, const RecordSource& newRecord) {
+  // Check unique keys are not the concern here: a unique index keeps the
+  // first record of a key, as xBase indexes do, and refuses nothing.
+  for (auto& f : impl_->files)
+    for (auto& t : f->tags)
+      if (t->tree && t->key.valid()) t->change(recno, oldRecord, newRecord);
+}
+
+void IndexSet::tableRewritten() { reindex(); }
+
+std::string IndexSet::verify() {
+  RecordSet& rs = *impl_->records;
+  const uint32_t n = rs.recordCount();
+  for (auto& f : impl_->files) {
+    for (auto& tp : f->tags) {
+      Tag& t = *tp;
+      std::string where = f->path() + " [" + t.info_.name + "]: ";
+      std::vector<std::pair<ByteString, uint32_t>> seen;
+      std::string fault = t.tree->check([&](ByteView k, uint32_t r) { seen.emplace_back(ByteString(k), r); });
+      if (!fault.empty()) return where + fault;
+      std::vector<uint8_t> present(size_t(n) + 1, 0);
+      std::unordered_set<ByteString> keysSeen;
+      for (auto& [k, r] : seen) {
+        if (r == 0 || r > n) return where + "ссылка на несуществующую запись " + std::to_string(r);
+        if (present[r]++) return where + "запись " + std::to_string(r) + " встречается дважды";
+        const RecordSource& rec = rs.record(r);
+        if (!t.included(rec)) return where + "запись " + std::to_string(r) + " не отвечает условию FOR";
+        if (t.encode(rec) != k) return where + "ключ записи " + std::to_string(r) + " не совпадает с выражением";
+        if (t.info_.unique && !keysSeen.insert(k).second) return where + "повтор ключа в уникальном индексе";
+        if (!t.info_.unique) keysSeen.insert(k);
+      }
+      for (uint32_t r = 1; r <= n; ++r) {
+        if (present[r]) continue;
+        const RecordSource& rec = rs.record(r);
+        if (!t.included(rec)) continue;
+        if (t.info_.unique && keysSeen.count(t.encode(rec))) continue;
+        if (t.info_.unique) continue;  // its key left with the record that held it
+        return where + "нет ключа записи " + std::to_string(r);
+      }
+      if (t.count >= 0 && uint64_t(t.count) != seen.size()) return where + "неверное число ключей";
+    }
+  }
+  return {};
+}
+
+std::unique_ptr<IndexFile> openIndexFile(const std::string& path) {
+  auto f = makeFile(path, sniff(path));
+  f->load(false);
+  return f;
+}
+
+std::unique_ptr<IndexFile> openIndexBytes(const ByteString& bytes, IndexFormat format) {
+  auto f = makeFile("", format);
+  f->store = ixstore::memoryStore(bytes);
+  auto& st = *f->store;
+  auto bytesAt = [&](uint64_t off, uint32_t len) { return st.read(off, len); };
+  switch (format) {
+    case IndexFormat::NTX: {
+      if (st.size() < 2 * ntx::kPage) ixstore::foreign("");
+      ntx::Header h = ntx::parseHeader(bytesAt(0, ntx::kPage), st.size(), "");
+      static_cast<NtxFile*>(f.get())->attach(h, false);
+      break;
+    }
+    case IndexFormat::CDX: {
+      auto dir = cdx::readDirectory(st, "");
+      for (const auto& d : dir) {
+        cdx::TagHeader h = cdx::parseTagHeader(bytesAt(d.headerOffset, cdx::kHeader), st.size(), "");
+        auto t = std::make_unique<Tag>();
+        t->info_.name = d.name;
+        t->info_.expression = h.keyExpr;
+        t->info_.condition = h.forExpr;
+        t->info_.keyLength = h.keyLength;
+        t->info_.descending = h.descending;
+        t->reversed = h.descending;
+        t->tree = cdx::openTree(st, d.headerOffset, h, ' ', "");
+        f->tags.push_back(std::move(t));
+      }
+      break;
+    }
+    case IndexFormat::IDX: {
+      if (st.size() < 2 * cdx::kNode) ixstore::foreign("");
+      auto t = std::make_unique<Tag>();
+      const uint8_t* b = bytesAt(0, cdx::kNode);
+      if (b[14] & cdx::OptCompact) {
+        if (st.size() < cdx::kHeader + cdx::kNode) ixstore::foreign("");
+        cdx::TagHeader h = cdx::parseTagHeader(bytesAt(0, cdx::kHeader), st.size(), "");
+        t->info_.expression = h.keyExpr;
+        t->info_.keyLength = h.keyLength;
+        t->reversed = h.descending;
+        t->tree = cdx::openTree(st, 0, h, ' ', "");
+      } else {
+        idx::Header h = idx::parseHeader(b, st.size(), "");
+        t->info_.expression = h.keyExpr;
+        t->info_.keyLength = h.keyLength;
+        t->tree = idx::openTree(st, h, ' ', "");
+      }
+      f->tags.push_back(std::move(t));
+      break;
+    }
+  }
+  return f;
+}
+
+std::unique_ptr<IndexSet> openStructuralIndex(Table& table) {
+  if (!(table.header().flags & 0x01) || table.kind() == TableKind::NTX) return nullptr;
+  auto set = std::make_unique<IndexSet>(table);
+  if (!set->openStructural(table.path())) return nullptr;
+  return set;
+}
+
+}  // namespace dbf
