@@ -467,7 +467,7 @@ std::vector<Replacement> buildPacked(Table& t, const TempFolder& tmp, bool zapAl
   if (!t.memoPath().empty() && (t.hasMemoFile() || zapAll)) {
     memoTemp = tmp.file(baseOf(t.memoPath()));
     fileio::checkpoint(fileio::IoOp::Open);
-    const MemoKind kind = t.hasMemoFile() ? memoKindOf(t) : MemoKind::DbtIII;
+    const MemoKind kind = memoKindOf(t);
     MemoFile::create(memoTemp, kind, t.hasMemoFile() ? t.memoBlockSize() : 0);
     memo = std::make_unique<MemoFile>();
     memo->open(memoTemp, kind, false);
@@ -607,7 +607,11 @@ Restructured buildRestructured(Table& t, const TempFolder& tmp, ByteView addText
   Restructured r;
   r.files.push_back({newPath, t.path()});
   if (!newMemo.empty()) {
-    r.files.push_back({newMemo, withExtension(t.path(), lower(extensionOf(newMemo)))});
+    // The memo file keeps the name it had (its case may differ from the
+    // table's), so no second memo file appears beside the table.
+    const std::string& oldMemo = t.memoPath();
+    const bool sameKind = !oldMemo.empty() && lower(extensionOf(oldMemo)) == lower(extensionOf(newMemo));
+    r.files.push_back({newMemo, sameKind ? oldMemo : withExtension(t.path(), lower(extensionOf(newMemo)))});
   }
   r.hadMemo = !t.memoPath().empty() && fileio::fileExists(t.memoPath());
   return r;
