@@ -400,6 +400,7 @@ void TAdsTable::fire(const Event& e) {
 }
 
 void TAdsTable::notify(void (TAdsTable::*sig)()) {
+  if (sig == &TAdsTable::recordChanged && (state_ == dsEdit || state_ == dsInsert)) modified_ = true;
   if (disableCount_ == 0) emit(this->*sig)();
 }
 
@@ -462,7 +463,7 @@ void TAdsTable::Close() {
   if (state_ == dsEdit || state_ == dsInsert) {
     // Closing keeps a changed record rather than dropping the user's typing.
     try {
-      if (table_->isModified()) table_->post();
+      if (modified_) table_->post();
       else table_->cancel();
     } catch (...) {
       try {
@@ -541,7 +542,7 @@ TField* TAdsTable::FieldByName(const QString& name) const {
 void TAdsTable::checkBrowseMode() {
   checkActive();
   if (state_ == dsEdit || state_ == dsInsert) {
-    if (table_->isModified()) Post();
+    if (modified_) Post();
     else Cancel();
   }
 }
@@ -664,6 +665,7 @@ void TAdsTable::Edit() {
   if (readOnly_ || table_->isReadOnly()) fail(dbf::ErrAccess, QStringLiteral("Таблица открыта только для чтения"));
   table_->goTo(recno_);
   state_ = dsEdit;
+  modified_ = false;
   notify(&TAdsTable::stateChanged);
 }
 
@@ -673,6 +675,7 @@ void TAdsTable::Insert() {
   insertReturn_ = recno_;
   table_->appendBlank();
   state_ = dsInsert;
+  modified_ = false;
   recno_ = 0;
   bof_ = eof_ = false;
   notify(&TAdsTable::dataSetChanged);
@@ -769,11 +772,11 @@ void TAdsTable::Delete() {
 
 void TAdsTable::Refresh() {
   checkBrowseMode();
+  const int64_t row = recno_ ? cursor_->currentRow() : 0;
   table_->refresh();
   table_->setCharType(engineCharType());
   cursor_->setShowDeleted(TAdsSettings::Current()->ShowDeleted());
   rowBufRecno_ = 0;
-  const int64_t row = recno_ ? cursor_->currentRow() : 0;
   cursor_->refresh();
   if (!recno_ || !cursor_->gotoRecord(recno_)) {
     repositionNear(row);

@@ -280,6 +280,8 @@ class TAdsTable : public QObject {
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return disableCount_ > 0; }
+  // A field was set since Edit, Insert or Append.
+  bool Modified() const { return modified_; }
 
   // ---- Fields ----
   int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -408,6 +410,7 @@ class TAdsTable : public QObject {
   TDataSetState state_ = dsInactive;
   uint32_t recno_ = 0;
   uint32_t insertReturn_ = 0;
+  bool modified_ = false;  // a field was set since Edit/Insert
   bool bof_ = true;
   bool eof_ = true;
   int disableCount_ = 0;

@@ -1,0 +1,757 @@
+#include "platform/DBGridEh.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "components/QStrings.h"
+#include "platform/Dialogs.h"
+
+// ---------------------------------------------------------------------------
+// Model: rows and cells read from the table on demand.
+
+class TDBGridModel : public QAbstractTableModel {
+ public:
+  explicit TDBGridModel(TDBGridEh* grid) : QAbstractTableModel(grid), grid_(grid) {}
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    if (parent.isValid()) return 0;
+    TAdsTable* t = grid_->table_;
+    if (!t || !t->Active()) return 0;
+    uint64_t n = t->RowCount() + (t->Appending() ? 1 : 0);
+    return static_cast<int>(std::min<uint64_t>(n, static_cast<uint64_t>(std::numeric_limits<int>::max())));
+  }
+
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    if (parent.isValid()) return 0;
+    return 1 + static_cast<int>(grid_->colField_.size());
+  }
+
+  uint32_t recnoOfRow(int row) const {
+    TAdsTable* t = grid_->table_;
+    if (!t || !t->Active() || row < 0) return 0;
+    if (t->Appending() && static_cast<uint64_t>(row) == t->RowCount()) return 0;
+    return t->RecordAtRow(static_cast<uint64_t>(row));
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.column() == 0) return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+    int pos = grid_->fieldPosOfColumn(index.column());
+    if (pos < 0) return QVariant();
+    TAdsTable* t = grid_->table_;
+    uint32_t recno = recnoOfRow(index.row());
+    if (recno == 0 && !(t->Appending() && static_cast<uint64_t>(index.row()) == t->RowCount())) return QVariant();
+    return t->CellText(recno, pos);
+  }
+
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section == 0) return QVariant();
+    TColumnEh* c = grid_->ColumnAt(section);
+    if (c) return c->Title.isEmpty() ? c->FieldName : c->Title;
+    int pos = grid_->fieldPosOfColumn(section);
+    TAdsTable* t = grid_->table_;
+    return pos >= 0 && t && t->Active() ? t->Fields(pos)->FieldName() : QVariant();
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0) return f;
+    TAdsTable* t = grid_->table_;
+    int pos = grid_->fieldPosOfColumn(index.column());
+    if (!grid_->readOnly_ && t && t->Active() && !t->ReadOnly() && pos >= 0 && !t->Fields(pos)->IsBlob())
+      f |= Qt::ItemIsEditable;
+    return f;
+  }
+
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (role != Qt::EditRole || index.column() == 0) return false;
+    TAdsTable* t = grid_->table_;
+    int pos = grid_->fieldPosOfColumn(index.column());
+    if (!t || !t->Active() || pos < 0) return false;
+    TField* f = t->Fields(pos);
+    QString text = value.toString();
+    try {
+      if (text == t->CellText(recnoOfRow(index.row()), pos)) return true;  // nothing typed
+      if (t->State() == dsBrowse) {
+        if (static_cast<int64_t>(index.row()) != t->CurrentRow()) t->GotoRow(static_cast<uint64_t>(index.row()));
+        t->Edit();
+      }
+      f->SetText(text);
+    } catch (const std::exception& e) {
+      grid_->reportError(QString::fromUtf8(e.what()));
+      return false;
+    }
+    emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));
+    return true;
+  }
+
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  TDBGridEh* grid_;
+};
+
+// ---------------------------------------------------------------------------
+// Painting: cell parameters, default drawing, then the grid's draw event.
+
+class TDBGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TDBGridDelegate(TDBGridEh* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    TAdsTable* t = grid_->table_;
+    if (!t || !t->Active()) return;
+    const int row = index.row();
+    const int col = index.column();
+    const bool currentRow = row == grid_->currentIndex().row();
+    if (col == 0) {
+      painter->fillRect(option.rect, QColor(0xC0, 0xC0, 0xC0));
+      painter->setPen(QColor(0x80, 0x80, 0x80));
+      painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+      if (currentRow) {
+        painter->setPen(Qt::black);
+        QString mark = t->State() == dsInsert ? QStringLiteral("*") : t->State() == dsEdit ? QStringLiteral("I") : QStringLiteral("▶");
+        painter->drawText(option.rect, Qt::AlignCenter, mark);
+      }
+      return;
+    }
+    TGridCellInfo cell = grid_->cellInfo(row, col);
+    TGridDrawState state;
+    state.CurrentRow = currentRow;
+    state.Selected = currentRow && col == grid_->currentIndex().column();
+    state.Focused = grid_->hasFocus();
+    state.RowSelected = cell.RecordNumber && grid_->selected_.Contains(cell.RecordNumber);
+    painter->setBrush(Qt::NoBrush);
+    grid_->DefaultDrawColumnCell(painter, option.rect, cell, col, state);
+    if (grid_->OnDrawColumnCell) {
+      painter->save();
+      painter->setBrush(Qt::NoBrush);
+      grid_->OnDrawColumnCell(grid_, painter, option.rect, col - 1, grid_->ColumnAt(col), cell, state);
+      painter->restore();
+    }
+  }
+
+ private:
+  TDBGridEh* grid_;
+};
+
+// ---------------------------------------------------------------------------
+// Columns, selection, sums
+
+void TColumnEh::SetVisible(bool on) {
+  visible_ = on;
+  if (grid_) grid_->applyColumns();
+}
+
+TField* TColumnEh::Field() const {
+  if (!grid_ || !grid_->table_ || !grid_->table_->Active()) return nullptr;
+  return grid_->table_->FindField(FieldName);
+}
+
+TColumnEh* TColumnsEh::Add() {
+  auto c = std::make_unique<TColumnEh>();
+  c->grid_ = grid_;
+  items_.push_back(std::move(c));
+  grid_->onLayoutChanged();
+  return items_.back().get();
+}
+
+void TColumnsEh::Clear() {
+  items_.clear();
+  grid_->onLayoutChanged();
+}
+
+void TColumnsEh::Changed() { grid_->onLayoutChanged(); }
+
+bool TBookmarkListEh::Contains(TBookmark b) const { return std::binary_search(items_.begin(), items_.end(), b); }
+
+void TBookmarkListEh::Clear() {
+  if (items_.empty()) return;
+  items_.clear();
+  grid_->viewport()->update();
+}
+
+void TBookmarkListEh::add(TBookmark b) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), b);
+  if (it == items_.end() || *it != b) items_.insert(it, b);
+}
+
+void TBookmarkListEh::toggle(TBookmark b) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), b);
+  if (it != items_.end() && *it == b) items_.erase(it);
+  else items_.insert(it, b);
+}
+
+void TBookmarkListEh::SelectAll() {
+  TAdsTable* t = grid_->table_;
+  items_.clear();
+  if (!t || !t->Active()) return;
+  const uint64_t n = t->RowCount();
+  items_.reserve(n);
+  for (uint64_t r = 0; r < n; ++r) {
+    uint32_t recno = t->RecordAtRow(r);
+    if (recno == 0) break;
+    items_.push_back(recno);
+  }
+  std::sort(items_.begin(), items_.end());
+  grid_->viewport()->update();
+}
+
+bool TBookmarkListEh::CurrentRowSelected() const {
+  TAdsTable* t = grid_->table_;
+  return t && t->Active() && Contains(t->GetBookmark());
+}
+
+void TBookmarkListEh::SetCurrentRowSelected(bool on) {
+  TAdsTable* t = grid_->table_;
+  if (!t || !t->Active() || !t->GetBookmark()) return;
+  if (on) add(t->GetBookmark());
+  else if (Contains(t->GetBookmark())) toggle(t->GetBookmark());
+  grid_->viewport()->update();
+}
+
+void TSumItemEh::SetFieldName(const QString& name) {
+  fieldName_ = name;
+  sum_ = 0;
+  TAdsTable* t = grid_->table_;
+  if (!t || !t->Active()) return;
+  TField* f = t->FieldByName(name);
+  const int pos = f->Index();
+  const int code = f->DataType();
+  const bool numeric = code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency;
+  const uint64_t n = t->RowCount();
+  double sum = 0;
+  for (uint64_t r = 0; r < n; ++r) {
+    uint32_t recno = t->RecordAtRow(r);
+    if (recno == 0) break;
+    QString text = t->CellText(recno, pos).trimmed();
+    if (text.isEmpty()) continue;
+    bool ok = false;
+    double v = text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok) {
+      throw EConvertError(numeric ? QStringLiteral("'%1' - не число").arg(text).toStdString()
+                                  : QStringLiteral("В поле %1 есть нечисловое значение '%2'").arg(name, text).toStdString());
+    }
+    sum += v;
+  }
+  sum_ = sum;
+}
+
+TSumItemEh* TSumListEh::Add() {
+  auto s = std::make_unique<TSumItemEh>();
+  s->grid_ = grid_;
+  items_.push_back(std::move(s));
+  return items_.back().get();
+}
+
+void TSumListEh::Clear() { items_.clear(); }
+
+// ---------------------------------------------------------------------------
+// The grid
+
+TDBGridEh::TDBGridEh(QWidget* parent) : QTableView(parent) {
+  columns_.grid_ = this;
+  selected_.grid_ = this;
+  sumList_.grid_ = this;
+  model_ = new TDBGridModel(this);
+  setModel(model_);
+  setItemDelegate(new TDBGridDelegate(this));
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionsMovable(false);
+  setWordWrap(false);
+  setTabKeyNavigation(true);
+}
+
+TDBGridEh::~TDBGridEh() {
+  for (auto& c : links_) disconnect(c);
+}
+
+void TDBGridEh::SetDataSource(TDataSource* ds) {
+  if (dataSource_ == ds) return;
+  if (dataSource_) disconnect(dataSource_, nullptr, this, nullptr);
+  dataSource_ = ds;
+  if (ds) connect(ds, &TDataSource::dataSetChanged, this, [this](TAdsTable* t) { attach(t); });
+  attach(ds ? ds->DataSet() : nullptr);
+}
+
+TAdsTable* TDBGridEh::DataSet() const { return table_; }
+
+void TDBGridEh::attach(TAdsTable* t) {
+  for (auto& c : links_) disconnect(c);
+  links_.clear();
+  table_ = t;
+  selected_.items_.clear();
+  if (t) {
+    links_.push_back(connect(t, &TAdsTable::dataSetChanged, this, &TDBGridEh::onDataSetChanged));
+    links_.push_back(connect(t, &TAdsTable::scrolled, this, &TDBGridEh::onScrolled));
+    links_.push_back(connect(t, &TAdsTable::recordChanged, this, &TDBGridEh::onRecordChanged));
+    links_.push_back(connect(t, &TAdsTable::stateChanged, this, [this] { viewport()->update(); }));
+    links_.push_back(connect(t, &TAdsTable::layoutChanged, this, &TDBGridEh::onLayoutChanged));
+    links_.push_back(connect(t, &QObject::destroyed, this, [this] { attach(nullptr); }));
+  }
+  onLayoutChanged();
+}
+
+void TDBGridEh::SetReadOnly(bool on) {
+  readOnly_ = on;
+  if (on && state() == QAbstractItemView::EditingState) {
+    if (QWidget* w = indexWidget(currentIndex())) closeEditor(w, QAbstractItemDelegate::RevertModelCache);
+  }
+}
+
+int TDBGridEh::fieldPosOfColumn(int gridCol) const {
+  if (gridCol < 1 || gridCol > static_cast<int>(colField_.size())) return -1;
+  return colField_[static_cast<size_t>(gridCol - 1)];
+}
+
+TColumnEh* TDBGridEh::ColumnAt(int gridCol) const {
+  if (gridCol < 1 || gridCol > columns_.Count()) return nullptr;
+  return columns_[gridCol - 1];
+}
+
+void TDBGridEh::onLayoutChanged() {
+  colField_.clear();
+  if (table_ && table_->Active()) {
+    if (columns_.Count() == 0) {
+      for (int i = 0; i < table_->FieldCount(); ++i) colField_.push_back(i);
+    } else {
+      for (int i = 0; i < columns_.Count(); ++i) {
+        TField* f = table_->FindField(columns_[i]->FieldName);
+        colField_.push_back(f ? f->Index() : -1);
+      }
+    }
+  }
+  model_->reset();
+  applyColumns();
+  syncCurrentFromTable();
+}
+
+void TDBGridEh::applyColumns() {
+  setColumnWidth(0, 14);
+  for (int c = 1; c <= static_cast<int>(colField_.size()); ++c) {
+    TColumnEh* col = ColumnAt(c);
+    bool hidden = false;
+    int width = 0;
+    if (col) {
+      width = col->Width;
+      hidden = !col->Visible();
+    } else if (table_ && table_->Active()) {
+      TField* f = table_->Fields(colField_[static_cast<size_t>(c - 1)]);
+      width = std::max(fontMetrics().horizontalAdvance(f->FieldName()), fontMetrics().averageCharWidth() * std::min(f->Size(), 40)) + 12;
+      hidden = !f->Visible();
+    }
+    if (width > 0) setColumnWidth(c, width);
+    setColumnHidden(c, hidden);
+  }
+}
+
+void TDBGridEh::onDataSetChanged() {
+  if (syncing_) {
+    // A reset in the middle of the view's own current-cell change: finish it first.
+    QMetaObject::invokeMethod(this, [this] { onDataSetChanged(); }, Qt::QueuedConnection);
+    return;
+  }
+  int col = currentIndex().isValid() ? currentIndex().column() : 1;
+  model_->reset();
+  applyColumns();
+  syncCurrentFromTable();
+  if (currentIndex().isValid() && currentIndex().column() != col && col < model_->columnCount()) SetCol(col);
+}
+
+void TDBGridEh::onScrolled() { syncCurrentFromTable(); }
+
+void TDBGridEh::onRecordChanged() {
+  int64_t row = table_ ? table_->CurrentRow() : -1;
+  if (row >= 0 && row < model_->rowCount()) {
+    emit model_->dataChanged(model_->index(static_cast<int>(row), 0), model_->index(static_cast<int>(row), model_->columnCount() - 1));
+  } else {
+    viewport()->update();
+  }
+}
+
+void TDBGridEh::syncCurrentFromTable() {
+  if (!table_ || !table_->Active()) return;
+  int64_t row = table_->CurrentRow();
+  if (row < 0 || row >= model_->rowCount()) return;
+  int col = currentIndex().isValid() ? currentIndex().column() : 1;
+  if (col < 1) col = 1;
+  if (col >= model_->columnCount()) col = model_->columnCount() - 1;
+  if (col < 0) return;
+  QModelIndex idx = model_->index(static_cast<int>(row), col);
+  if (idx == currentIndex()) return;
+  bool was = syncing_;
+  syncing_ = true;
+  selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+  syncing_ = was;
+  scrollTo(idx);
+}
+
+void TDBGridEh::Reload() { onDataSetChanged(); }
+
+int TDBGridEh::Col() const { return currentIndex().isValid() ? currentIndex().column() : (model_->columnCount() > 1 ? 1 : 0); }
+
+void TDBGridEh::SetCol(int col) {
+  int row = currentIndex().isValid() ? currentIndex().row() : 0;
+  if (col < 0 || col >= model_->columnCount() || model_->rowCount() == 0) return;
+  setCurrentIndex(model_->index(row, col));
+}
+
+int TDBGridEh::Row() const { return currentIndex().row(); }
+
+TField* TDBGridEh::SelectedField() const {
+  int pos = fieldPosOfColumn(Col());
+  return pos >= 0 && table_ && table_->Active() ? table_->Fields(pos) : nullptr;
+}
+
+TGridCellInfo TDBGridEh::cellInfo(int row, int gridCol) const {
+  TGridCellInfo c;
+  c.Row = row;
+  c.Col = gridCol;
+  c.RecordNumber = model_->recnoOfRow(row);
+  if (table_ && table_->Active() && c.RecordNumber) {
+    c.Deleted = table_->RecordDeleted(c.RecordNumber);
+    c.RecNo = table_->IndexName().isEmpty() ? static_cast<int>(c.RecordNumber) : row + 1;
+  }
+  return c;
+}
+
+void TDBGridEh::DefaultDrawColumnCell(QPainter* painter, const QRect& rect, const TGridCellInfo& cell, int gridCol,
+                                      TGridDrawState state) {
+  QFont font = this->font();
+  QColor background = palette().color(QPalette::Base);
+  QColor textColor = palette().color(QPalette::Text);
+  if (OnGetCellParams) OnGetCellParams(this, ColumnAt(gridCol), cell, font, background, state);
+  if (state.Selected || state.RowSelected) {
+    background = palette().color(QPalette::Highlight);
+    textColor = palette().color(QPalette::HighlightedText);
+  } else if (state.CurrentRow) {
+    // The current row stands out a little without hiding the cell colours.
+    background = background.darker(108);
+  }
+  // Called again from the draw event after it set a brush (a red deleted
+  // row): the text is drawn on that brush, as the event asked.
+  if (painter->brush().style() == Qt::SolidPattern) background = painter->brush().color();
+  painter->fillRect(rect, background);
+  painter->setPen(QColor(0xD0, 0xD0, 0xD0));
+  painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+  painter->drawLine(rect.topRight(), rect.bottomRight());
+  QString text = model_->data(model_->index(cell.Row, gridCol), Qt::DisplayRole).toString();
+  if (text.isEmpty()) return;
+  painter->setFont(font);
+  painter->setPen(textColor);
+  int pos = fieldPosOfColumn(gridCol);
+  Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft;
+  if (pos >= 0 && table_) {
+    int code = table_->Fields(pos)->DataType();
+    if (code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency)
+      align = Qt::AlignVCenter | Qt::AlignRight;
+  }
+  painter->drawText(rect.adjusted(3, 0, -3, 0), static_cast<int>(align), fontMetrics().elidedText(text, Qt::ElideRight, rect.width() - 6));
+}
+
+void TDBGridEh::reportError(const QString& message) {
+  if (OnEditError) OnEditError(this, message);
+  else ShowErrorMessage(message, this);
+}
+
+void TDBGridEh::postIfEditing() {
+  if (!table_ || !table_->Active()) return;
+  if (table_->State() == dsEdit || table_->State() == dsInsert) {
+    try {
+      table_->Post();
+    } catch (const std::exception& e) {
+      reportError(QString::fromUtf8(e.what()));
+    }
+  }
+}
+
+void TDBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (syncing_ || !table_ || !table_->Active()) return;
+  syncing_ = true;
+  if (previous.isValid() && current.isValid() && previous.column() != current.column() && previous.row() == current.row()) {
+    if (OnColExit) OnColExit(this);
+    postIfEditing();
+  }
+  if (current.isValid() && static_cast<int64_t>(current.row()) != table_->CurrentRow()) {
+    try {
+      // Moving to another row posts the edited record (the table does it).
+      if (table_->Appending() && static_cast<uint64_t>(current.row()) >= table_->RowCount()) {
+        // still on the row being inserted
+      } else {
+        table_->GotoRow(static_cast<uint64_t>(current.row()));
+      }
+    } catch (const std::exception& e) {
+      reportError(QString::fromUtf8(e.what()));
+    }
+  }
+  syncing_ = false;
+  viewport()->update();
+}
+
+bool TDBGridEh::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (readOnly_ && trigger != QAbstractItemView::AllEditTriggers) {
+    return false;
+  }
+  return QTableView::edit(index, trigger, event);
+}
+
+void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTableView::closeEditor(editor, hint);
+  if (hint == QAbstractItemDelegate::SubmitModelCache) {
+    QChar key(13);
+    if (OnKeyPress) OnKeyPress(this, key);
+    postIfEditing();
+    if (EnterAsTab && Col() + 1 < model_->columnCount()) SetCol(Col() + 1);
+  } else if (hint == QAbstractItemDelegate::RevertModelCache && table_ && table_->Active()) {
+    if (table_->State() == dsEdit || table_->State() == dsInsert) {
+      try {
+        table_->Cancel();
+      } catch (...) {
+      }
+    }
+  }
+}
+
+int TDBGridEh::VirtualKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: break;
+  }
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 112 + (qtKey - Qt::Key_F1);
+  if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) return qtKey;
+  return qtKey & 0xFFFF;
+}
+
+void TDBGridEh::keyPressEvent(QKeyEvent* e) {
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier)) {
+    ShowFindDialog();
+    return;
+  }
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && state() != QAbstractItemView::EditingState) {
+    QChar key(13);
+    if (OnKeyPress) OnKeyPress(this, key);
+    postIfEditing();
+    if (EnterAsTab && Col() + 1 < model_->columnCount()) SetCol(Col() + 1);
+    return;
+  }
+  if (e->key() == Qt::Key_Escape && table_ && table_->Active() &&
+      (table_->State() == dsEdit || table_->State() == dsInsert)) {
+    table_->Cancel();
+    return;
+  }
+  // Typing in a read-only grid searches the current column.
+  if (readOnly_ && !e->text().isEmpty() && e->text()[0].isPrint() && !(e->modifiers() & Qt::ControlModifier)) {
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - incTime_ > 1500) incText_.clear();
+    incTime_ = now;
+    incText_ += e->text();
+    if (!IncSearch(incText_)) incText_.chop(e->text().size());
+    return;
+  }
+  if (!e->text().isEmpty() && e->text()[0].isPrint() && !(e->modifiers() & Qt::ControlModifier)) {
+    QChar key = e->text()[0];
+    if (OnKeyPress) OnKeyPress(this, key);
+    if (key.isNull()) return;
+  }
+  const int before = currentIndex().row();
+  QTableView::keyPressEvent(e);
+  const int after = currentIndex().row();
+  if (table_ && table_->Active() && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down || e->key() == Qt::Key_PageUp ||
+                                     e->key() == Qt::Key_PageDown || e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
+    if (shift && before >= 0 && after >= 0) {
+      if (anchorRow_ < 0) anchorRow_ = before;
+      int lo = std::min(anchorRow_, after), hi = std::max(anchorRow_, after);
+      selected_.items_.clear();
+      for (int r = lo; r <= hi; ++r) {
+        uint32_t recno = model_->recnoOfRow(r);
+        if (recno) selected_.add(recno);
+      }
+      viewport()->update();
+    } else if (!shift) {
+      anchorRow_ = -1;
+    }
+  }
+}
+
+void TDBGridEh::keyReleaseEvent(QKeyEvent* e) {
+  QTableView::keyReleaseEvent(e);
+  if (e->isAutoRepeat() && e->key() != Qt::Key_Down) return;
+  if (OnKeyUp) {
+    int key = VirtualKey(e->key());
+    OnKeyUp(this, key, e->modifiers());
+  }
+}
+
+void TDBGridEh::mousePressEvent(QMouseEvent* e) {
+  QModelIndex idx = indexAt(e->position().toPoint());
+  QTableView::mousePressEvent(e);
+  if (!idx.isValid() || !table_ || !table_->Active() || e->button() != Qt::LeftButton) return;
+  uint32_t recno = model_->recnoOfRow(idx.row());
+  if (e->modifiers() & Qt::ControlModifier) {
+    if (recno) selected_.toggle(recno);
+    anchorRow_ = idx.row();
+  } else if ((e->modifiers() & Qt::ShiftModifier) && anchorRow_ >= 0) {
+    int lo = std::min(anchorRow_, idx.row()), hi = std::max(anchorRow_, idx.row());
+    selected_.items_.clear();
+    for (int r = lo; r <= hi; ++r) {
+      uint32_t rn = model_->recnoOfRow(r);
+      if (rn) selected_.add(rn);
+    }
+  } else {
+    selected_.items_.clear();
+    anchorRow_ = idx.row();
+  }
+  viewport()->update();
+}
+
+void TDBGridEh::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (OnDblClick) {
+    QModelIndex idx = indexAt(e->position().toPoint());
+    if (idx.isValid() && idx != currentIndex()) setCurrentIndex(idx);
+    OnDblClick(this);
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(e);
+}
+
+void TDBGridEh::OptimizeColWidth(int gridCol) {
+  if (gridCol < 1 || gridCol >= model_->columnCount()) return;
+  QFontMetrics fm = fontMetrics();
+  int w = fm.horizontalAdvance(model_->headerData(gridCol, Qt::Horizontal, Qt::DisplayRole).toString());
+  int first = std::max(0, rowAt(0));
+  int last = rowAt(viewport()->height() - 1);
+  if (last < 0) last = std::min(model_->rowCount() - 1, first + 50);
+  for (int r = first; r <= last; ++r) {
+    w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(r, gridCol), Qt::DisplayRole).toString()));
+  }
+  setColumnWidth(gridCol, w + 12);
+  if (TColumnEh* c = ColumnAt(gridCol)) c->Width = w + 12;
+}
+
+// ---- Searching --------------------------------------------------------------
+
+bool TDBGridEh::IncSearch(const QString& prefix) {
+  if (!table_ || !table_->Active() || prefix.isEmpty()) return false;
+  int pos = fieldPosOfColumn(Col());
+  if (pos < 0) return false;
+  const uint64_t n = table_->RowCount();
+  const int64_t start = std::max<int64_t>(0, table_->CurrentRow());
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t row = (static_cast<uint64_t>(start) + i) % n;
+    uint32_t recno = table_->RecordAtRow(row);
+    if (!recno) continue;
+    if (table_->CellText(recno, pos).trimmed().startsWith(prefix, Qt::CaseInsensitive)) {
+      table_->GotoRow(row);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDBGridEh::FindNext(const QString& text, int gridCol, bool caseSensitive, bool forward) {
+  if (!table_ || !table_->Active() || text.isEmpty()) return false;
+  const uint64_t n = table_->RowCount();
+  int64_t row = table_->CurrentRow();
+  std::vector<int> cols;
+  if (gridCol >= 1) cols.push_back(gridCol);
+  else
+    for (int c = 1; c < model_->columnCount(); ++c) cols.push_back(c);
+  const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  for (int64_t r = row + (forward ? 1 : -1); r >= 0 && static_cast<uint64_t>(r) < n; r += forward ? 1 : -1) {
+    uint32_t recno = table_->RecordAtRow(static_cast<uint64_t>(r));
+    if (!recno) break;
+    for (int c : cols) {
+      int pos = fieldPosOfColumn(c);
+      if (pos >= 0 && table_->CellText(recno, pos).contains(text, cs)) {
+        table_->GotoRow(static_cast<uint64_t>(r));
+        SetCol(c);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TDBGridEh::ShowFindDialog() {
+  if (!table_ || !table_->Active()) return;
+  QDialog dlg(this);
+  dlg.setWindowTitle(QStringLiteral("Поиск"));
+  auto* layout = new QVBoxLayout(&dlg);
+  auto* row1 = new QHBoxLayout;
+  row1->addWidget(new QLabel(QStringLiteral("Текст:"), &dlg));
+  auto* edit = new QLineEdit(&dlg);
+  row1->addWidget(edit);
+  layout->addLayout(row1);
+  auto* row2 = new QHBoxLayout;
+  row2->addWidget(new QLabel(QStringLiteral("Где искать:"), &dlg));
+  auto* where = new QComboBox(&dlg);
+  where->addItem(QStringLiteral("Во всех столбцах"), -1);
+  for (int c = 1; c < model_->columnCount(); ++c) where->addItem(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), c);
+  where->setCurrentIndex(std::max(0, Col()));
+  row2->addWidget(where);
+  layout->addLayout(row2);
+  auto* caseBox = new QCheckBox(QStringLiteral("С учетом регистра"), &dlg);
+  layout->addWidget(caseBox);
+  auto* back = new QCheckBox(QStringLiteral("Искать назад"), &dlg);
+  layout->addWidget(back);
+  auto* status = new QLabel(&dlg);
+  layout->addWidget(status);
+  auto* buttons = new QHBoxLayout;
+  auto* find = new QPushButton(QStringLiteral("Найти далее"), &dlg);
+  auto* close = new QPushButton(QStringLiteral("Закрыть"), &dlg);
+  find->setDefault(true);
+  buttons->addStretch();
+  buttons->addWidget(find);
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+  connect(close, &QPushButton::clicked, &dlg, &QDialog::reject);
+  connect(find, &QPushButton::clicked, &dlg, [&] {
+    bool ok = FindNext(edit->text(), where->currentData().toInt(), caseBox->isChecked(), !back->isChecked());
+    status->setText(ok ? QString() : QStringLiteral("Текст не найден"));
+  });
+  dlg.exec();
+}

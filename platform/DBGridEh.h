@@ -1,0 +1,230 @@
+#pragma once
+// The data grid over a TAdsTable: column 0 is the record indicator, then one
+// column per grid column (by default one per field, in table order), so the
+// current field is the table field at position Col() - 1.
+//
+// The model is lazy: a row is mapped to its record through the table's view
+// only when it is painted (row = record - 1 for the unfiltered natural
+// order), so showing a table never reads it whole.
+//
+// Editing writes the typed text into the table's current record and posts it
+// when the user leaves the column, presses Enter or moves to another row.
+// Multi-row selection is kept as bookmarks (Ctrl+click toggles a row,
+// Shift+click or Shift+arrows extend, a plain click clears it).
+#include <QColor>
+#include <QFont>
+#include <QTableView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/AdsTable.h"
+
+class QPainter;
+class TDBGridEh;
+class TDBGridModel;
+
+class TColumnEh {
+ public:
+  QString FieldName;
+  QString Title;        // the field name when empty
+  int Width = 64;       // pixels
+  bool Checkboxes = false;
+  bool Visible() const { return visible_; }
+  void SetVisible(bool on);
+  TField* Field() const;  // null while the table is closed
+
+ private:
+  friend class TColumnsEh;
+  TDBGridEh* grid_ = nullptr;
+  bool visible_ = true;
+};
+
+class TColumnsEh {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  TColumnEh* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+  TColumnEh* Items(int i) const { return (*this)[i]; }
+  TColumnEh* Add();
+  void Clear();
+  // Re-reads widths and visibility into the view after a batch of changes.
+  void Changed();
+
+ private:
+  friend class TDBGridEh;
+  TDBGridEh* grid_ = nullptr;
+  std::vector<std::unique_ptr<TColumnEh>> items_;
+};
+
+// The rows a user selected, as bookmarks (record numbers), in record order.
+class TBookmarkListEh {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  TBookmark Items(int i) const { return items_.at(static_cast<size_t>(i)); }
+  TBookmark operator[](int i) const { return Items(i); }
+  bool Contains(TBookmark b) const;
+  void Clear();
+  // Selects every record of the table's view (the table returns to its record).
+  void SelectAll();
+  bool CurrentRowSelected() const;
+  void SetCurrentRowSelected(bool on);
+
+ private:
+  friend class TDBGridEh;
+  void toggle(TBookmark b);
+  void add(TBookmark b);
+  TDBGridEh* grid_ = nullptr;
+  std::vector<TBookmark> items_;  // sorted
+};
+
+// One sum over a field of the table.
+class TSumItemEh {
+ public:
+  QString FieldName() const { return fieldName_; }
+  // Computes the sum of the field over the records of the table's view.
+  // Throws EConvertError for a value that is not a number.
+  void SetFieldName(const QString& name);
+  double SumValue() const { return sum_; }
+
+ private:
+  friend class TSumListEh;
+  TDBGridEh* grid_ = nullptr;
+  QString fieldName_;
+  double sum_ = 0;
+};
+
+class TSumListEh {
+ public:
+  bool Active = true;
+  int Count() const { return static_cast<int>(items_.size()); }
+  TSumItemEh* Items(int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+  TSumItemEh* Add();
+  void Clear();
+
+ private:
+  friend class TDBGridEh;
+  TDBGridEh* grid_ = nullptr;
+  std::vector<std::unique_ptr<TSumItemEh>> items_;
+};
+
+struct TGridDrawState {
+  bool Selected = false;  // the focused cell
+  bool Focused = false;   // the grid has the focus
+  bool RowSelected = false;  // the row is in the multi-row selection
+  bool CurrentRow = false;
+};
+
+// The row being drawn.
+struct TGridCellInfo {
+  int Row = 0;
+  int Col = 0;               // grid column (1 = first data column)
+  uint32_t RecordNumber = 0; // physical record number, 0 for a row being inserted
+  int RecNo = 0;             // what TAdsTable::RecNo gives for this row
+  bool Deleted = false;
+};
+
+class TDBGridEh : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TDBGridEh(QWidget* parent = nullptr);
+  ~TDBGridEh() override;
+
+  TDataSource* DataSource() const { return dataSource_; }
+  void SetDataSource(TDataSource* ds);
+  TAdsTable* DataSet() const;
+
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool on);
+  bool EnterAsTab = false;
+
+  TColumnsEh& Columns() { return columns_; }
+  TBookmarkListEh& SelectedRows() { return selected_; }
+  TSumListEh& SumList() { return sumList_; }
+
+  // Current grid column (0 = indicator) and row.
+  int Col() const;
+  void SetCol(int col);
+  int Row() const;
+  int SelectedIndex() const { return Col() - 1; }
+  TField* SelectedField() const;
+  TColumnEh* ColumnAt(int gridCol) const;  // null for the indicator
+
+  // ---- Events the editor hooks ----
+  std::function<void(TDBGridEh*)> OnColExit;
+  std::function<void(TDBGridEh*)> OnDblClick;
+  // Windows virtual-key code (Insert 45, Delete 46, Down 40, Enter 13...) and modifiers.
+  std::function<void(TDBGridEh*, int& key, Qt::KeyboardModifiers shift)> OnKeyUp;
+  std::function<void(TDBGridEh*, QChar& key)> OnKeyPress;
+  std::function<void(TDBGridEh*, TColumnEh* column, const TGridCellInfo& cell, QFont& font, QColor& background,
+                     TGridDrawState state)>
+      OnGetCellParams;
+  // Runs after the default drawing of a data cell; the handler may paint over
+  // it and call DefaultDrawColumnCell to draw the text again.
+  std::function<void(TDBGridEh*, QPainter* painter, const QRect& rect, int dataCol, TColumnEh* column,
+                     const TGridCellInfo& cell, TGridDrawState state)>
+      OnDrawColumnCell;
+  // A value the table refused while editing; by default the standard error message.
+  std::function<void(TDBGridEh*, const QString& message)> OnEditError;
+
+  void DefaultDrawColumnCell(QPainter* painter, const QRect& rect, const TGridCellInfo& cell, int gridCol,
+                             TGridDrawState state);
+
+  // ---- Searching ----
+  // Incremental search in the current column: the typed prefix, from the
+  // current row on (letter case ignored). True when a row matched.
+  bool IncSearch(const QString& prefix);
+  // Next row (after the current one) whose cell in gridCol (-1 = any column)
+  // contains text. True when found; the row becomes current.
+  bool FindNext(const QString& text, int gridCol, bool caseSensitive, bool forward = true);
+  void ShowFindDialog();
+
+  // Makes the grid follow the table again after a batch of changes.
+  void Reload();
+  // Width of the longest text among the title and the visible rows.
+  void OptimizeColWidth(int gridCol);
+
+  static int VirtualKey(int qtKey);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+ private:
+  friend class TColumnsEh;
+  friend class TColumnEh;
+  friend class TBookmarkListEh;
+  friend class TSumItemEh;
+  friend class TDBGridModel;
+  friend class TDBGridDelegate;
+
+  void attach(TAdsTable* t);
+  void onDataSetChanged();
+  void onScrolled();
+  void onRecordChanged();
+  void onLayoutChanged();
+  void syncCurrentFromTable();
+  void applyColumns();
+  int fieldPosOfColumn(int gridCol) const;
+  TGridCellInfo cellInfo(int row, int gridCol) const;
+  void reportError(const QString& message);
+  void postIfEditing();
+
+  TDataSource* dataSource_ = nullptr;
+  TAdsTable* table_ = nullptr;
+  TDBGridModel* model_ = nullptr;
+  TColumnsEh columns_;
+  TBookmarkListEh selected_;
+  TSumListEh sumList_;
+  std::vector<int> colField_;  // grid column - 1 -> field position, -1 when unbound
+  bool readOnly_ = false;
+  bool syncing_ = false;
+  int anchorRow_ = -1;
+  QString incText_;
+  qint64 incTime_ = 0;
+  std::vector<QMetaObject::Connection> links_;
+};
