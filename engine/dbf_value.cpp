@@ -570,18 +570,19 @@ void encodeNull(const FieldList& fl, uint8_t* rec, size_t i) {
 
 }  // namespace detail
 
-// ---- Decoding (public) -------------------------------------------------------
+// ---- Decoding -----------------------------------------------------------------
 
+namespace detail {
 namespace {
 
-const FieldDef& fieldAt(const RecordSource& rec, size_t i) {
-  const FieldList& fl = rec.fields();
+const FieldDef& fieldAt(const RecView& rec, size_t i) {
+  const FieldList& fl = rec.fl;
   if (i >= fl.size()) throw EngineError(ErrNoField, "Нет поля с номером " + std::to_string(i + 1));
   return fl[i];
 }
 
-ByteView rawSlot(const RecordSource& rec, const FieldDef& f) {
-  return ByteView(reinterpret_cast<const char*>(rec.recordBuffer()) + f.offset, f.length);
+ByteView rawSlot(const RecView& rec, const FieldDef& f) {
+  return ByteView(reinterpret_cast<const char*>(rec.buf) + f.offset, f.length);
 }
 
 ByteView trimRight(ByteView v) {
@@ -597,9 +598,9 @@ ByteView trimBoth(ByteView v) {
   return v.substr(b, e - b);
 }
 
-ByteView varValue(const RecordSource& rec, const FieldDef& f) {
+ByteView varValue(const RecView& rec, const FieldDef& f) {
   ByteView v = rawSlot(rec, f);
-  if (f.varLengthBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.varLengthBit)) {
+  if (f.varLengthBit >= 0 && detail::testBit(rec.fl, rec.buf, f.varLengthBit)) {
     size_t n = v.empty() ? 0 : uint8_t(v.back());
     if (n >= v.size()) n = v.empty() ? 0 : v.size() - 1;
     return v.substr(0, n);
@@ -637,18 +638,18 @@ double parseNumeric(ByteView v) {
 
 }  // namespace
 
-ByteView fieldBytes(const RecordSource& rec, size_t i) { return rawSlot(rec, fieldAt(rec, i)); }
+ByteView v_Bytes(const RecView& rec, size_t i) { return rawSlot(rec, fieldAt(rec, i)); }
 
-bool fieldIsNull(const RecordSource& rec, size_t i) {
+bool v_IsNull(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  return f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit);
+  return f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit);
 }
 
-ByteString fieldText(const RecordSource& rec, size_t i) {
+ByteString v_Text(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  if (f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit)) return {};
+  if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return {};
   ByteView v = rawSlot(rec, f);
-  if (f.isMemo()) return rec.memoValue(i);
+  if (f.isMemo()) return rec.src->memoValue(i);
   switch (f.type) {
     case 'C': return ByteString(trimRight(v));
     case 'V': return ByteString(trimRight(varValue(rec, f)));
@@ -664,7 +665,7 @@ ByteString fieldText(const RecordSource& rec, size_t i) {
       if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return "F";
       return {};
     }
-    case 'I': return std::to_string(fieldInt(rec, i));
+    case 'I': return std::to_string(v_Int(rec, i));
     case 'Y': {
       int64_t raw = f.length == 8 ? int64_t(io::le64(reinterpret_cast<const uint8_t*>(v.data()))) : 0;
       bool neg = raw < 0;
@@ -675,7 +676,7 @@ ByteString fieldText(const RecordSource& rec, size_t i) {
       return buf;
     }
     case 'B': {
-      double d = fieldDouble(rec, i);
+      double d = v_Double(rec, i);
       char buf[400];
       if (f.decimals > 0)
         std::snprintf(buf, sizeof buf, "%.*f", int(f.decimals), d);
@@ -684,9 +685,9 @@ ByteString fieldText(const RecordSource& rec, size_t i) {
       return buf;
     }
     case 'T': case '@': {
-      int32_t jd = fieldDate(rec, i);
+      int32_t jd = v_Date(rec, i);
       if (jd == 0) return {};
-      int32_t ms = fieldTimeMs(rec, i);
+      int32_t ms = v_TimeMs(rec, i);
       int s = ms / 1000;
       char buf[32];
       std::snprintf(buf, sizeof buf, "%s%02d%02d%02d", dtos(jd).c_str(), s / 3600, (s / 60) % 60, s % 60);
@@ -696,13 +697,13 @@ ByteString fieldText(const RecordSource& rec, size_t i) {
   }
 }
 
-double fieldDouble(const RecordSource& rec, size_t i) {
+double v_Double(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  if (f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit)) return 0;
-  const uint8_t* p = rec.recordBuffer() + f.offset;
+  if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return 0;
+  const uint8_t* p = rec.buf + f.offset;
   switch (f.type) {
     case 'N': case 'F': return parseNumeric(rawSlot(rec, f));
-    case 'I': return double(fieldInt(rec, i));
+    case 'I': return double(v_Int(rec, i));
     case 'Y': return f.length == 8 ? double(int64_t(io::le64(p))) / 10000.0 : 0.0;
     case 'B': {
       if (f.length != 8) return 0;
@@ -711,21 +712,21 @@ double fieldDouble(const RecordSource& rec, size_t i) {
       std::memcpy(&d, &bits, 8);
       return d;
     }
-    case 'L': return fieldBool(rec, i) ? 1 : 0;
-    case 'D': case 'T': return double(fieldDate(rec, i));
+    case 'L': return v_Bool(rec, i) ? 1 : 0;
+    case 'D': case 'T': return double(v_Date(rec, i));
     case 'C': case 'V': {
       double d = 0;
-      detail::parseNumber(fieldText(rec, i), d);
+      detail::parseNumber(v_Text(rec, i), d);
       return d;
     }
     default: return 0;
   }
 }
 
-int64_t fieldInt(const RecordSource& rec, size_t i) {
+int64_t v_Int(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  if (f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit)) return 0;
-  const uint8_t* p = rec.recordBuffer() + f.offset;
+  if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return 0;
+  const uint8_t* p = rec.buf + f.offset;
   if (f.type == 'I') {
     if (f.length == 4) return int32_t(io::le32(p));
     if (f.length == 8) return int64_t(io::le64(p));
@@ -734,24 +735,24 @@ int64_t fieldInt(const RecordSource& rec, size_t i) {
     return 0;
   }
   if (f.type == 'Y') return f.length == 8 ? int64_t(io::le64(p)) / 10000 : 0;
-  double d = fieldDouble(rec, i);
+  double d = v_Double(rec, i);
   if (d >= 9.2e18 || d <= -9.2e18) return 0;
   return int64_t(d);
 }
 
-int32_t fieldDate(const RecordSource& rec, size_t i) {
+int32_t v_Date(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  if (f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit)) return 0;
-  const uint8_t* p = rec.recordBuffer() + f.offset;
+  if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return 0;
+  const uint8_t* p = rec.buf + f.offset;
   if (f.type == 'D') return f.length >= 8 ? stod(rawSlot(rec, f)) : 0;
   if ((f.type == 'T' || f.type == '@') && f.length == 8) return int32_t(io::le32(p));
   return 0;
 }
 
-int32_t fieldTimeMs(const RecordSource& rec, size_t i) {
+int32_t v_TimeMs(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  if (f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit)) return 0;
-  const uint8_t* p = rec.recordBuffer() + f.offset;
+  if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return 0;
+  const uint8_t* p = rec.buf + f.offset;
   if ((f.type == 'T' || f.type == '@') && f.length == 8) {
     int32_t ms = int32_t(io::le32(p + 4));
     return ms < 0 || ms >= 86400000 ? 0 : ms;
@@ -759,28 +760,44 @@ int32_t fieldTimeMs(const RecordSource& rec, size_t i) {
   return 0;
 }
 
-bool fieldBool(const RecordSource& rec, size_t i) {
+bool v_Bool(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  if (f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit)) return false;
+  if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return false;
   if (f.type == 'L') {
-    char c = char(rec.recordBuffer()[f.offset]);
+    char c = char(rec.buf[f.offset]);
     return c == 'T' || c == 't' || c == 'Y' || c == 'y';
   }
-  return fieldDouble(rec, i) != 0;
+  return v_Double(rec, i) != 0;
 }
 
-bool fieldIsBlank(const RecordSource& rec, size_t i) {
+bool v_IsBlank(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
-  if (f.nullBit >= 0 && detail::testBit(rec.fields(), rec.recordBuffer(), f.nullBit)) return true;
-  if (f.isMemo()) return detail::memoBlock(f, rec.recordBuffer()) == 0;
+  if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return true;
+  if (f.isMemo()) return detail::memoBlock(f, rec.buf) == 0;
   ByteView v = rawSlot(rec, f);
   switch (f.type) {
     case 'V': case 'Q': return varValue(rec, f).find_first_not_of(f.type == 'V' ? " " : std::string()) ==
                                ByteView::npos || varValue(rec, f).empty();
     case 'I': case 'Y': case 'B': case 'T': return v.find_first_not_of('\0') == ByteView::npos;
-    case 'L': return fieldText(rec, i).empty();
+    case 'L': return v_Text(rec, i).empty();
     default: return v.find_first_not_of(' ') == ByteView::npos;
   }
 }
+
+}  // namespace detail
+
+namespace {
+detail::RecView view(const RecordSource& r) { return {r.fields(), r.recordBuffer(), &r}; }
+}  // namespace
+
+ByteView fieldBytes(const RecordSource& r, size_t i) { return detail::v_Bytes(view(r), i); }
+bool fieldIsNull(const RecordSource& r, size_t i) { return detail::v_IsNull(view(r), i); }
+ByteString fieldText(const RecordSource& r, size_t i) { return detail::v_Text(view(r), i); }
+double fieldDouble(const RecordSource& r, size_t i) { return detail::v_Double(view(r), i); }
+int64_t fieldInt(const RecordSource& r, size_t i) { return detail::v_Int(view(r), i); }
+int32_t fieldDate(const RecordSource& r, size_t i) { return detail::v_Date(view(r), i); }
+int32_t fieldTimeMs(const RecordSource& r, size_t i) { return detail::v_TimeMs(view(r), i); }
+bool fieldBool(const RecordSource& r, size_t i) { return detail::v_Bool(view(r), i); }
+bool fieldIsBlank(const RecordSource& r, size_t i) { return detail::v_IsBlank(view(r), i); }
 
 }  // namespace dbf

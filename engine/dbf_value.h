@@ -6,6 +6,7 @@
 
 #include "engine/bytes.h"
 #include "engine/field.h"
+#include "engine/record.h"
 
 namespace dbf::detail {
 
@@ -28,6 +29,23 @@ void encodeDateTime(const FieldList& fl, uint8_t* rec, size_t i, int32_t julian,
 void encodeBool(const FieldList& fl, uint8_t* rec, size_t i, bool value);
 void encodeNull(const FieldList& fl, uint8_t* rec, size_t i);
 void encodeBlank(const FieldList& fl, uint8_t* rec, size_t i);
+
+// A record image for the decoders: the table's own getters use it without
+// going through RecordSource's virtual calls. src answers memo values.
+struct RecView {
+  const FieldList& fl;
+  const uint8_t* buf;
+  const RecordSource* src;
+};
+ByteView v_Bytes(const RecView& rec, size_t i);
+bool v_IsNull(const RecView& rec, size_t i);
+ByteString v_Text(const RecView& rec, size_t i);
+double v_Double(const RecView& rec, size_t i);
+int64_t v_Int(const RecView& rec, size_t i);
+int32_t v_Date(const RecView& rec, size_t i);
+int32_t v_TimeMs(const RecView& rec, size_t i);
+bool v_Bool(const RecView& rec, size_t i);
+bool v_IsBlank(const RecView& rec, size_t i);
 
 // Formats a decimal number text into an N/F slot of width len with dec
 // decimals; false when it does not fit. Accepts "-12.5", " 3", "1e3" (F).

@@ -745,13 +745,15 @@ void Table::recallCurrent() {
   post();
 }
 
-ByteString Table::getString(size_t i) const { d->checkField(i); return fieldText(*this, i); }
-double Table::getDouble(size_t i) const { d->checkField(i); return fieldDouble(*this, i); }
-int64_t Table::getInt(size_t i) const { d->checkField(i); return fieldInt(*this, i); }
-int32_t Table::getDate(size_t i) const { d->checkField(i); return fieldDate(*this, i); }
-bool Table::getBool(size_t i) const { d->checkField(i); return fieldBool(*this, i); }
-bool Table::isNull(size_t i) const { d->checkField(i); return fieldIsNull(*this, i); }
-bool Table::isBlank(size_t i) const { d->checkField(i); return fieldIsBlank(*this, i); }
+#define view() detail::RecView{d->fields, d->cur.data(), this}
+ByteString Table::getString(size_t i) const { d->checkField(i); return detail::v_Text(view(), i); }
+double Table::getDouble(size_t i) const { d->checkField(i); return detail::v_Double(view(), i); }
+int64_t Table::getInt(size_t i) const { d->checkField(i); return detail::v_Int(view(), i); }
+int32_t Table::getDate(size_t i) const { d->checkField(i); return detail::v_Date(view(), i); }
+bool Table::getBool(size_t i) const { d->checkField(i); return detail::v_Bool(view(), i); }
+bool Table::isNull(size_t i) const { d->checkField(i); return detail::v_IsNull(view(), i); }
+bool Table::isBlank(size_t i) const { d->checkField(i); return detail::v_IsBlank(view(), i); }
+#undef view
 ByteString Table::getMemo(size_t i) const { d->checkField(i); return d->readMemo(d->cur.data(), i); }
 
 #define ORV_EDIT(call)       \
