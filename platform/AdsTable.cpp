@@ -11,6 +11,7 @@
 #include "engine/fieldlist.h"
 #include "engine/fileio.h"
 #include "engine/index.h"
+#include "engine/ops.h"
 #include "engine/table.h"
 
 using dbf::ByteString;
@@ -40,7 +41,6 @@ dbf::TableKind kindOf(TAdsTableType t) {
   return dbf::TableKind::CDX;
 }
 
-QString memoExtension(dbf::TableKind kind) { return kind == dbf::TableKind::NTX ? QStringLiteral(".dbt") : QStringLiteral(".fpt"); }
 
 std::string toPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
@@ -96,23 +96,26 @@ void TAdsSettings::SetShowDeleted(bool on) {
 // The table seen by the cursor and by the indexes: records read into a
 // buffer of their own, never the table's current record.
 
+// Pack, zap and restructure replace the Table object: the sources follow
+// the owner, so the index set built over them stays valid.
 struct TAdsTable::Sources : dbf::CursorSource, dbf::RecordSet {
-  explicit Sources(dbf::Table& t) : table(t), buffer(t.recordLength()) {}
-  uint32_t recordCount() override { return table.recordCount(); }
-  uint32_t recordCount() const override { return table.recordCount(); }
+  explicit Sources(std::unique_ptr<dbf::Table>& t) : owner(t) {}
+  dbf::Table& table() const { return *owner; }
+  uint32_t recordCount() override { return table().recordCount(); }
+  uint32_t recordCount() const override { return table().recordCount(); }
   const dbf::RecordSource& loadRecord(uint32_t recno) override { return load(recno); }
   const dbf::RecordSource& record(uint32_t recno) override { return load(recno); }
-  const dbf::FieldList& fields() const override { return table.fields(); }
-  dbf::CharType charType() const override { return table.charType(); }
+  const dbf::FieldList& fields() const override { return table().fields(); }
+  dbf::CharType charType() const override { return table().charType(); }
 
   const dbf::RecordSource& load(uint32_t recno) {
-    if (buffer.size() != table.recordLength()) buffer.resize(table.recordLength());
-    table.readRecord(recno, buffer.data());
-    current.emplace(table, buffer.data(), recno);
+    if (buffer.size() != table().recordLength()) buffer.resize(table().recordLength());
+    table().readRecord(recno, buffer.data());
+    current.emplace(table(), buffer.data(), recno);
     return *current;
   }
 
-  dbf::Table& table;
+  std::unique_ptr<dbf::Table>& owner;
   std::vector<uint8_t> buffer;
   std::optional<dbf::BufferRecord> current;
 };
@@ -425,7 +428,7 @@ void TAdsTable::Open() {
   opts.readOnly = readOnly_;
   try {
     table_ = dbf::Table::open(toPath(path), opts);
-    sources_ = std::make_unique<Sources>(*table_);
+    sources_ = std::make_unique<Sources>(table_);
     indexes_ = std::make_unique<dbf::IndexSet>(*sources_);
     table_->addObserver(indexes_.get());
     if (table_->kind() != dbf::TableKind::NTX && (table_->header().flags & 0x01)) indexes_->openStructural(toPath(path));
@@ -932,77 +935,97 @@ ByteString TAdsTable::AdsGetIndexExpr(const QString& tagName) {
 void TAdsTable::AdsCopyTable(const QString& path) {
   checkBrowseMode();
   table_->flush();
-  dbf::fileio::copyFile(table_->path(), toPath(path));
-  if (table_->hasMemoFile() || !table_->memoPath().empty()) {
-    QString memo = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
-                   memoExtension(table_->kind());
-    if (dbf::fileio::fileExists(table_->memoPath())) dbf::fileio::copyFile(table_->memoPath(), toPath(memo));
-  }
+  dbf::copyTable(table_->path(), toPath(path));
 }
 
 void TAdsTable::AdsCopyTableStructure(const QString& path) {
   checkActive();
-  dbf::FieldList fields;
-  for (const dbf::FieldDef& f : table_->fields()) {
-    if (f.name == "_NullFlags") continue;
-    fields.push_back(f);
-  }
-  dbf::Table::create(toPath(path), table_->kind(), fields, table_->charType(), 0);
+  dbf::copyStructure(*table_, toPath(path));
 }
 
 void TAdsTable::AdsCopyTableContents(TAdsTable* target) {
   checkBrowseMode();
   if (!target || !target->Active()) fail(dbf::ErrState, QStringLiteral("Таблица, в которую копируются записи, не открыта"));
   target->checkBrowseMode();
-  const bool respect = AdsTableOptions.AdsFilterOptions == RESPECT_WHEN_COUNTING;
-  dbf::Table& dst = *target->table_;
-  const dbf::FieldList& srcFields = table_->fields();
-  // Fields are matched by name; the record layouts of the two tables may differ.
-  std::vector<std::pair<size_t, size_t>> pairs;
-  for (size_t i = 0; i < srcFields.size(); ++i) {
-    if (srcFields[i].name == "_NullFlags") continue;
-    int j = dst.fieldIndex(srcFields[i].name);
-    if (j >= 0) pairs.emplace_back(i, static_cast<size_t>(j));
-  }
-  std::vector<uint8_t> src(table_->recordLength());
-  const uint64_t n = respect ? cursor_->count(true) : table_->recordCount();
-  for (uint64_t k = 0; k < n; ++k) {
-    uint32_t recno = respect ? cursor_->recordAtRow(k) : static_cast<uint32_t>(k + 1);
-    if (recno == 0) break;
-    table_->readRecord(recno, src.data());
-    dbf::BufferRecord rec(*table_, src.data(), recno);
-    ByteString out = dst.blankRecord();
-    auto* buf = reinterpret_cast<uint8_t*>(out.data());
-    buf[0] = src[0];
-    for (auto [i, j] : pairs) {
-      if (srcFields[i].isMemo()) {
-        if (!dbf::fieldIsBlank(rec, i)) dst.putMemo(buf, j, table_->readMemo(src.data(), i));
-      } else if (srcFields[i].type == dst.fields()[j].type && srcFields[i].length == dst.fields()[j].length) {
-        ByteView raw = dbf::fieldBytes(rec, i);
-        std::copy(raw.begin(), raw.end(), buf + dst.fields()[j].offset);
-      } else {
-        dst.putString(buf, j, dbf::fieldText(rec, i));
-      }
+  dbf::RecordFilter filter;
+  std::shared_ptr<dbf::Expression> expr;
+  if (AdsTableOptions.AdsFilterOptions == RESPECT_WHEN_COUNTING) {
+    if (filtered_ && !filter_.empty())
+      expr = std::make_shared<dbf::Expression>(dbf::Expression::compile(filter_, table_->fields(), table_->charType()));
+    const bool showDeleted = TAdsSettings::Current()->ShowDeleted();
+    if (expr || !showDeleted) {
+      filter = [expr, showDeleted](const dbf::RecordSource& rec) {
+        if (!showDeleted && rec.isDeleted()) return false;
+        return !expr || expr->matches(rec);
+      };
     }
-    dst.appendRecord(buf);
   }
+  dbf::copyContents(*table_, *target->table_, filter);
   target->Refresh();
 }
 
-void TAdsTable::AdsPackTable() { fail(dbf::ErrInternal, QStringLiteral("Упаковка таблицы пока недоступна")); }
+void TAdsTable::requireExclusive(const char* what) {
+  checkBrowseMode();
+  if (!table_->isExclusive())
+    fail(dbf::ErrState, QStringLiteral("%1: таблица должна быть открыта в монопольном режиме").arg(QString::fromUtf8(what)));
+}
 
-void TAdsTable::AdsZapTable() { fail(dbf::ErrInternal, QStringLiteral("Очистка таблицы пока недоступна")); }
+void TAdsTable::afterRewrite() {
+  // The fields and records changed under the view: rebuild it with the same
+  // filter and order where they still compile.
+  rowBufRecno_ = 0;
+  cursor_ = std::make_unique<dbf::Cursor>(*sources_);
+  cursor_->setShowDeleted(TAdsSettings::Current()->ShowDeleted());
+  try {
+    if (filtered_ && !filter_.empty()) cursor_->setFilter(filter_);
+  } catch (const EngineError&) {
+    filtered_ = false;
+  }
+  try {
+    if (!indexName_.isEmpty()) cursor_->setOrder(indexes_->setOrder(indexName_.toStdString()));
+  } catch (const EngineError&) {
+    indexName_.clear();
+  }
+  rebuildFields();
+  uint32_t r = cursor_->first();
+  recno_ = r;
+  bof_ = true;
+  eof_ = r == 0;
+  if (r) table_->goTo(r);
+  notify(&TAdsTable::layoutChanged);
+  notify(&TAdsTable::dataSetChanged);
+}
 
-void TAdsTable::AdsRestructureTable(const ByteString&, const ByteString&, const ByteString&) {
-  fail(dbf::ErrInternal, QStringLiteral("Изменение структуры пока недоступно"));
+void TAdsTable::AdsPackTable() {
+  requireExclusive("Упаковка");
+  dbf::pack(table_, {indexes_.get()});
+  afterRewrite();
+}
+
+void TAdsTable::AdsZapTable() {
+  requireExclusive("Очистка");
+  dbf::zap(table_, {indexes_.get()});
+  afterRewrite();
+}
+
+void TAdsTable::AdsRestructureTable(const ByteString& addList, const ByteString& deleteList, const ByteString& changeList) {
+  if (!Active()) {
+    dbf::OpenOptions opts;
+    opts.kind = kindOf(tableType_);
+    opts.charType = engineCharType();
+    opts.exclusive = true;
+    dbf::restructureTable(toPath(FullPath()), addList, deleteList, changeList, opts);
+    return;
+  }
+  requireExclusive("Изменение структуры");
+  dbf::restructure(table_, addList, deleteList, changeList, {indexes_.get()});
+  afterRewrite();
 }
 
 void TAdsTable::AdsCreateTable(const QString& path, TAdsTableType type, const ByteString& fieldList, int memoBlockSize,
                                TAdsCharType charType) {
-  const dbf::TableKind kind = kindOf(type);
-  dbf::FieldList fields = dbf::fieldsFromCreateText(fieldList, kind);
-  dbf::Table::create(toPath(path), kind, fields, charType == OEM ? dbf::CharType::OEM : dbf::CharType::ANSI,
-                     static_cast<uint32_t>(std::max(0, memoBlockSize)));
+  dbf::createTableFromText(toPath(path), kindOf(type), fieldList, charType == OEM ? dbf::CharType::OEM : dbf::CharType::ANSI,
+                           static_cast<uint32_t>(std::max(0, memoBlockSize)));
 }
 
 // ---- What the grid reads ----------------------------------------------------

@@ -391,6 +391,8 @@ class TAdsTable : public QObject {
   dbf::ByteString fieldAsString(size_t engineIndex, const uint8_t* record) const;
   void readRecord(uint32_t recno);
   void repositionNear(int64_t row);
+  void requireExclusive(const char* what);
+  void afterRewrite();
   void reopenAfter(const std::function<void()>& work);
 
   TAdsConnection* connection_ = nullptr;

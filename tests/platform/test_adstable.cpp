@@ -413,3 +413,79 @@ TEST_F(AdsTableTest, StructuralCdxOpensWithTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdsTableTest, PackZapAndRestructureNeedExclusiveUse) {
+  openNtx();
+  try {
+    t.AdsPackTable();
+    FAIL() << "packed a shared table";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), dbf::ErrState);
+  }
+  t.Close();
+  t.SetExclusive(true);
+  t.Open();
+  t.AdsPackTable();
+  EXPECT_EQ(t.RecordCount(), 1198);  // records 500 and 1000 were deleted
+  EXPECT_TRUE(t.Bof());
+  t.SetRecNo(500);
+  EXPECT_FALSE(t.AdsIsRecordDeleted());
+
+  t.AdsRestructureTable("EXTRA,CHARACTER,5,0", "", "");
+  ASSERT_EQ(t.FieldCount(), 6);
+  EXPECT_EQ(t.Fields(5)->FieldName(), QString("EXTRA"));
+  EXPECT_EQ(t.RecordCount(), 1198);
+  EXPECT_EQ(t.Fields(0)->Text(), QString("Овчинников Ясон"));
+
+  t.AdsZapTable();
+  EXPECT_EQ(t.RecordCount(), 0);
+  EXPECT_TRUE(t.Eof());
+  EXPECT_TRUE(t.IsEmpty());
+  t.Close();
+  t.SetExclusive(false);
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 0);
+  EXPECT_EQ(t.FieldCount(), 6);
+}
+
+TEST_F(AdsTableTest, CopyStructureAndContentsRespectTheFilterWhenAsked) {
+  openNtx();
+  t.SetFilter("AMOUNT < 0");
+  t.SetFiltered(true);
+  t.AdsTableOptions.AdsFilterOptions = RESPECT_WHEN_COUNTING;
+  const int shown = t.RecordCount();
+  t.AdsCopyTableStructure(dir.filePath("copy.dbf"));
+  TAdsTable target;
+  target.SetTableName(dir.filePath("copy.dbf"));
+  target.SetTableType(ttAdsNTX);
+  target.AdsTableOptions.AdsCharType = OEM;
+  target.Open();
+  EXPECT_EQ(target.RecordCount(), 0);
+  EXPECT_EQ(target.FieldCount(), 5);
+  t.AdsCopyTableContents(&target);
+  EXPECT_EQ(target.RecordCount(), shown);
+  target.First();
+  EXPECT_LT(target.FieldByName("AMOUNT")->AsFloat(), 0);
+  t.AdsTableOptions.AdsFilterOptions = IGNORE_WHEN_COUNTING;
+  t.AdsCopyTableContents(&target);
+  EXPECT_EQ(target.RecordCount(), shown + 1200);
+  // Whole-file copy, as the backup on open makes it.
+  t.AdsCopyTable(dir.filePath("ntx_test.dbf.bak"));
+  EXPECT_TRUE(QFile::exists(dir.filePath("ntx_test.dbf.bak")));
+}
+
+TEST_F(AdsTableTest, CreateTableFromFieldList) {
+  const QString path = dir.filePath("new.dbf");
+  TAdsTable::AdsCreateTable(path, ttAdsCDX, "NAME,CHARACTER,20,0;SUMMA,NUMERIC,12,2;D,DATE,8,0;MEMO1,MEMO,10,0", 0, ANSI);
+  t.SetTableName(path);
+  t.SetTableType(ttAdsCDX);
+  t.Open();
+  ASSERT_EQ(t.FieldCount(), 4);
+  EXPECT_EQ(t.FieldDefs()[3].DataType, dbf::FtMemo);
+  EXPECT_TRUE(t.IsEmpty());
+  EXPECT_THROW(TAdsTable::AdsCreateTable(dir.filePath("bad.dbf"), ttAdsCDX, "NAME,NOSUCHTYPE,5,0", 0, ANSI), dbf::EngineError);
+}
+
+}  // namespace
