@@ -326,7 +326,10 @@ class CdxTree : public ix::Tree {
           return false;
         }
         for (size_t i = 0; i < lf.size(); ++i) {
-          if (havePrev && compareEntry(prevKey, prevRec, lf.key(i), lf.recs[i]) > 0) {
+          // The old format keeps no record numbers above the leaves, so equal
+          // keys there are in no particular record order.
+          int c = plain_ ? ix::compareKeys(prevKey, lf.key(i)) : compareEntry(prevKey, prevRec, lf.key(i), lf.recs[i]);
+          if (havePrev && c > 0) {
             fault = "нарушен порядок ключей в листе " + std::to_string(off);
             return false;
           }
