@@ -13,7 +13,15 @@ namespace orv {
 
 namespace {
 QString g_settingsOverride;
+std::function<bool(const QString&)> g_writeProbe;
 }
+
+bool UserCanWrite(const QString& path) {
+  if (g_writeProbe) return g_writeProbe(path);
+  return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+void SetWriteProbe(std::function<bool(const QString&)> probe) { g_writeProbe = std::move(probe); }
 
 bool MaskMatches(const QString& mask, const QString& name) {
   if (mask == QLatin1String("*.*") || mask == QLatin1String("*")) return true;

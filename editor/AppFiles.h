@@ -3,6 +3,8 @@
 // temporary indexes, and the mask deletion used to clear such files.
 #include <QString>
 
+#include <functional>
+
 namespace orv {
 
 // Whether a file name matches a wildcard mask (* and ?), without regard to
@@ -23,6 +25,12 @@ QString SettingsDir();
 void SetSettingsDirOverride(const QString& dir);
 QString IniFilePath();
 QString MenuCfgPath();
+
+// Whether this user may write the file (the read-only attribute of other
+// systems). False for a file that does not exist. Tests replace the probe,
+// since a superuser may write every file.
+bool UserCanWrite(const QString& path);
+void SetWriteProbe(std::function<bool(const QString&)> probe);
 
 // Folder of the running program without a trailing separator.
 QString ExeDirPath();

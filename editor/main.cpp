@@ -1,12 +1,13 @@
 #include <QApplication>
-#include <QMainWindow>
+
+#include "editor/Unit1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Орвента"));
-  QMainWindow w;
-  w.setWindowTitle(QStringLiteral(" Орвента"));
-  w.resize(956, 922);
-  w.show();
+  QStringList args = app.arguments();
+  args.removeFirst();
+  TForm1 form(args.mid(0, 1));
+  form.show();
   return app.exec();
 }

@@ -1,0 +1,1064 @@
+#include "editor/Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include "components/CyrCoder.h"
+#include "editor/AppFiles.h"
+#include "editor/DbfHeader.h"
+#include "editor/Modal.h"
+#include "editor/Unit18.h"
+#include "editor/Unit25.h"
+#include "components/zWait.h"
+#include "platform/AdsTable.h"
+#include "platform/Dialogs.h"
+#include "platform/FormStorage.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+
+TForm1* Form1 = nullptr;
+QString ExeDir;
+bool StartupDone = false;
+QString CurrentFileName;
+QString CurrentTableName = QStringLiteral("Неизвестный");
+bool OpenCancelled = false;
+bool OpenFailed = false;
+std::array<uint8_t, 32> HeaderBuffer{};
+QString HeaderSizeText;
+QString HeaderYearText, HeaderMonthText, HeaderDayText;
+uint8_t TableTypeCode = 0;
+bool ReadOnlyFile = false;
+uint16_t RecentMax = 10;
+uint16_t RecentInsertIndex = 0;
+QString SortExpression;
+bool SortDescending = false;
+QString ChosenIndexName;
+QStringList OpenedIndexFiles;
+dbf::ByteString CellClipboard;
+QString ConditionFilterText;
+
+namespace {
+
+struct CommandRow {
+  const char* name;
+  const char* caption;
+  const char* hint;
+  const char* shortcut;
+};
+
+// Every command of the main window, in the order of the action list.
+const CommandRow kCommands[] = {
+    {"ExitProg", "Выход", "", ""},
+    {"NewFile", "Новый", "Создать новый dbf-файл", "Ctrl+N"},
+    {"OpenFile", "Открыть", "Открыть dbf-файл с диска", "Ctrl+O"},
+    {"CloseAll", "Закрыть", "", ""},
+    {"aPrint", "Печать", "Печать", "F9"},
+    {"Trans", "DOS<>WIN", "Визуальная (не физичекая ) перекодировка", "Ctrl+A"},
+    {"Search", "Поиск", "Поиск значения поля", "F4"},
+    {"Replace", "Замена", "Замена значений поля", "F7"},
+    {"aFiltr", "Фильтр по условию", "Фильтр по условию", "Shift+F7"},
+    {"aIndex", "Индекс", "Создание, просмотр и изменение индексов", "F2"},
+    {"aStrukt", "Структура", "Просмотр и изменение структуры", "F8"},
+    {"aFiltr1", "Фильтр по значению", "Фильтр по текущему значению поля", "Ctrl+F7"},
+    {"aStolb", "Столбцы", "Выбор отображаемых столбцов", "F3"},
+    {"aExport", "Экспорт", "Экспорт из dbf-файла", "Ctrl+S"},
+    {"eCalc", "Калькулятор", "Простенький калькулятор", ""},
+    {"aSum", "Сумма", "Сумма по столбцу", ""},
+    {"aKey", "Ключевание", "Ключевание 20-значных банковских счетов", ""},
+    {"aCopy", "Копировать", "", ""},
+    {"aCut", "Вырезать", "", ""},
+    {"aPaste", "Вставить", "", ""},
+    {"copyAll", "Копировать все поля выделенного фрагмента", "", "Ctrl+Alt+C"},
+    {"pasteAll", "Вставить все поля выделенного фрагмента", "", "Ctrl+Alt+V"},
+    {"sortAsc", "Сортировка по возрастанию", "Сортировка по одному или нескольким полям", ""},
+    {"aImport", "Импорт", "Импорт в dbf-файл", "Ctrl+I"},
+    {"AppendToBase", "Добавить в базу", "", "Ctrl+Alt+I"},
+    {"MyRefresh", "Обновить", "", "Ctrl+F12"},
+    {"Raskras", "Настройки \"раскраски\"", "", ""},
+    {"actZam", "Заменить константой", "Заменить все значения по столбцу на другую величину", "Ctrl+Alt+Z"},
+    {"actEmpty", "Очистить таблицу", "", "Ctrl+F8"},
+    {"aPerecod", "Перекодировка", "", ""},
+    {"ePackTable", "Упаковать таблицу", "", ""},
+    {"actHead", "Заголовок DBF-файла", "Просмотр заголовка DBF-файла", ""},
+    {"actSelectAll", "Выделить все", "Вделить все поля таблицы", "Ctrl+Alt+A"},
+    {"actSaveAs", "Сохранить как ...", "Сохранить файл под другим именем", "Ctrl+F2"},
+};
+
+// A menu entry: its name, the action it carries (or none: an entry with a
+// click handler of its own), and its caption when it has no action.
+struct EntryRow {
+  const char* name;
+  const char* action;  // "" for an entry of its own, "-" for a separator
+  const char* caption;
+  bool checkable;
+};
+
+struct MenuDef {
+  const char* name;
+  const char* caption;
+  std::vector<EntryRow> entries;
+};
+
+const std::vector<MenuDef>& menuDefs() {
+  static const std::vector<MenuDef> defs = {
+      {"N10", "Файл",
+       {{"N38", "NewFile", "", false}, {"N39", "OpenFile", "", false}, {"N41", "CloseAll", "", false},
+        {"N19", "-", "", false}, {"N43", "aExport", "", false}, {"N44", "aImport", "", false},
+        {"N28", "actSaveAs", "", false}, {"N22", "aPrint", "", false}, {"N23", "-", "", false},
+        {"N24", "-", "", false}, {"N47", "ExitProg", "", false}}},
+      {"N11", "Правка",
+       {{"N50", "Search", "", false}, {"N51", "Replace", "", false}, {"N29", "actSelectAll", "", false},
+        {"N30", "-", "", false}, {"DOSWIN1", "Trans", "", false}, {"N3", "copyAll", "", false},
+        {"N4", "pasteAll", "", false}}},
+      {"N12", "Действия",
+       {{"N58", "actZam", "", false}, {"MenuInc", "", "Инкрементная замена", false},
+        {"N59", "aPerecod", "", false}, {"N60", "-", "", false}, {"N61", "aFiltr", "", false},
+        {"N62", "aFiltr1", "", false}, {"N63", "-", "", false}, {"N64", "AppendToBase", "", false}}},
+      {"N13", "Сервис",
+       {{"N65", "aIndex", "", false}, {"N66", "aStrukt", "", false}, {"N67", "aStolb", "", false},
+        {"N68", "-", "", false}, {"N71", "ePackTable", "", false}, {"N8", "actEmpty", "", false},
+        {"DBF2", "actHead", "", false}}},
+      {"N14", "Настройки",
+       {{"bak1", "", "Создавать *.bak копию", true}, {"N5", "-", "", false},
+        {"EnterTab1", "", "Enter как Tab", true}, {"Escape1", "", "Выход по Escape", true},
+        {"N6", "-", "", false}, {"N7", "Raskras", "", false}, {"N9", "", "\"Раскраска\" таблицы", true},
+        {"N78", "", "Показывать удаленные записи", true}, {"N76", "-", "", false},
+        {"N21", ">", "Стили меню", false}, {"N72", "", "Кол-во последних файлов", false}}},
+  };
+  return defs;
+}
+
+struct ButtonRow {
+  const char* name;
+  const char* action;   // "-" for a separator
+  const char* caption;  // "" to show the action's caption
+};
+
+const ButtonRow kToolBar1[] = {
+    {"btnNew", "NewFile", ""},      {"btnOpen", "OpenFile", ""},   {"", "-", ""},
+    {"ToolButton4", "Trans", ""},   {"ToolButton5", "aPrint", ""}, {"", "-", ""},
+    {"btnFind", "Search", ""},      {"btnReplace", "Replace", ""}, {"btnFiltr", "aFiltr", "Фильтр"},
+    {"", "-", ""},                  {"btnIndex", "aIndex", ""},    {"btnStruct", "aStrukt", ""},
+    {"btnHeader", "aStolb", ""},    {"ToolButton14", "actHead", "Заголовок"},
+};
+
+const ButtonRow kToolBar2[] = {
+    {"btnFilZn", "aFiltr1", "Фильтр по знач."}, {"btnSort", "sortAsc", "Сортировка"}, {"", "-", ""},
+    {"ToolButton18", "eCalc", ""},              {"btnSumma", "aSum", ""},             {"btnKey", "aKey", ""},
+    {"btnExport", "aExport", ""},               {"btnImport", "aImport", ""},         {"", "-", ""},
+    {"btnExit", "ExitProg", ""},
+};
+
+// What each enabled-state group sets: 1 on, 0 off, -1 left alone.
+struct GroupRow {
+  const char* name;
+  int formInit, readWrite, readOnly;
+};
+
+const GroupRow kGroups[] = {
+    {"N38", 1, -1, -1},          {"N39", 1, -1, -1},          {"N41", 0, 1, -1},
+    {"N43", 0, 1, -1},           {"N44", 0, 1, 0},            {"N28", 0, 1, -1},
+    {"N22", 0, 1, -1},           {"N50", 0, 1, -1},           {"N51", 0, 1, 0},
+    {"N29", 0, -1, -1},          {"DOSWIN1", 0, 1, -1},       {"N3", 0, 1, 0},
+    {"N4", 0, 1, 0},             {"N58", 0, 1, 0},            {"MenuInc", 0, 1, 0},
+    {"N59", 0, 1, 0},            {"N61", 0, 1, -1},           {"N62", 0, 1, -1},
+    {"N64", 0, 1, 0},            {"N65", 0, 1, -1},           {"N66", 0, 1, -1},
+    {"N67", 0, 1, -1},           {"N71", 0, 1, 0},            {"N8", 0, 1, 0},
+    {"DBF2", 0, 1, -1},          {"N78", 0, 1, -1},           {"N72", 1, 1, 0},
+    {"N2", 0, -1, -1},           {"btnNew", 1, 1, -1},        {"btnOpen", 1, 1, -1},
+    {"ToolButton4", 0, 1, -1},   {"ToolButton5", 0, 1, -1},   {"btnFind", 0, 1, -1},
+    {"btnReplace", 0, 1, 0},     {"btnFiltr", 0, 1, -1},      {"btnIndex", 0, 1, -1},
+    {"btnStruct", 0, 1, -1},     {"btnHeader", 0, 1, -1},     {"ToolButton14", 0, 1, -1},
+    {"btnFilZn", 0, 1, -1},      {"btnSort", 0, 1, -1},       {"ToolButton18", 1, 1, -1},
+    {"btnSumma", 0, 1, -1},      {"btnKey", 0, 1, -1},        {"btnExport", 0, 1, -1},
+    {"btnImport", 0, 1, 0},      {"Sp1", -1, 1, -1},          {"Sp2", 1, 1, -1},
+};
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TFileOld::TFileOld(const QString& path, TForm1* form) : QAction(form), path_(path), form_(form) {
+  QString shown = path;
+  shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  setText(shown);
+  connect(this, &QAction::triggered, this, &TFileOld::Click);
+}
+
+void TFileOld::Click() {
+  if (form_) form_->openRecent(path_);
+}
+
+// ---------------------------------------------------------------------------
+
+TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
+  Form1 = this;
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral(" Орвента"));
+  resize(956, 922);
+  buildActions();
+  buildMenus();
+  buildToolBars();
+  buildCentral();
+  buildStatusBar();
+  buildTable();
+  CyrCoder1 = new TCyrCoder(this);
+  CyrCoder1->setAutoDetectEncoding(true);
+  CyrCoder1->setSource(cpDOS_00866);
+  CyrCoder1->setTarget(cpWIN_01251);
+  CyrCoder1->setMaxDetectLength(4096);
+  qApp->installEventFilter(this);
+  FormCreate(args);
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+  FormDestroy();
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::buildActions() {
+  for (const auto& c : kCommands) {
+    auto* a = new QAction(u(c.caption), this);
+    a->setObjectName(u(c.name));
+    a->setToolTip(*c.hint ? u(c.hint) : u(c.caption));
+    a->setStatusTip(u(c.hint));
+    if (*c.shortcut) {
+      a->setShortcut(QKeySequence(u(c.shortcut)));
+      a->setShortcutContext(Qt::WindowShortcut);
+    }
+    addAction(a);  // the shortcut works whatever state the menu entries are in
+    actions_[u(c.name)] = a;
+  }
+  connect(actions_["ExitProg"], &QAction::triggered, this, &TForm1::ExitProgExecute);
+  connect(actions_["OpenFile"], &QAction::triggered, this, &TForm1::OpenFileExecute);
+  connect(actions_["CloseAll"], &QAction::triggered, this, &TForm1::CloseAllExecute);
+}
+
+void TForm1::buildMenus() {
+  for (const auto& m : menuDefs()) {
+    QMenu* menu = menuBar()->addMenu(u(m.caption));
+    menu->setObjectName(u(m.name));
+    if (QString(m.name) == QLatin1String("N10")) N10 = menu;
+    for (const auto& e : m.entries) {
+      const QString name = u(e.name);
+      const QString act = u(e.action);
+      if (act == QLatin1String("-")) {
+        QAction* sep = menu->addSeparator();
+        sep->setObjectName(name);
+        if (name == QLatin1String("N23")) N23_ = sep;
+        if (name == QLatin1String("N24")) N24_ = sep;
+        continue;
+      }
+      if (act == QLatin1String(">")) {
+        QMenu* sub = menu->addMenu(u(e.caption));
+        sub->setObjectName(name);
+        sub->menuAction()->setObjectName(name);
+        entries_[name] = sub->menuAction();
+        auto* std1 = sub->addAction(QStringLiteral("Стандартный стиль"));
+        std1->setObjectName(QStringLiteral("StandartStyle"));
+        std1->setCheckable(true);
+        std1->setChecked(true);
+        auto* xp = sub->addAction(QStringLiteral("Стиль Windows XP"));
+        xp->setObjectName(QStringLiteral("WindowsXP1"));
+        xp->setCheckable(true);
+        entries_[QStringLiteral("StandartStyle")] = std1;
+        entries_[QStringLiteral("WindowsXP1")] = xp;
+        // Only one style is ticked at a time; both look the same here.
+        connect(std1, &QAction::triggered, this, [std1, xp] { std1->setChecked(true); xp->setChecked(false); });
+        connect(xp, &QAction::triggered, this, [std1, xp] { xp->setChecked(true); std1->setChecked(false); });
+        continue;
+      }
+      QAction* entry = nullptr;
+      if (act.isEmpty()) {
+        entry = menu->addAction(u(e.caption));
+        entry->setCheckable(e.checkable);
+      } else {
+        QAction* command = actions_.at(act);
+        entry = menu->addAction(command->text());
+        entry->setStatusTip(command->statusTip());
+        if (!command->shortcut().isEmpty()) {
+          // Shown beside the entry; the command's own shortcut does the work.
+          entry->setShortcut(command->shortcut());
+          entry->setShortcutContext(Qt::WidgetShortcut);
+        }
+        connect(entry, &QAction::triggered, command, [command] { command->trigger(); });
+      }
+      entry->setObjectName(name);
+      entries_[name] = entry;
+    }
+  }
+  QAction* about = menuBar()->addAction(QStringLiteral("О программе"));
+  about->setObjectName(QStringLiteral("N37"));
+  entries_[QStringLiteral("N37")] = about;
+
+  QAction* n9 = entries_.at(QStringLiteral("N9"));
+  n9->setChecked(true);
+  connect(entries_.at(QStringLiteral("N72")), &QAction::triggered, this, &TForm1::N9Click);
+  QAction* esc = entries_.at(QStringLiteral("Escape1"));
+  connect(esc, &QAction::triggered, this, [this, esc] {
+    if (auto* b = toolButton(QStringLiteral("btnExit")))
+      b->setToolTip(esc->isChecked() ? QStringLiteral("Выход из программы (Esc)")
+                                     : QStringLiteral("Выход из программы"));
+  });
+
+  // The grid's pop-up menu.
+  JvPopupMenu1 = new QMenu(this);
+  JvPopupMenu1->setObjectName(QStringLiteral("JvPopupMenu1"));
+  const EntryRow popup[] = {
+      {"N15", "aCopy", "", false},  {"N16", "aCut", "", false},
+      {"N25", "aPaste", "", false}, {"N2", "actSelectAll", "", false},
+      {"N26", "-", "", false},      {"FilZn2", "aFiltr1", "", false},
+      {"N84", "", "Перейти к записи №...", false}, {"N27", "-", "", false},
+      {"N31", "aSum", "", false},
+  };
+  for (const auto& e : popup) {
+    const QString act = u(e.action);
+    if (act == QLatin1String("-")) {
+      JvPopupMenu1->addSeparator();
+      continue;
+    }
+    QAction* entry = nullptr;
+    if (act.isEmpty()) {
+      entry = JvPopupMenu1->addAction(u(e.caption));
+    } else {
+      QAction* command = actions_.at(act);
+      entry = JvPopupMenu1->addAction(command->text());
+      connect(entry, &QAction::triggered, command, [command] { command->trigger(); });
+    }
+    entry->setObjectName(u(e.name));
+    entries_[u(e.name)] = entry;
+  }
+}
+
+void TForm1::buildToolBars() {
+  auto build = [this](QToolBar* bar, const ButtonRow* rows, size_t n, int width) {
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setMovable(true);
+    for (size_t i = 0; i < n; ++i) {
+      const ButtonRow& r = rows[i];
+      if (QString(r.action) == QLatin1String("-")) {
+        bar->addSeparator();
+        continue;
+      }
+      QAction* command = actions_.at(u(r.action));
+      auto* b = new QToolButton(bar);
+      b->setObjectName(u(r.name));
+      b->setText(*r.caption ? u(r.caption) : command->text());
+      b->setToolTip(command->statusTip().isEmpty() ? b->text() : command->statusTip());
+      b->setMinimumWidth(width);
+      b->setMinimumHeight(36);
+      b->setCursor(Qt::PointingHandCursor);
+      b->setAutoRaise(true);
+      connect(b, &QToolButton::clicked, command, [command] { command->trigger(); });
+      QAction* holder = bar->addWidget(b);
+      holder->setObjectName(u(r.name) + QStringLiteral("_holder"));
+      buttons_[u(r.name)] = b;
+      buttonHolders_[u(r.name)] = holder;
+    }
+  };
+  JvToolBar1 = addToolBar(QStringLiteral("JvToolBar1"));
+  JvToolBar1->setObjectName(QStringLiteral("JvToolBar1"));
+  build(JvToolBar1, kToolBar1, std::size(kToolBar1), 64);
+  JvToolBar2 = addToolBar(QStringLiteral("JvToolBar2"));
+  JvToolBar2->setObjectName(QStringLiteral("JvToolBar2"));
+  build(JvToolBar2, kToolBar2, std::size(kToolBar2), 91);
+  buttons_.at(QStringLiteral("btnExit"))->setToolTip(QStringLiteral("Выход из программы"));
+}
+
+void TForm1::buildCentral() {
+  auto* central = new QSplitter(Qt::Horizontal, this);
+  central->setObjectName(QStringLiteral("MainSplitter"));
+  auto* gridHost = new QWidget(central);
+  gridHost->setObjectName(QStringLiteral("GridHost"));
+  auto* gl = new QVBoxLayout(gridHost);
+  gl->setContentsMargins(0, 0, 0, 0);
+  Grid = new QWidget(gridHost);
+  Grid->setObjectName(QStringLiteral("Grid"));
+  gl->addWidget(Grid);
+  Grid->setVisible(false);
+
+  auto* side = new QWidget(central);
+  side->setObjectName(QStringLiteral("RzSizePanel1"));
+  auto* sl = new QVBoxLayout(side);
+  sl->setContentsMargins(2, 2, 2, 2);
+  auto* label = new QLabel(QStringLiteral("Мини-проводник"), side);
+  label->setObjectName(QStringLiteral("RzLabel1"));
+  label->setStyleSheet(QStringLiteral("color: blue;"));
+  sl->addWidget(label);
+  auto* split = new QSplitter(Qt::Vertical, side);
+  split->setObjectName(QStringLiteral("RzSplitter1"));
+  dirModel_ = new QFileSystemModel(this);
+  dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  dirModel_->setRootPath(QDir::rootPath());
+  Sp1 = new QTreeView(split);
+  Sp1->setObjectName(QStringLiteral("Sp1"));
+  Sp1->setModel(dirModel_);
+  for (int c = 1; c < dirModel_->columnCount(); ++c) Sp1->hideColumn(c);
+  Sp1->header()->hide();
+  Sp2 = new QListWidget(split);
+  Sp2->setObjectName(QStringLiteral("Sp2"));
+  split->addWidget(Sp1);
+  split->addWidget(Sp2);
+  split->setSizes({180, 400});
+  sl->addWidget(split);
+  central->addWidget(gridHost);
+  central->addWidget(side);
+  central->setStretchFactor(0, 1);
+  central->setSizes({781, 175});
+  setCentralWidget(central);
+
+  connect(Sp1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Sp1Changed(); });
+  connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { Sp2DblClick(); });
+  Sp2->installEventFilter(this);
+  moveBrowserTo(QDir::currentPath());
+
+  Open = new QFileDialog(this);
+  Open->setObjectName(QStringLiteral("Open"));
+  Open->setOption(QFileDialog::DontUseNativeDialog, true);
+  Open->setFileMode(QFileDialog::ExistingFile);
+  Open->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+void TForm1::buildStatusBar() {
+  auto* bar = statusBar();
+  bar->setObjectName(QStringLiteral("Stat"));
+  const int widths[7] = {150, 150, 170, 100, 50, 250, 50};
+  for (int i = 0; i < 7; ++i) {
+    auto* l = new QLabel(bar);
+    l->setObjectName(QStringLiteral("StatPanel%1").arg(i));
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumWidth(widths[i]);
+    bar->addWidget(l, i == 6 ? 1 : 0);
+    panels_.push_back(l);
+  }
+}
+
+QString TForm1::panelText(int panel) const {
+  if (panel < 0 || panel >= int(panels_.size())) return {};
+  return panels_[panel]->text();
+}
+
+void TForm1::setPanelText(int panel, const QString& text) {
+  if (panel >= 0 && panel < int(panels_.size())) panels_[panel]->setText(text);
+}
+
+QAction* TForm1::action(const QString& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QAction* TForm1::menuEntry(const QString& name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+QToolButton* TForm1::toolButton(const QString& name) const {
+  auto it = buttons_.find(name);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+bool TForm1::controlEnabled(const QString& name) const {
+  if (auto* e = menuEntry(name)) return e->isEnabled();
+  if (auto* b = toolButton(name)) return b->isEnabled();
+  if (name == QLatin1String("Sp1")) return Sp1->isEnabled();
+  if (name == QLatin1String("Sp2")) return Sp2->isEnabled();
+  return false;
+}
+
+void TForm1::setControl(const QString& name, bool on) {
+  if (auto* e = menuEntry(name)) e->setEnabled(on);
+  else if (auto* b = toolButton(name)) b->setEnabled(on);
+  else if (name == QLatin1String("Sp1")) Sp1->setEnabled(on);
+  else if (name == QLatin1String("Sp2")) Sp2->setEnabled(on);
+}
+
+void TForm1::FormInit() {
+  for (const auto& g : kGroups)
+    if (g.formInit >= 0) setControl(u(g.name), g.formInit == 1);
+}
+
+void TForm1::ReadWrite() {
+  for (const auto& g : kGroups)
+    if (g.readWrite >= 0) setControl(u(g.name), g.readWrite == 1);
+  setGridReadOnly(false);
+}
+
+void TForm1::InitReadOnly() {
+  for (const auto& g : kGroups)
+    if (g.readOnly >= 0) setControl(u(g.name), g.readOnly == 1);
+  setGridReadOnly(true);
+}
+
+QString TForm1::tempDir() const { return temp_ && temp_->isValid() ? temp_->path() : QString(); }
+
+// ---- Browser ---------------------------------------------------------------
+
+void TForm1::moveBrowserTo(const QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+  const QModelIndex idx = dirModel_->index(folder);
+  if (idx.isValid()) {
+    Sp1->setCurrentIndex(idx);
+    Sp1->scrollTo(idx);
+  }
+  browserFolder_ = QFileInfo(folder).absoluteFilePath();
+  Sp2->clear();
+  const QStringList names = QDir(browserFolder_).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+  for (const QString& n : names)
+    if (orv::MaskMatches(QStringLiteral("*.dbf"), n)) Sp2->addItem(n);
+}
+
+void TForm1::Sp1Changed() {
+  const QModelIndex idx = Sp1->currentIndex();
+  if (!idx.isValid()) return;
+  const QString path = dirModel_->filePath(idx);
+  if (path != browserFolder_) moveBrowserTo(path);
+}
+
+// ---- Start-up and shut-down ------------------------------------------------
+
+void TForm1::FormCreate(const QStringList& args) {
+  ExeDir = orv::ExeDirPath();
+  // Temporary sort indexes live in a folder of this run only, so that start-up
+  // and shut-down never touch index files the user keeps beside the program.
+  temp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orventa-XXXXXX"));
+
+  int bank = 0;
+  {
+    TIniFile ini(orv::IniFilePath());
+    bank = ini.ReadInteger(QStringLiteral("OPTION"), QStringLiteral("bank"), 0);
+    RecentMax = static_cast<uint16_t>(ini.ReadInteger(QStringLiteral("OPTIONS"), QStringLiteral("LastOpenFile"), 10));
+    Color1 = ini.ReadInteger(QStringLiteral("OPTION"), QStringLiteral("Color1"), -16777211);
+    Color2 = ini.ReadInteger(QStringLiteral("OPTION"), QStringLiteral("Color2"), 15793151);
+    entries_.at(QStringLiteral("N9"))->setChecked(
+        ini.ReadBool(QStringLiteral("WINDOW"), QStringLiteral("Paint_Checked"), true));
+  }
+  recent_.setMax(RecentMax);
+  buttonHolders_.at(QStringLiteral("btnKey"))->setVisible(bank != 0);
+
+  RecentInsertIndex = static_cast<uint16_t>(N10->actions().size() - 2);
+  QStringList lines;
+  if (orv::ReadTextLines(orv::MenuCfgPath(), &lines)) recent_.loadLines(lines);
+  rebuildRecentMenu();
+
+  try {
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    if (reg.OpenKey(QStringLiteral("Software\\Korvinel\\Орвента"), true)) {
+      if (reg.ReadString(QStringLiteral("Version")).isEmpty())
+        reg.WriteString(QStringLiteral("Version"), QStringLiteral(ORV_VERSION));
+      if (reg.ReadString(QStringLiteral("Directory")).isEmpty())
+        reg.WriteString(QStringLiteral("Directory"), ExeDir);
+      reg.CloseKey();
+    }
+  } catch (const std::exception&) {
+    // Start-up ends here, as with any failure of its steps: the window still
+    // shows, but no table is opened and the stored options stay untouched.
+    return;
+  }
+
+  PropStorage = new TFormStorage(this);
+  PropStorage->setObjectName(QStringLiteral("PropStorage"));
+  PropStorage->IniSection = QStringLiteral("OPTION");
+  PropStorage->StoredProps = {QStringLiteral("RzSplitter1.Position"),   QStringLiteral("StandartStyle.Checked"),
+                              QStringLiteral("WindowsXP1.Checked"),     QStringLiteral("bak1.Checked"),
+                              QStringLiteral("Escape1.Checked"),        QStringLiteral("EnterTab1.Checked")};
+  PropStorage->IniFileName = orv::IniFilePath();
+  PropStorage->SetActive(true);
+
+  setPanelText(1, QString());
+  setPanelText(2, QString());
+  StartupDone = true;
+
+  if (args.isEmpty()) {
+    CurrentFileName.clear();
+    FormInit();
+  } else {
+    CurrentFileName = args.first();
+    OpenFileExecute();
+  }
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TForm1::FormShow() {
+  const bool esc = entries_.at(QStringLiteral("Escape1"))->isChecked();
+  buttons_.at(QStringLiteral("btnExit"))
+      ->setToolTip(esc ? QStringLiteral("Выход из программы (Esc)") : QStringLiteral("Выход из программы"));
+  entries_.at(QStringLiteral("N78"))->setChecked(AdsSet->ShowDeleted());
+  if (!Grid->isHidden()) Grid->setFocus();
+}
+
+void TForm1::FormKeyDown(int key) {
+  if (key != Qt::Key_Escape) return;
+  if (!tableActive() || (tableBrowsing() && entries_.at(QStringLiteral("Escape1"))->isChecked())) close();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* ke = static_cast<QKeyEvent*>(event);
+    if (w && w->window() == this && ke->key() == Qt::Key_Escape && !ke->isAutoRepeat()) {
+      // The window looks at Esc before its controls do.
+      if (!QApplication::activePopupWidget()) FormKeyDown(Qt::Key_Escape);
+      return false;
+    }
+  } else if (event->type() == QEvent::KeyRelease && watched == Sp2) {
+    auto* ke = static_cast<QKeyEvent*>(event);
+    if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) Sp2DblClick();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+  FormCloseQuery();
+  e->accept();
+  QMainWindow::closeEvent(e);
+}
+
+void TForm1::FormCloseQuery() {
+  if (closed_) return;
+  closed_ = true;
+  closeTable(windowTitle());
+  if (temp_) temp_->remove();
+}
+
+void TForm1::FormDestroy() {
+  OpenedIndexFiles.clear();
+  saveRecent();
+  if (!closed_) {
+    closed_ = true;
+    closeTable(windowTitle());
+    if (temp_) temp_->remove();
+  }
+}
+
+void TForm1::ExitProgExecute() { close(); }
+
+// ---- Recent files ----------------------------------------------------------
+
+void TForm1::rebuildRecentMenu() {
+  for (TFileOld* e : recentEntries_) {
+    N10->removeAction(e);
+    delete e;
+  }
+  recentEntries_.clear();
+  for (const QString& path : recent_.entries()) {
+    auto* e = new TFileOld(path, this);
+    N10->insertAction(N24_, e);
+    recentEntries_.push_back(e);
+  }
+}
+
+void TForm1::saveRecent() { orv::WriteTextLines(orv::MenuCfgPath(), recent_.fileLines()); }
+
+void TForm1::filetomenu(const QString& name) {
+  CurrentTableName = name;
+  recent_.setMax(RecentMax);
+  recent_.putOnTop(name);
+  rebuildRecentMenu();
+  saveRecent();
+}
+
+void TForm1::openRecent(const QString& path) {
+  if (!Grid->isHidden()) showGrid(false);
+  if (tableActive()) closeTable(windowTitle());
+  CurrentFileName = path;
+  OpenCancelled = false;
+  OpenDBF();
+  CurrentTableName = QFileInfo(path).fileName();
+  CurrentFileName.clear();
+  showGrid(true);
+}
+
+void TForm1::N9Click() {
+  TForm18 dlg(this, this);
+  orv::ExecModal(dlg);
+}
+
+// ---- Opening ---------------------------------------------------------------
+
+void TForm1::readstructure(bool& cancel) {
+  ReadOnlyFile = false;
+  const QByteArray native = QFile::encodeName(CurrentFileName);
+  const bool exists = ::access(native.constData(), F_OK) == 0;
+  if (exists && !orv::UserCanWrite(CurrentFileName)) {
+    MessageBox(QStringLiteral("Этот файл имеет атрибут \"только для чтения\"! Операции редактирования будут недоступны!"),
+               QStringLiteral("Файл только для чтения"), MB_ICONERROR, this);
+    ReadWrite();
+    InitReadOnly();
+    ReadOnlyFile = true;
+  } else {
+    ReadWrite();
+  }
+
+  const orv::DbfHeaderInfo info = orv::ReadDbfHeader(CurrentFileName);
+  using S = orv::DbfHeaderInfo::Status;
+  if (info.status == S::CannotOpen) {
+    cancel = true;
+    MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
+               MB_ICONERROR, this);
+    return;
+  }
+  if (info.status == S::TooShort) {
+    // Too short to hold a header: nothing the engine could open.
+    cancel = true;
+    MessageBox(QStringLiteral("Файл ") + CurrentFileName +
+                   QStringLiteral(" слишком короткий: в нем нет заголовка dbf-файла."),
+               QStringLiteral("Ошибка в заголовке"), MB_ICONERROR, this);
+    return;
+  }
+  HeaderBuffer = info.header;
+  HeaderSizeText = info.headerSizeText;
+  HeaderYearText = info.yearText;
+  HeaderMonthText = info.monthText;
+  HeaderDayText = info.dayText;
+  if (info.status == S::DescriptorsCut) return;  // the engine decides
+
+  const auto dups = orv::FindDuplicateNames(info.names);
+  if (!dups.empty()) {
+    MessageBox(orv::DuplicateNamesMessage(dups), QStringLiteral("Ошибка структуры"), MB_ICONERROR, this);
+    cancel = true;
+  }
+
+  const uint8_t version = info.header[0];
+  if (orv::DbfVersionToTableType(version, TableTypeCode)) {
+    tableKind_ = TableTypeCode;
+  } else if (version == 0x8B) {
+    const int r = MessageBox(
+        QStringLiteral("Данный тип dbf-файлов с 99%-ной вероятностью не откроется в редакторе. Вы хотите "
+                       "открыть файл несмотря ни ни что? "),
+        QStringLiteral("Небольшая проблемка"), MB_YESNO | MB_ICONERROR | MB_TOPMOST, this);
+    if (r != mrYes) cancel = true;
+  } else {
+    TForm25 dlg(this);
+    orv::ExecModal(dlg);
+    tableKind_ = TableTypeCode;
+  }
+}
+
+void TForm1::Detectcode(QString& codePage) {
+  bool cannotOpen = false;
+  const auto sample = orv::SampleDataArea(CurrentFileName, HeaderSizeText.toInt(), &cannotOpen);
+  if (cannotOpen) {
+    MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
+               MB_ICONERROR, this);
+    return;
+  }
+  if (!sample) return;
+  if (CyrCoder1->DetectCodePage(*sample)) codePage = TCyrCoder::CodePageName(CyrCoder1->Source());
+}
+
+void TForm1::OpenDBF() {
+  bool cancel = OpenCancelled;
+  try {
+    readstructure(cancel);
+  } catch (...) {
+    cancel = true;
+  }
+  OpenCancelled = cancel;
+  if (OpenCancelled) {
+    OpenFailed = true;
+    return;
+  }
+  QString cp;
+  Detectcode(cp);
+  applyCharType(cp == QLatin1String("DOS-00866"));
+
+  // A doubled separator inside the path (not a leading network "//") is one.
+  const int dbl = CurrentFileName.indexOf(QStringLiteral("//"));
+  if (dbl >= 1) CurrentFileName.remove(dbl, 1);
+
+  OpenFailed = false;
+  QString error;
+  bool passOn = false;
+  if (!openInEngine(&error, &passOn)) {
+    OpenFailed = true;
+    if (passOn) return;
+    QApplication::restoreOverrideCursor();
+    MessageBox(QStringLiteral("Ошибка при открытии файла - ") + error, QStringLiteral("Ошибка"),
+               MB_ICONERROR | MB_TOPMOST, this);
+    showGrid(false);
+    closeTable(QStringLiteral("Орвента "));
+    CurrentFileName.clear();
+    return;
+  }
+  if (entries_.at(QStringLiteral("bak1"))->isChecked()) makeBackup();
+  afterOpenDone();
+  const QString full = QFileInfo(CurrentFileName).absoluteFilePath();
+  appTitle_ = QStringLiteral("Орвента - ") + full;
+  Open->setDirectory(QFileInfo(full).absolutePath());
+  lastDialogFolder_ = QFileInfo(full).absolutePath();
+  setWindowTitle(QStringLiteral("Орвента - ") + CurrentFileName);
+}
+
+void TForm1::OpenFileExecute() {
+  if (tableActive()) closeTable(QStringLiteral("Орвента"));
+  if (StartupDone) {
+    bool fromDialog = false;
+    if (!CurrentFileName.isEmpty()) {
+      if (CurrentFileName.startsWith(QLatin1Char('"'))) {
+        CurrentFileName.remove(0, 1);
+        CurrentFileName.chop(1);
+      }
+    } else {
+      showGrid(false);
+      Open->setNameFilter(QStringLiteral("Файлы баз данных dbf (*.dbf *.DBF *.Dbf)"));
+      Open->setDefaultSuffix(QStringLiteral("dbf"));
+      Open->selectFile(QString());
+      if (orv::ExecModal(*Open) != QDialog::Accepted || Open->selectedFiles().isEmpty()) {
+        moveBrowserTo(lastDialogFolder_);
+        return;
+      }
+      CurrentFileName = Open->selectedFiles().first();
+      lastDialogFolder_ = QFileInfo(CurrentFileName).absolutePath();
+      fromDialog = true;
+    }
+    (void)fromDialog;
+    OpenCancelled = false;
+    OpenDBF();
+    if (OpenFailed) {
+      CurrentFileName.clear();
+      return;
+    }
+    const QString path = CurrentFileName;
+    CurrentFileName.clear();
+    if (!goFirst()) {
+      showGrid(false);
+      return;
+    }
+    filetomenu(path);
+    showGrid(true);
+  }
+  moveBrowserTo(lastDialogFolder_);
+}
+
+void TForm1::Sp2DblClick() {
+  QListWidgetItem* item = Sp2->currentItem();
+  if (!item) return;
+  const QString path = QDir(browserFolder_).absoluteFilePath(item->text());
+  if (!Grid->isHidden()) closeTable(QStringLiteral("Орвента "));
+  CurrentFileName = path;
+  showGrid(false);
+  OpenCancelled = false;
+  OpenDBF();
+  if (OpenFailed) {
+    CurrentFileName.clear();
+    return;
+  }
+  filetomenu(path);
+  CurrentFileName.clear();
+  showGrid(true);
+  goFirst();
+  if (!Grid->isHidden()) Grid->setFocus();
+}
+
+void TForm1::CloseAllExecute() {
+  if (tableActive()) closeTableKeepTitle();
+  setControl(QStringLiteral("N4"), false);
+  showGrid(false);
+}
+
+void TForm1::showGrid(bool on) { Grid->setVisible(on); }
+bool TForm1::gridVisible() const { return !Grid->isHidden(); }
+bool TForm1::toolButtonShown(const QString& name) const {
+  auto it = buttonHolders_.find(name);
+  return it != buttonHolders_.end() && it->second->isVisible();
+}
+
+// ---- The open table --------------------------------------------------------
+
+void TForm1::buildTable() {
+  Conn = new TAdsConnection(this);
+  Conn->setObjectName(QStringLiteral("Conn"));
+  AdsSet = new TAdsSettings(this);
+  AdsSet->setObjectName(QStringLiteral("AdsSet"));
+  AdsSet->SetDateFormat(QStringLiteral("dd.MM.yyyy"));
+  AdsSet->SetNumDecimals(2);
+  AdsSet->SetShowDeleted(true);
+  T1 = new TAdsTable(this);
+  T1->setObjectName(QStringLiteral("T1"));
+  T1->SetAdsConnection(Conn);
+  T1->AdsTableOptions.AdsCharType = OEM;
+  T1->AdsTableOptions.AdsFilterOptions = RESPECT_WHEN_COUNTING;
+  T1->AdsTableOptions.AdsScopeOptions = RESPECT_SCOPES_WHEN_COUNTING;
+  T1->SetTableType(ttAdsNTX);
+  T1->BeforeOpen = [this](TAdsTable*) { setLed(false); };
+  T1->AfterOpen = [this](TAdsTable*) { afterOpen(); };
+  T1->BeforeClose = [this](TAdsTable*) { setLed(true); };
+  T1->AfterClose = [this](TAdsTable*) { emit tableClosed(); };
+  T1->AfterScroll = [this](TAdsTable*) { showRecordPosition(); };
+  T1->AfterPost = T1->AfterInsert = T1->AfterDelete = [this](TAdsTable*) { showModifiedToday(); };
+  DataSource1 = new TDataSource(this);
+  DataSource1->SetDataSet(T1);
+  zWait1 = new TzWait(this);
+  zWait1->setTitle(QStringLiteral("Придется немного подождать ..."));
+}
+
+bool TForm1::tableActive() const { return T1->Active(); }
+bool TForm1::tableBrowsing() const { return T1->Active() && T1->State() == dsBrowse; }
+void TForm1::setGridReadOnly(bool on) {
+  gridReadOnly_ = on;
+  emit gridReadOnlyChanged(on);
+}
+bool TForm1::gridReadOnly() const { return gridReadOnly_; }
+void TForm1::applyCharType(bool oem) { T1->AdsTableOptions.AdsCharType = oem ? OEM : ANSI; }
+
+void TForm1::closeTable(const QString& caption) {
+  closeTableKeepTitle();
+  setWindowTitle(caption);
+}
+
+void TForm1::closeTableKeepTitle() {
+  try {
+    T1->SetFilter(dbf::ByteString());
+    T1->SetFiltered(false);
+    T1->Close();
+  } catch (const std::exception&) {
+    // Closing never fails for the user: the table is let go either way.
+  }
+}
+
+namespace {
+TAdsTableType tableTypeOf(uint8_t code) {
+  switch (code) {
+    case 0: return ttAdsCDX;
+    case 1: return ttAdsNTX;
+    default: return ttAdsVFP;
+  }
+}
+}  // namespace
+
+bool TForm1::openInEngine(QString* error, bool* passOn) {
+  *passOn = false;
+  if (Conn->IsConnected()) Conn->SetIsConnected(false);
+  const QFileInfo fi(CurrentFileName);
+  Conn->SetConnectPath(fi.absolutePath());
+  T1->SetTableName(fi.fileName());
+  T1->SetTableType(tableTypeOf(tableKind_));
+  T1->SetReadOnly(ReadOnlyFile);
+  T1->DisableControls();
+  try {
+    T1->SetActive(true);
+  } catch (const dbf::EngineError& e) {
+    *error = QString::fromStdString(e.text());
+    *passOn = e.code() == 5175;
+  } catch (const std::exception& e) {
+    *error = QString::fromUtf8(e.what());
+  }
+  if (error->isEmpty() && !*passOn) return true;
+  // The grid must redraw again whatever became of the open.
+  T1->EnableControls();
+  if (!*passOn) {
+    T1->SetTableName(QString());
+    Conn->SetIsConnected(false);
+    Conn->SetConnectPath(QString());
+  }
+  return false;
+}
+
+void TForm1::afterOpenDone() {
+  T1->EnableControls();
+}
+
+QString TForm1::tableKindText(uint8_t code) {
+  switch (code) {
+    case 1: return QStringLiteral("База Clipper (DBF/NTX/IDX)");
+    case 0: return QStringLiteral("База FoxPro/dBase (DBF/CDX)");
+    case 4: return QStringLiteral("База Visual FoxPro (DBF/CDX)");
+    default: return QString();
+  }
+}
+
+void TForm1::afterOpen() {
+  emit tableOpened();
+  RecordCountText = QString::number(T1->RecordCount());
+  showRecordPosition();
+  setPanelText(2, QString());
+  setPanelText(3, T1->AdsTableOptions.AdsCharType == OEM ? QStringLiteral(" DOS-кодировка")
+                                                         : QStringLiteral(" WIN-кодировка"));
+  setPanelText(5, QStringLiteral(" Дата последней модификации - ") + HeaderDayText + QLatin1Char('.') +
+                      HeaderMonthText + QLatin1Char('.') + HeaderYearText + QStringLiteral("г."));
+  const QString kind = tableKindText(TableTypeCode);
+  if (!kind.isEmpty()) setPanelText(6, kind);
+  if (!Grid->isHidden()) Grid->setFocus();
+  moveBrowserTo(Conn->ConnectPath());
+  setControl(QStringLiteral("N29"), true);
+  setControl(QStringLiteral("N2"), true);
+}
+
+void TForm1::showRecordPosition() {
+  setPanelText(1, QStringLiteral(" Запись ") + QString::number(T1->Active() ? T1->RecNo() : 0) +
+                      QStringLiteral(" из ") + RecordCountText);
+}
+
+void TForm1::showModifiedToday() {
+  setPanelText(5, QStringLiteral(" Дата последней модификации - ") +
+                      QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("г."));
+}
+
+bool TForm1::goFirst() {
+  try {
+    T1->First();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TForm1::makeBackup() {
+  zWait1->setTitle(QStringLiteral("Придется немного подождать. Создается резервная копия ..."));
+  zWait1->setPrompt(QStringLiteral("Создается резервная копия"));
+  zWait1->Show(this);
+  zWait1->setPrompt(QString());
+  const QString target = CurrentFileName + QStringLiteral(".bak");
+  QString failure;
+  try {
+    // Every open makes the copy afresh.
+    if (QFileInfo::exists(target)) QFile::remove(target);
+    T1->AdsCopyTable(target);
+  } catch (const dbf::EngineError& e) {
+    failure = QString::fromStdString(e.text());
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  zWait1->Hide();
+  if (!failure.isEmpty())
+    ShowErrorMessage(QStringLiteral("Не удалось создать резервную копию ") + target + QStringLiteral(" - ") + failure,
+                     this);
+}
+
+void TForm1::setLed(bool busy) {
+  ledBusy_ = busy;
+  setPanelText(4, busy ? QStringLiteral("●") : QStringLiteral("○"));
+}

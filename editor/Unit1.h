@@ -1,0 +1,213 @@
+#pragma once
+// The main window: menus, tool bars, the grid of the open table, the small
+// file browser beside it and the status bar; start-up, shut-down, opening and
+// closing a table and the recent-file list.
+#include <QAction>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "engine/bytes.h"
+#include "editor/RecentFiles.h"
+
+class QDialog;
+class QFileDialog;
+class QFileSystemModel;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QSplitter;
+class QTemporaryDir;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QWidget;
+class TAdsConnection;
+class TAdsSettings;
+class TAdsTable;
+class TCyrCoder;
+class TDataSource;
+class TzWait;
+class TFormStorage;
+class TForm1;
+
+// ---- Values shared by the main window and the dialogs ----------------------
+extern TForm1* Form1;
+extern QString ExeDir;             // folder of the program, no trailing separator
+extern bool StartupDone;           // start-up has reached its last step
+extern QString CurrentFileName;    // file being opened; empty between opens
+extern QString CurrentTableName;   // last file put into or opened from the recent list
+extern bool OpenCancelled;         // the header reader stopped the open
+extern bool OpenFailed;            // the last open gave no open table
+extern std::array<uint8_t, 32> HeaderBuffer;  // first 32 bytes of the open file
+extern QString HeaderSizeText;
+extern QString HeaderYearText, HeaderMonthText, HeaderDayText;
+extern uint8_t TableTypeCode;      // 0 FoxPro/dBase (CDX), 1 Clipper (NTX), 4 Visual FoxPro
+extern bool ReadOnlyFile;          // this user cannot write the open file
+extern uint16_t RecentMax;         // most recent-file entries kept
+extern uint16_t RecentInsertIndex; // File-menu position of the newest recent entry
+extern QString SortExpression;
+extern bool SortDescending;
+extern QString ChosenIndexName;
+extern QStringList OpenedIndexFiles;
+extern dbf::ByteString CellClipboard;
+extern QString ConditionFilterText;
+
+// A recent-file entry of the File menu; its text is the full path of a table.
+class TFileOld : public QAction {
+  Q_OBJECT
+ public:
+  TFileOld(const QString& path, TForm1* form);
+  const QString& path() const { return path_; }
+  void Click();
+
+ private:
+  QString path_;
+  TForm1* form_;
+};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // args: the command-line arguments after the program name.
+  explicit TForm1(const QStringList& args = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // ---- Enabled-state groups ----
+  void FormInit();
+  void ReadWrite();
+  void InitReadOnly();
+
+  // ---- Opening and closing ----
+  void readstructure(bool& cancel);
+  void Detectcode(QString& codePage);
+  void OpenDBF();
+  void OpenFileExecute();
+  void CloseAllExecute();
+  void ExitProgExecute();
+  void Sp2DblClick();
+  void filetomenu(const QString& name);
+  void openRecent(const QString& path);
+  void moveBrowserTo(const QString& folder);
+  QString browserFolder() const { return browserFolder_; }
+  void N9Click();  // the recent-count dialog
+
+  // ---- Window events ----
+  void FormKeyDown(int key);
+
+  // ---- Lookup for the other modules and tests ----
+  // The command of the given action name ("OpenFile", "aIndex"...).
+  QAction* action(const QString& name) const;
+  // A menu entry ("N39") or a tool button ("btnOpen") by name.
+  QAction* menuEntry(const QString& name) const;
+  QToolButton* toolButton(const QString& name) const;
+  // Whether the menu entry or tool button of that name is enabled.
+  bool controlEnabled(const QString& name) const;
+
+  QString panelText(int panel) const;
+  void setPanelText(int panel, const QString& text);
+
+  orv::RecentFiles& recent() { return recent_; }
+  // Folder for temporary indexes of this run (removed at shut-down).
+  QString tempDir() const;
+  // Whether Grid is shown (a table is on screen).
+  bool gridVisible() const;
+  // Whether the tool button is on its bar (the keying button may be left off).
+  bool toolButtonShown(const QString& name) const;
+
+  QMenu* N10 = nullptr;  // "Файл"
+  QMenu* JvPopupMenu1 = nullptr;
+  QToolBar* JvToolBar1 = nullptr;
+  QToolBar* JvToolBar2 = nullptr;
+  QWidget* Grid = nullptr;
+  QTreeView* Sp1 = nullptr;
+  QListWidget* Sp2 = nullptr;
+  QFileDialog* Open = nullptr;
+  TFormStorage* PropStorage = nullptr;
+  TCyrCoder* CyrCoder1 = nullptr;
+  TAdsTable* T1 = nullptr;           // the open table
+  TAdsConnection* Conn = nullptr;    // its folder
+  TAdsSettings* AdsSet = nullptr;
+  TDataSource* DataSource1 = nullptr;
+  TzWait* zWait1 = nullptr;
+  bool gridReadOnly() const;
+  static QString tableKindText(uint8_t code);
+  bool ledBusy() const { return ledBusy_; }
+  int Color1 = -16777211;  // background of odd record numbers
+  int Color2 = 15793151;   // background of even record numbers
+  QString RecordCountText;
+  QString TempIndexName;
+
+  // "Орвента - " and the open table's path once a table has opened.
+  QString applicationTitle() const { return appTitle_; }
+
+ signals:
+  void tableOpened();   // the grid takes its columns
+  void tableClosed();   // the grid drops its columns
+  void gridReadOnlyChanged(bool on);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildActions();
+  void buildMenus();
+  void buildToolBars();
+  void buildCentral();
+  void buildStatusBar();
+  void FormCreate(const QStringList& args);
+  void FormShow();
+  void FormCloseQuery();
+  void FormDestroy();
+  void rebuildRecentMenu();
+  void saveRecent();
+  void setControl(const QString& name, bool on);
+  void showGrid(bool on);
+  void Sp1Changed();
+  void setGridReadOnly(bool on);
+  void applyCharType(bool oem);
+  bool tableActive() const;
+  bool tableBrowsing() const;
+  void closeTable(const QString& caption);
+  // The engine's part of an open; false with the engine's text on failure.
+  bool openInEngine(QString* error, bool* passOn);
+  void afterOpen();
+  void afterOpenDone();
+  void buildTable();
+  void showRecordPosition();
+  void showModifiedToday();
+  void setLed(bool busy);
+  void closeTableKeepTitle();
+  bool goFirst();
+  void makeBackup();
+
+  std::map<QString, QAction*> actions_;
+  std::map<QString, QAction*> entries_;
+  std::map<QString, QToolButton*> buttons_;
+  std::map<QString, QAction*> buttonHolders_;
+  QString browserFolder_;
+  uint8_t tableKind_ = 1;  // kind the table is opened as (Clipper before the first open)
+  bool tableOem_ = true;
+  bool gridReadOnly_ = false;
+  bool ledBusy_ = false;
+  QString lastDialogFolder_;
+  QString appTitle_ = QStringLiteral("Орвента");
+  QAction* N23_ = nullptr;
+  QAction* N24_ = nullptr;
+  std::vector<TFileOld*> recentEntries_;
+  orv::RecentFiles recent_;
+  std::vector<QLabel*> panels_;
+  QFileSystemModel* dirModel_ = nullptr;
+  std::unique_ptr<QTemporaryDir> temp_;
+  bool closed_ = false;
+  bool shown_ = false;
+};

@@ -1,0 +1,470 @@
+// The main window: start-up, enabled-state groups, Esc, opening tables from
+// the command line, the dialog and the recent list, and closing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "dbf_builder.h"
+#include "editor/AppFiles.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "editor/Unit18.h"
+#include "editor/Unit25.h"
+#include "platform/AdsTable.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(settings.isValid());
+    orv::SetSettingsDirOverride(settings.path());
+    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
+    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
+    CurrentFileName.clear();
+    StartupDone = false;
+  }
+  void TearDown() override {
+    orv::SetModalHook({});
+    orv::SetWriteProbe({});
+    orv::SetSettingsDirOverride(QString());
+  }
+
+  QString table(const char* name, const testdbf::Spec& spec) {
+    const QString p = data.filePath(QString::fromUtf8(name));
+    EXPECT_TRUE(testdbf::write(p, testdbf::build(spec)));
+    return p;
+  }
+  QString plainTable(const char* name) {
+    testdbf::Spec s;
+    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
+    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
+    return table(name, s);
+  }
+  QString fixtureCopy(const char* rel, const char* name) {
+    const QString p = data.filePath(QString::fromUtf8(name));
+    QFile::copy(QStringLiteral(ORV_FIXTURES_DIR "/") + QString::fromUtf8(rel), p);
+    return p;
+  }
+  void writeIni(const QString& section, const QString& key, const QString& value) {
+    TIniFile ini(orv::IniFilePath());
+    ini.WriteString(section, key, value);
+  }
+  // Captions of the recent entries, top first.
+  static QStringList recentMenu(TForm1& f) {
+    QStringList out;
+    bool in = false;
+    for (QAction* a : f.N10->actions()) {
+      if (a->objectName() == "N23") { in = true; continue; }
+      if (a->objectName() == "N24") break;
+      if (in) out << a->text();
+    }
+    return out;
+  }
+  // Answers every Open dialog with the given file.
+  void answerOpenWith(const QString& path, int* shown = nullptr) {
+    orv::SetModalHook([path, shown](QDialog& d) {
+      if (shown) ++*shown;
+      auto* fd = qobject_cast<QFileDialog*>(&d);
+      if (!fd || path.isEmpty()) return int(QDialog::Rejected);
+      fd->selectFile(path);
+      return int(QDialog::Accepted);
+    });
+  }
+
+  QTemporaryDir settings;
+  QTemporaryDir data;
+  QStringList readOnly;
+};
+
+const char* const kFormInitOn[] = {"N38", "N39", "N72", "btnNew", "btnOpen", "ToolButton18", "Sp2",
+                                   "N47", "N37", "N7", "bak1", "N15", "N84", "btnExit"};
+const char* const kFormInitOff[] = {"N41", "N43", "N44", "N28", "N22", "N50", "N51", "N29", "DOSWIN1",
+                                    "N3", "N4", "N58", "MenuInc", "N59", "N61", "N62", "N64", "N65",
+                                    "N66", "N67", "N71", "N8", "DBF2", "N78", "N2", "ToolButton4",
+                                    "ToolButton5", "btnFind", "btnReplace", "btnFiltr", "btnIndex",
+                                    "btnStruct", "btnHeader", "ToolButton14", "btnFilZn", "btnSort",
+                                    "btnSumma", "btnKey", "btnExport", "btnImport"};
+const char* const kReadOnlyOff[] = {"N44", "N51", "N3", "N4", "N58", "MenuInc", "N59", "N64",
+                                    "N71", "N8", "N72", "btnReplace", "btnImport"};
+
+}  // namespace
+
+TEST_F(MainWindow, StartWithoutArgument) {
+  TForm1 f;
+  EXPECT_TRUE(StartupDone);
+  for (const char* n : kFormInitOn) EXPECT_TRUE(f.controlEnabled(n)) << n;
+  for (const char* n : kFormInitOff) EXPECT_FALSE(f.controlEnabled(n)) << n;
+  EXPECT_FALSE(f.gridVisible());
+  EXPECT_EQ(f.panelText(1), "");
+  EXPECT_EQ(f.panelText(2), "");
+  EXPECT_EQ(f.windowTitle(), " Орвента");
+  // Actions stay enabled: their shortcuts work in every state.
+  EXPECT_TRUE(f.action("aIndex")->isEnabled());
+  EXPECT_EQ(f.action("aIndex")->shortcut(), QKeySequence("F2"));
+  EXPECT_FALSE(f.toolButtonShown("btnKey"));
+  EXPECT_TRUE(f.toolButtonShown("btnOpen"));
+}
+
+TEST_F(MainWindow, CommandCaptionsAndButtonCaptions) {
+  TForm1 f;
+  EXPECT_EQ(f.menuEntry("N28")->text(), "Сохранить как ...");
+  EXPECT_EQ(f.menuEntry("N9")->text(), "\"Раскраска\" таблицы");
+  EXPECT_EQ(f.action("Raskras")->text(), "Настройки \"раскраски\"");
+  EXPECT_EQ(f.toolButton("btnFiltr")->text(), "Фильтр");
+  EXPECT_EQ(f.toolButton("btnFilZn")->text(), "Фильтр по знач.");
+  EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
+  EXPECT_EQ(f.toolButton("ToolButton14")->text(), "Заголовок");
+  EXPECT_EQ(f.toolButton("btnHeader")->text(), "Столбцы");
+  EXPECT_EQ(f.toolButton("btnOpen")->toolTip(), "Открыть dbf-файл с диска");
+  EXPECT_EQ(f.toolButton("btnExit")->toolTip(), "Выход из программы");
+  EXPECT_EQ(f.action("actSaveAs")->shortcut(), QKeySequence("Ctrl+F2"));
+  EXPECT_EQ(f.action("copyAll")->shortcut(), QKeySequence("Ctrl+Alt+C"));
+  // File menu: 9 fixed entries before the recent area.
+  EXPECT_EQ(RecentInsertIndex, 9);
+}
+
+TEST_F(MainWindow, StartUpSettings) {
+  writeIni("OPTION", "bank", "5");
+  writeIni("OPTIONS", "LastOpenFile", "10");
+  writeIni("WINDOW", "Paint_Checked", "0");
+  QStringList lines;
+  for (int i = 1; i <= 20; ++i) lines << QString("/data/t%1.dbf").arg(i);
+  ASSERT_TRUE(orv::WriteTextLines(orv::MenuCfgPath(), lines));
+  TForm1 f;
+  EXPECT_TRUE(f.toolButtonShown("btnKey"));
+  EXPECT_FALSE(f.menuEntry("N9")->isChecked());
+  const QStringList menu = recentMenu(f);
+  ASSERT_EQ(menu.size(), 20);
+  EXPECT_EQ(menu.first(), "/data/t20.dbf");
+  EXPECT_EQ(menu.last(), "/data/t1.dbf");
+}
+
+TEST_F(MainWindow, OpenFromCommandLine) {
+  const QString p = plainTable("clients.dbf");
+  DialogRecorder rec;
+  TForm1 f({p});
+  EXPECT_TRUE(rec.shown.empty());
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_TRUE(f.gridVisible());
+  EXPECT_EQ(f.windowTitle(), "Орвента - " + p);
+  EXPECT_EQ(f.applicationTitle(), "Орвента - " + p);
+  EXPECT_EQ(f.panelText(1), " Запись 1 из 3");
+  EXPECT_EQ(f.panelText(3), " WIN-кодировка");
+  EXPECT_EQ(f.panelText(5), " Дата последней модификации - 09.03.2024г.");
+  EXPECT_EQ(f.panelText(6), "База FoxPro/dBase (DBF/CDX)");
+  EXPECT_EQ(recentMenu(f), QStringList({p}));
+  EXPECT_TRUE(CurrentFileName.isEmpty());
+  for (const char* n : kFormInitOff)
+    if (QString(n) != "N29" && QString(n) != "N2") EXPECT_TRUE(f.controlEnabled(n)) << n;
+  EXPECT_TRUE(f.controlEnabled("N29"));
+  EXPECT_FALSE(f.gridReadOnly());
+  f.close();
+  QStringList lines;
+  ASSERT_TRUE(orv::ReadTextLines(orv::MenuCfgPath(), &lines));
+  EXPECT_EQ(lines, QStringList({p}));
+}
+
+TEST_F(MainWindow, QuotedCommandLineArgument) {
+  const QString p = plainTable("q.dbf");
+  TForm1 f({"\"" + p + "\""});
+  EXPECT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.windowTitle(), "Орвента - " + p);
+}
+
+TEST_F(MainWindow, CodePageChoiceOfFixtures) {
+  const QString dos = fixtureCopy("peer/ntx_test.dbf", "ntx_test.dbf");
+  QFile::copy(QStringLiteral(ORV_FIXTURES_DIR "/peer/ntx_test.dbt"), data.filePath("ntx_test.dbt"));
+  const QString win = fixtureCopy("realworld/cp1251.dbf", "cp1251.dbf");
+  TForm1 f({dos});
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, OEM);
+  EXPECT_EQ(f.panelText(3), " DOS-кодировка");
+  EXPECT_EQ(f.panelText(6), "База Clipper (DBF/NTX/IDX)");
+  answerOpenWith(win);
+  f.action("OpenFile")->trigger();
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, ANSI);
+  EXPECT_EQ(f.panelText(3), " WIN-кодировка");
+  EXPECT_EQ(f.panelText(6), "База Visual FoxPro (DBF/CDX)");
+}
+
+TEST_F(MainWindow, MissingFileOnCommandLineIsNotRetried) {
+  DialogRecorder rec;
+  const QString missing = data.filePath("none.dbf");
+  TForm1 f({missing});
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "Не могу открыть файл " + missing);
+  EXPECT_EQ(rec.shown[0].caption, "Неизвестная ошибка");
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_TRUE(CurrentFileName.isEmpty());
+  int dialogs = 0;
+  answerOpenWith(QString(), &dialogs);
+  f.action("OpenFile")->trigger();
+  EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(MainWindow, ShortFileIsRefusedAndNotRetried) {
+  const QString p = data.filePath("short.dbf");
+  testdbf::write(p, QByteArray(10, '\x03'));
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].caption, "Ошибка в заголовке");
+  EXPECT_FALSE(f.T1->Active());
+  int dialogs = 0;
+  answerOpenWith(QString(), &dialogs);
+  f.action("OpenFile")->trigger();
+  EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(MainWindow, DuplicateNamesRefuseTheOpen) {
+  testdbf::Spec s;
+  s.fields = {{"ID"}, {"NAME"}, {"ID"}};
+  const QString p = table("dup.dbf", s);
+  readOnly << p;
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_EQ(rec.shown.size(), 2u);
+  // The read-only notice comes first, the refusal after it.
+  EXPECT_EQ(rec.shown[0].caption, "Файл только для чтения");
+  EXPECT_EQ(rec.shown[1].caption, "Ошибка структуры");
+  EXPECT_TRUE(rec.shown[1].text.contains("именами - ID !!! "));
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_TRUE(recentMenu(f).isEmpty());
+}
+
+TEST_F(MainWindow, ReadOnlyFileGivesTheReadOnlyGroup) {
+  const QString ro = plainTable("ro.dbf");
+  const QString rw = plainTable("rw.dbf");
+  readOnly << ro;
+  DialogRecorder rec;
+  TForm1 f({rw});
+  answerOpenWith(ro);
+  f.action("OpenFile")->trigger();
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text,
+            "Этот файл имеет атрибут \"только для чтения\"! Операции редактирования будут недоступны!");
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_TRUE(ReadOnlyFile);
+  EXPECT_TRUE(f.gridReadOnly());
+  for (const char* n : kReadOnlyOff) EXPECT_FALSE(f.controlEnabled(n)) << n;
+  for (const char* n : {"N41", "N43", "N50", "N65", "btnFind", "btnNew"}) EXPECT_TRUE(f.controlEnabled(n)) << n;
+
+  answerOpenWith(rw);
+  f.action("OpenFile")->trigger();
+  EXPECT_FALSE(ReadOnlyFile);
+  EXPECT_FALSE(f.gridReadOnly());
+  for (const char* n : kReadOnlyOff) EXPECT_TRUE(f.controlEnabled(n)) << n;
+}
+
+TEST_F(MainWindow, UnknownVersionAsksForTheKind) {
+  testdbf::Spec s;
+  s.version = 0x02;
+  s.fields = {{"NAME"}};
+  s.records = {"A"};
+  const QString p = table("k.dbf", s);
+  int preselected = -1;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* k = qobject_cast<TForm25*>(&d);
+    if (!k) return int(QDialog::Rejected);
+    preselected = k->itemIndex();
+    k->show();
+    k->close();  // the window's close box takes the selection as well
+    return int(QDialog::Rejected);
+  });
+  TForm1 f({p});
+  EXPECT_EQ(preselected, 1);
+  EXPECT_EQ(TableTypeCode, 1);
+  EXPECT_EQ(f.T1->TableType(), ttAdsNTX);
+
+  orv::SetModalHook([&](QDialog& d) {
+    auto* k = qobject_cast<TForm25*>(&d);
+    if (!k) return int(QDialog::Rejected);
+    k->setItemIndex(0);
+    k->RbButton5->click();
+    return int(QDialog::Accepted);
+  });
+  f.filetomenu(p);
+  f.openRecent(p);
+  EXPECT_EQ(TableTypeCode, 0);
+  EXPECT_EQ(f.T1->TableType(), ttAdsCDX);
+}
+
+TEST_F(MainWindow, Version8BQuestion) {
+  testdbf::Spec s;
+  s.version = 0x8B;
+  s.fields = {{"NAME"}};
+  s.records = {"A"};
+  const QString p = table("q.dbf", s);
+  {
+    DialogRecorder rec(mrNo);
+    TForm1 f({p});
+    ASSERT_EQ(rec.shown.size(), 1u);
+    EXPECT_EQ(rec.shown[0].caption, "Небольшая проблемка");
+    EXPECT_FALSE(f.T1->Active());
+  }
+  {
+    DialogRecorder rec(mrYes);
+    TForm1 f({p});
+    ASSERT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.T1->TableType(), ttAdsNTX);  // the kind before the open
+    EXPECT_EQ(f.panelText(6), "База Visual FoxPro (DBF/CDX)");
+  }
+}
+
+TEST_F(MainWindow, EscRules) {
+  {
+    TForm1 f;
+    f.show();
+    f.FormKeyDown(Qt::Key_Escape);  // no table: closes
+    EXPECT_FALSE(f.isVisible());
+  }
+  const QString p = plainTable("e.dbf");
+  {
+    TForm1 f({p});
+    f.show();
+    f.FormKeyDown(Qt::Key_Escape);  // browse, "Выход по Escape" off
+    EXPECT_TRUE(f.isVisible());
+    f.menuEntry("Escape1")->trigger();
+    EXPECT_EQ(f.toolButton("btnExit")->toolTip(), "Выход из программы (Esc)");
+    f.T1->Edit();
+    f.FormKeyDown(Qt::Key_Escape);  // a record in edit: stays
+    EXPECT_TRUE(f.isVisible());
+    f.T1->Cancel();
+    f.FormKeyDown(Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+  }
+}
+
+TEST_F(MainWindow, CloseCommandKeepsCaptionAndEntries) {
+  const QString p = plainTable("c.dbf");
+  TForm1 f({p});
+  f.action("CloseAll")->trigger();
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_FALSE(f.gridVisible());
+  EXPECT_EQ(f.windowTitle(), "Орвента - " + p);
+  EXPECT_TRUE(f.controlEnabled("N41"));
+  EXPECT_FALSE(f.controlEnabled("N4"));
+}
+
+TEST_F(MainWindow, CancelledDialogLeavesNoTable) {
+  const QString p = plainTable("c.dbf");
+  TForm1 f({p});
+  answerOpenWith(QString());
+  f.action("OpenFile")->trigger();
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_FALSE(f.gridVisible());
+  EXPECT_EQ(f.windowTitle(), "Орвента");
+}
+
+TEST_F(MainWindow, RecentListThroughTheWindow) {
+  TForm1 f;
+  f.filetomenu("/d/A.dbf");
+  f.filetomenu("/d/B.dbf");
+  f.filetomenu("/d/C.dbf");
+  EXPECT_EQ(recentMenu(f), QStringList({"/d/C.dbf", "/d/B.dbf", "/d/A.dbf"}));
+  f.filetomenu("/d/b.DBF");
+  EXPECT_EQ(recentMenu(f), QStringList({"/d/b.DBF", "/d/C.dbf", "/d/A.dbf"}));
+  QStringList lines;
+  ASSERT_TRUE(orv::ReadTextLines(orv::MenuCfgPath(), &lines));
+  EXPECT_EQ(lines, QStringList({"/d/A.dbf", "/d/C.dbf", "/d/b.DBF"}));
+}
+
+TEST_F(MainWindow, RecentEntryOpensItsTableAndOpenAsksAgain) {
+  const QString p = plainTable("r.dbf");
+  TForm1 f;
+  f.filetomenu(p);
+  f.filetomenu("/d/other.dbf");
+  QAction* entry = nullptr;
+  for (QAction* a : f.N10->actions())
+    if (a->text() == p) entry = a;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  EXPECT_TRUE(f.T1->Active());
+  EXPECT_TRUE(f.gridVisible());
+  EXPECT_EQ(recentMenu(f).first(), "/d/other.dbf");  // the entry does not move
+  int dialogs = 0;
+  answerOpenWith(QString(), &dialogs);
+  f.action("OpenFile")->trigger();
+  EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(MainWindow, RecentCountDialog) {
+  orv::WriteTextLines(orv::MenuCfgPath(), {"A", "B", "C", "D", "E"});
+  TForm1 f;
+  auto runDialog = [&](int value) {
+    orv::SetModalHook([value](QDialog& d) {
+      auto* dlg = qobject_cast<TForm18*>(&d);
+      if (!dlg) return int(QDialog::Rejected);
+      dlg->eColfile->setValue(value);
+      dlg->bOk->click();
+      return dlg->result();
+    });
+    f.N9Click();
+  };
+  runDialog(4);  // five lines, limit 4: nothing trimmed
+  EXPECT_EQ(recentMenu(f), QStringList({"E", "D", "C", "B", "A"}));
+  runDialog(3);
+  EXPECT_EQ(recentMenu(f), QStringList({"C", "B", "A"}));
+  QStringList lines;
+  orv::ReadTextLines(orv::MenuCfgPath(), &lines);
+  EXPECT_EQ(lines, QStringList({"A", "B", "C"}));
+  EXPECT_EQ(TIniFile(orv::IniFilePath()).ReadInteger("OPTIONS", "LastOpenFile", 0), 3);
+  EXPECT_EQ(RecentMax, 3);
+}
+
+TEST_F(MainWindow, BackupOnOpenWhenTicked) {
+  const QString p = plainTable("b.dbf");
+  TForm1 f;
+  f.menuEntry("bak1")->setChecked(true);
+  answerOpenWith(p);
+  f.action("OpenFile")->trigger();
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_TRUE(QFileInfo::exists(p + ".bak"));
+  f.menuEntry("bak1")->setChecked(false);
+  QFile::remove(p + ".bak");
+  f.action("OpenFile")->trigger();
+  EXPECT_FALSE(QFileInfo::exists(p + ".bak"));
+}
+
+TEST_F(MainWindow, TempFolderIsPrivateAndRemoved) {
+  QString tmp;
+  const QString exeNtx = orv::ExeDirPath() + "/keep_me.ntx";
+  {
+    QFile k(exeNtx);
+    k.open(QIODevice::WriteOnly);
+  }
+  {
+    TForm1 f;
+    tmp = f.tempDir();
+    ASSERT_FALSE(tmp.isEmpty());
+    EXPECT_TRUE(QFileInfo(tmp).isDir());
+    QFile t(tmp + "/sort.ntx");
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.close();
+    f.close();
+  }
+  EXPECT_FALSE(QFileInfo::exists(tmp));
+  EXPECT_TRUE(QFileInfo::exists(exeNtx));  // a user's index beside the program stays
+  QFile::remove(exeNtx);
+}
