@@ -898,7 +898,7 @@ uint32_t layoutPlain(const ix::KeyBatch& keys, uint32_t& next, std::string& out)
 }
 
 std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
-  if (store.size() < kHeader + kNode) foreign(path);
+  if (store.size() < kHeader) damaged(path);
   TagHeader dh = parseTagHeader(store.read(0, kHeader), store.size(), path);
   if (!(dh.options & OptCompound)) foreign(path);
   if (dh.keyLength > 64) foreign(path);

@@ -275,7 +275,7 @@ class NtxFile : public FileBase {
 
   void load(bool check) override {
     store = ixstore::openFileStore(path_, true, ntx::kPage);
-    if (store->size() < 2 * ntx::kPage) ixstore::foreign(path_);
+    if (store->size() < ntx::kPage) ixstore::damaged(path_);
     ntx::Header h = ntx::parseHeader(store->read(0, ntx::kPage), store->size(), path_);
     attach(h, check);
   }
@@ -384,11 +384,11 @@ class IdxFile : public FileBase {
     t.info_.name = upperLatin(baseName(path_));
     t.ntx = false;
     t.count = -1;
-    if (store->size() < 2 * cdx::kNode) ixstore::foreign(path_);
+    if (store->size() < cdx::kNode) ixstore::damaged(path_);
     const uint8_t* b = store->read(0, cdx::kNode);
     compact = (b[14] & cdx::OptCompact) != 0;
     if (compact) {
-      if (store->size() < cdx::kHeader + cdx::kNode) ixstore::foreign(path_);
+      if (store->size() < cdx::kHeader) ixstore::damaged(path_);
       cdx::TagHeader h = cdx::parseTagHeader(store->read(0, cdx::kHeader), store->size(), path_);
       if (h.options & cdx::OptCompound) ixstore::foreign(path_);
       t.info_.expression = h.keyExpr;
@@ -461,7 +461,7 @@ IndexFormat sniff(const std::string& path) {
   } catch (const EngineError&) {
     throw;
   }
-  if (head.size() < 16) ixstore::foreign(path);
+  if (head.size() < 16) ixstore::damaged(path);
   uint16_t sig = ixstore::le16(reinterpret_cast<const uint8_t*>(head.data()));
   if ((sig & 0x0006) == 0x0006 || sig == 0x0003) return IndexFormat::NTX;
   uint8_t opt = uint8_t(head[14]);
@@ -568,6 +568,13 @@ IndexFile& IndexSet::open(const std::string& path) {
   auto f = makeFile(path, sniff(path));
   f->records = impl_->records;
   f->load(true);
+  // Reach the first key of every tag now, so a damaged file is refused at
+  // once rather than in the middle of a walk.
+  for (auto& t : f->tags) {
+    t->tree->first();
+    t->tree->last();
+    t->tree->invalidate();
+  }
   impl_->files.push_back(std::move(f));
   return *impl_->files.back();
 }
@@ -819,7 +826,7 @@ std::unique_ptr<IndexFile> openIndexBytes(const ByteString& bytes, IndexFormat f
   auto bytesAt = [&](uint64_t off, uint32_t len) { return st.read(off, len); };
   switch (format) {
     case IndexFormat::NTX: {
-      if (st.size() < 2 * ntx::kPage) ixstore::foreign("");
+      if (st.size() < ntx::kPage) ixstore::damaged("");
       ntx::Header h = ntx::parseHeader(bytesAt(0, ntx::kPage), st.size(), "");
       static_cast<NtxFile*>(f.get())->attach(h, false);
       break;
@@ -841,11 +848,11 @@ std::unique_ptr<IndexFile> openIndexBytes(const ByteString& bytes, IndexFormat f
       break;
     }
     case IndexFormat::IDX: {
-      if (st.size() < 2 * cdx::kNode) ixstore::foreign("");
+      if (st.size() < cdx::kNode) ixstore::damaged("");
       auto t = std::make_unique<Tag>();
       const uint8_t* b = bytesAt(0, cdx::kNode);
       if (b[14] & cdx::OptCompact) {
-        if (st.size() < cdx::kHeader + cdx::kNode) ixstore::foreign("");
+        if (st.size() < cdx::kHeader) ixstore::damaged("");
         cdx::TagHeader h = cdx::parseTagHeader(bytesAt(0, cdx::kHeader), st.size(), "");
         t->info_.expression = h.keyExpr;
         t->info_.keyLength = h.keyLength;
