@@ -109,6 +109,7 @@ struct TAdsTable::Sources : dbf::CursorSource, dbf::RecordSet {
   dbf::CharType charType() const override { return table().charType(); }
 
   const dbf::RecordSource& load(uint32_t recno) {
+    ++reads;
     if (buffer.size() != table().recordLength()) buffer.resize(table().recordLength());
     table().readRecord(recno, buffer.data());
     current.emplace(table(), buffer.data(), recno);
@@ -118,6 +119,7 @@ struct TAdsTable::Sources : dbf::CursorSource, dbf::RecordSet {
   std::unique_ptr<dbf::Table>& owner;
   std::vector<uint8_t> buffer;
   std::optional<dbf::BufferRecord> current;
+  uint64_t reads = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -1030,6 +1032,8 @@ void TAdsTable::AdsCreateTable(const QString& path, TAdsTableType type, const By
 
 // ---- What the grid reads ----------------------------------------------------
 
+uint64_t TAdsTable::RecordsRead() const { return gridReads_ + (sources_ ? sources_->reads : 0); }
+
 uint64_t TAdsTable::RowCount() {
   if (!Active()) return 0;
   return cursor_->rowCount();
@@ -1058,6 +1062,7 @@ void TAdsTable::readRecord(uint32_t recno) {
   if (rowBufRecno_ == recno && rowBuf_.size() == table_->recordLength()) return;
   rowBuf_.resize(table_->recordLength());
   table_->readRecord(recno, rowBuf_.data());
+  ++gridReads_;
   rowBufRecno_ = recno;
 }
 

@@ -354,6 +354,10 @@ class TAdsTable : public QObject {
   // The row being inserted is shown after the last row.
   bool Appending() const { return state_ == dsInsert; }
 
+  // Records read so far for the grid and the view (not the current record's
+  // own reads): shows that showing a table does not read it whole.
+  uint64_t RecordsRead() const;
+
   // Engine objects, for tests and tools. Null while closed.
   dbf::Table* engineTable() const { return table_.get(); }
   dbf::Cursor* engineCursor() const { return cursor_.get(); }
@@ -423,6 +427,7 @@ class TAdsTable : public QObject {
   TIndexDefs indexDefs_;
   std::vector<uint8_t> rowBuf_;   // a record read for the grid
   uint32_t rowBufRecno_ = 0;
+  uint64_t gridReads_ = 0;
 };
 
 // Binds attached controls to a data set.
