@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSizeGrip>
 #include <QTimer>
 #include <QToolTip>
 
@@ -720,7 +719,7 @@ QPixmap drawnLed(bool busy) {
 
 }  // namespace
 
-TmxStatusBar::TmxStatusBar(QWidget* parent) : QWidget(parent) {
+TmxStatusBar::TmxStatusBar(QWidget* parent) : QStatusBar(parent) {
   initStatusBarResources();
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
@@ -729,8 +728,8 @@ TmxStatusBar::TmxStatusBar(QWidget* parent) : QWidget(parent) {
   if (!ledFree_.load(QStringLiteral(":/mxStatusBar/ZIPFREE"), "BMP")) ledFree_ = drawnLed(false);
   if (!ledBusy_.load(QStringLiteral(":/mxStatusBar/ZIPBUSY"), "BMP")) ledBusy_ = drawnLed(true);
   SyncToSystemFont();
-  grip_ = new QSizeGrip(this);
   placeSizeGrip();
+  connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) { ExecuteHint(text); });
 }
 
 TmxStatusBar::~TmxStatusBar() {
@@ -761,12 +760,36 @@ void TmxStatusBar::setSizeGrip(bool v) {
 }
 
 void TmxStatusBar::placeSizeGrip() {
-  if (!grip_) return;
   QWidget* w = window();
   const bool sizeable = w && w != this && w->minimumSize() != w->maximumSize();
-  const QSize gs = grip_->sizeHint();
-  grip_->setGeometry(width() - gs.width(), height() - gs.height(), gs.width(), gs.height());
-  grip_->setVisible(sizeGrip_ && sizeable);
+  setSizeGripEnabled(sizeGrip_ && sizeable);
+}
+
+bool TmxStatusBar::ExecuteHint(const QString& hint) {
+  applicationHint_ = hint;
+  if (!autoHint_ || DoHint()) return false;
+  if (simplePanel_ || panels_->Count() == 0)
+    setSimpleText(hint);
+  else
+    panels_->Items(0)->setText(hint);
+  return true;
+}
+
+void TmxStatusBar::FlipChildren() {
+  const int n = panels_->Count();
+  if (simplePanel_ || n == 0) return;
+  int others = 0;
+  for (int i = 0; i < n - 1; ++i) others += panels_->Items(i)->Width();
+  const int w = width() - others;
+  const int first = panels_->Items(0)->Width();
+  TmxStatusPanels copy(nullptr);
+  copy.Assign(*panels_);
+  for (int i = 0; i < n; ++i) panels_->Items(i)->Assign(*copy.Items(n - 1 - i));
+  if (n > 1) {
+    panels_->Items(n - 1)->setWidth(first);
+    panels_->Items(0)->setWidth(w);
+  }
+  UpdatePanels(true, true);
 }
 
 void TmxStatusBar::setUseSystemFont(bool v) {
@@ -941,7 +964,7 @@ void TmxStatusBar::paintEvent(QPaintEvent* e) {
 }
 
 void TmxStatusBar::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
+  QStatusBar::resizeEvent(e);
   placeSizeGrip();
   update();
 }
@@ -1118,7 +1141,7 @@ void TmxStatusBar::mouseMoveEvent(QMouseEvent* e) {
   TmxStatusPanel* before = mousePanel_;
   mousePanel_ = GetPanelAt(e->position().toPoint());
   if (mousePanel_ != before) QToolTip::hideText();
-  QWidget::mouseMoveEvent(e);
+  QStatusBar::mouseMoveEvent(e);
   if (mousePanel_) mousePanel_->MouseMove(e->modifiers(), e->position().toPoint().x() - GetPanelLeft(),
                                           e->position().toPoint().y());
 }
@@ -1126,14 +1149,14 @@ void TmxStatusBar::mouseMoveEvent(QMouseEvent* e) {
 void TmxStatusBar::mousePressEvent(QMouseEvent* e) {
   mousePanel_ = GetPanelAt(e->position().toPoint());
   pressed_ = true;
-  QWidget::mousePressEvent(e);
+  QStatusBar::mousePressEvent(e);
   if (mousePanel_ && mousePanel_->OnMouseDown)
     mousePanel_->OnMouseDown(mousePanel_, e->button(), e->modifiers(), e->position().toPoint().x() - GetPanelLeft(),
                              e->position().toPoint().y());
 }
 
 void TmxStatusBar::mouseReleaseEvent(QMouseEvent* e) {
-  QWidget::mouseReleaseEvent(e);
+  QStatusBar::mouseReleaseEvent(e);
   if (mousePanel_ && mousePanel_->OnMouseUp)
     mousePanel_->OnMouseUp(mousePanel_, e->button(), e->modifiers(), e->position().toPoint().x() - GetPanelLeft(),
                            e->position().toPoint().y());
@@ -1146,7 +1169,7 @@ void TmxStatusBar::mouseReleaseEvent(QMouseEvent* e) {
 
 void TmxStatusBar::mouseDoubleClickEvent(QMouseEvent* e) {
   mousePanel_ = GetPanelAt(e->position().toPoint());
-  QWidget::mouseDoubleClickEvent(e);
+  QStatusBar::mouseDoubleClickEvent(e);
   if (e->button() != Qt::LeftButton) return;
   if (mousePanel_ && mousePanel_->Enabled() && mousePanel_->OnDblClick) mousePanel_->OnDblClick(mousePanel_);
   if (OnDblClick) OnDblClick(this);
@@ -1179,5 +1202,5 @@ bool TmxStatusBar::event(QEvent* e) {
     if (e->type() == QEvent::ApplicationFontChange) SyncToSystemFont();
   }
   if (e->type() == QEvent::ParentChange) placeSizeGrip();
-  return QWidget::event(e);
+  return QStatusBar::event(e);
 }

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
+#include <QStatusBar>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -21,7 +22,6 @@
 
 #include <QMenu>
 class QTimer;
-class QSizeGrip;
 class TmxStatusBar;
 class TmxStatusPanel;
 class TmxStatusPanels;
@@ -276,7 +276,9 @@ void LockKeyHookProc(int virtualKey, bool autoRepeat, bool release);
 bool LockKeyHookInstalled();
 const std::vector<TmxStatusPanel*>& LockKeyPanels();
 
-class TmxStatusBar : public QWidget {
+// A QStatusBar, so that a main window takes it with setStatusBar(); it draws
+// every part itself and shows no QStatusBar messages of its own.
+class TmxStatusBar : public QStatusBar {
   Q_OBJECT
  public:
   explicit TmxStatusBar(QWidget* parent = nullptr);
@@ -330,6 +332,14 @@ class TmxStatusBar : public QWidget {
   // Hint text shown for the panel under the mouse.
   QString PanelHintText() const;
   void SyncToSystemFont();
+  // An application hint (the status tip the main window hands to its bar):
+  // with AutoHint and no OnHint it goes into the simple part or panel 0.
+  // Returns true when the bar took it.
+  bool ExecuteHint(const QString& hint);
+  const QString& ApplicationHint() const { return applicationHint_; }
+  // Mirrors the panels for right-to-left layouts: panel i takes the settings
+  // of panel N-1-i; the first gets what the bar's width leaves over.
+  void FlipChildren();
 
   // Draws one panel within rect on the painter (font = bar's font, brush =
   // bar's colour on entry).
@@ -372,6 +382,6 @@ class TmxStatusBar : public QWidget {
   TmxBiDiMode biDiMode_ = bdLeftToRight;
   QPointer<QMenu> popupMenu_;
   std::vector<int> edges_;
-  QSizeGrip* grip_ = nullptr;
+  QString applicationHint_;
   bool pressed_ = false;
 };

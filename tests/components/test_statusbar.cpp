@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStatusTipEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
@@ -629,4 +630,53 @@ TEST_F(BarTest, MainWindowBarEndToEnd) {
   const int x = led.left() + (led.width() - 32) / 2;
   const int y = led.top() + (led.height() - 16) / 2;
   EXPECT_EQ(img.pixel(x + 23, y + 7), busy.pixel(23, 7));
+}
+
+TEST_F(BarTest, FlipChildrenMirrorsThePanels) {
+  bar->resize(400, 19);
+  const char* texts[] = {"a", "b", "c"};
+  const int widths[] = {100, 50, 30};
+  for (int i = 0; i < 3; ++i) {
+    TmxStatusPanel* p = bar->Panels()->Add();
+    p->setWidth(widths[i]);
+    p->setText(texts[i]);
+  }
+  bar->FlipChildren();
+  EXPECT_EQ(bar->Panels()->Items(0)->Text(), "c");
+  EXPECT_EQ(bar->Panels()->Items(0)->Width(), 250);
+  EXPECT_EQ(bar->Panels()->Items(1)->Text(), "b");
+  EXPECT_EQ(bar->Panels()->Items(1)->Width(), 50);
+  EXPECT_EQ(bar->Panels()->Items(2)->Text(), "a");
+  EXPECT_EQ(bar->Panels()->Items(2)->Width(), 100);
+}
+
+TEST_F(BarTest, ApplicationHintsWithAutoHint) {
+  QMainWindow w;
+  auto* stat = new TmxStatusBar;
+  w.setStatusBar(stat);
+  TmxStatusPanel* first = stat->Panels()->Add();
+  first->setText("kept");
+  QStatusTipEvent tip("Открыть таблицу");
+  QApplication::sendEvent(&w, &tip);
+  EXPECT_EQ(first->Text(), "kept");  // AutoHint off
+  EXPECT_EQ(stat->ApplicationHint(), QString::fromUtf8("Открыть таблицу"));
+  stat->setAutoHint(true);
+  QStatusTipEvent leave("");  // the pointer left the item: the hint becomes empty
+  QApplication::sendEvent(&w, &leave);
+  EXPECT_EQ(first->Text(), "");
+  QApplication::sendEvent(&w, &tip);
+  EXPECT_EQ(first->Text(), QString::fromUtf8("Открыть таблицу"));
+  // With OnHint the handler shows it instead.
+  int calls = 0;
+  stat->OnHint = [&](TmxStatusBar*) { ++calls; };
+  QStatusTipEvent other("x");
+  QApplication::sendEvent(&w, &other);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(first->Text(), QString::fromUtf8("Открыть таблицу"));
+  // Simple mode takes it as the simple text.
+  stat->OnHint = nullptr;
+  stat->setSimplePanel(true);
+  QApplication::sendEvent(&w, &leave);
+  QApplication::sendEvent(&w, &tip);
+  EXPECT_EQ(stat->SimpleText(), QString::fromUtf8("Открыть таблицу"));
 }
