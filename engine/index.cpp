@@ -260,6 +260,7 @@ class FileBase : public IndexFile {
   std::vector<std::unique_ptr<Tag>> tags;
   std::unique_ptr<ixstore::PageStore> store;
   RecordSet* records = nullptr;
+  bool writable = true;
 
   size_t tagCount() const override { return tags.size(); }
   IndexTag& tag(size_t i) override { return *tags.at(i); }
@@ -274,7 +275,7 @@ class NtxFile : public FileBase {
   IndexFormat format() const override { return IndexFormat::NTX; }
 
   void load(bool check) override {
-    store = ixstore::openFileStore(path_, true, ntx::kPage);
+    store = ixstore::openFileStore(path_, writable, ntx::kPage);
     if (store->size() < ntx::kPage) ixstore::damaged(path_);
     ntx::Header h = ntx::parseHeader(store->read(0, ntx::kPage), store->size(), path_);
     attach(h, check);
@@ -316,7 +317,7 @@ class CdxFile : public FileBase {
   IndexFormat format() const override { return IndexFormat::CDX; }
 
   void load(bool check) override {
-    store = ixstore::openFileStore(path_, true, cdx::kNode);
+    store = ixstore::openFileStore(path_, writable, cdx::kNode);
     auto dir = cdx::readDirectory(*store, path_);
     std::vector<std::unique_ptr<Tag>> fresh;
     for (const auto& d : dir) {
@@ -378,7 +379,7 @@ class IdxFile : public FileBase {
   bool compact = true;
 
   void load(bool check) override {
-    store = ixstore::openFileStore(path_, true, cdx::kNode);
+    store = ixstore::openFileStore(path_, writable, cdx::kNode);
     if (tags.empty()) tags.push_back(std::make_unique<Tag>());
     Tag& t = *tags[0];
     t.info_.name = upperLatin(baseName(path_));
@@ -540,7 +541,15 @@ struct IndexSet::Impl {
   RecordSet* records = nullptr;
   std::unique_ptr<TableRecords> owned;
   Table* observed = nullptr;
+  bool writable = true;
   std::vector<std::unique_ptr<FileBase>> files;
+
+  std::unique_ptr<FileBase> make(const std::string& path, IndexFormat format) {
+    auto f = makeFile(path, format);
+    f->records = records;
+    f->writable = writable;
+    return f;
+  }
 
   FileBase* find(const std::string& path) {
     for (auto& f : files)
@@ -555,6 +564,8 @@ IndexSet::IndexSet(Table& table) : impl_(std::make_unique<Impl>()) {
   impl_->owned = std::make_unique<TableRecords>(table);
   impl_->records = impl_->owned.get();
   impl_->observed = &table;
+  // A table opened read-only gets its indexes read-only too.
+  impl_->writable = !table.isReadOnly();
   table.addObserver(this);
 }
 
@@ -565,8 +576,7 @@ IndexSet::~IndexSet() {
 IndexFile& IndexSet::open(const std::string& path) {
   if (impl_->find(path))
     throw EngineError(ErrState, "Индексный файл уже открыт: «" + path + "»");
-  auto f = makeFile(path, sniff(path));
-  f->records = impl_->records;
+  auto f = impl_->make(path, sniff(path));
   f->load(true);
   // Reach the first key of every tag now, so a damaged file is refused at
   // once rather than in the middle of a walk.
@@ -674,8 +684,7 @@ IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, 
     close(path);
   }
   ixstore::replaceFile(path, bytes);
-  auto f = makeFile(path, IndexFormat::NTX);
-  f->records = impl_->records;
+  auto f = impl_->make(path, IndexFormat::NTX);
   f->load(false);
   impl_->files.push_back(std::move(f));
   return *impl_->files.back();
@@ -710,8 +719,7 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
   if (!file && impl_->find(path)) throw EngineError(ErrIndexForeign, "Файл не является составным индексом: «" + path + "»");
   std::unique_ptr<FileBase> created;
   if (!file && fileio::fileExists(path)) {
-    created = makeFile(path, IndexFormat::CDX);
-    created->records = impl_->records;
+    created = impl_->make(path, IndexFormat::CDX);
     created->load(true);
     file = static_cast<CdxFile*>(created.get());
   }
@@ -723,8 +731,7 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
   }
   content.emplace_back(&t, std::move(newKeys));
   if (!file) {
-    created = makeFile(path, IndexFormat::CDX);
-    created->records = impl_->records;
+    created = impl_->make(path, IndexFormat::CDX);
     file = static_cast<CdxFile*>(created.get());
   }
   file->write(content);
@@ -815,6 +822,7 @@ std::string IndexSet::verify() {
 
 std::unique_ptr<IndexFile> openIndexFile(const std::string& path) {
   auto f = makeFile(path, sniff(path));
+  f->writable = false;
   f->load(false);
   return f;
 }
