@@ -1,0 +1,227 @@
+#include "components/zHint.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMainWindow>
+#include <QPainter>
+#include <QScreen>
+#include <QToolTip>
+
+namespace {
+
+QPointer<TzHintWindow>& hintWindow() {
+  static QPointer<TzHintWindow> w;
+  return w;
+}
+
+QPointer<TzHint>& hookOwner() {
+  static QPointer<TzHint> h;
+  return h;
+}
+
+// The values a hint is measured and painted with: the settings component's,
+// or its defaults when the main window holds none.
+struct HintValues {
+  TColor background = clWhite, border = clBlack, arrowBackground = 0x0053D2FF, arrow = clBlack;
+  int maxWidth = 200;
+  QFont font;
+  TColor fontColor = clWindowText;
+};
+
+HintValues valuesOf(const TzHint* s) {
+  HintValues v;
+  if (!s) {
+    v.font = QApplication::font();
+    return v;
+  }
+  v.background = s->ColorBackground();
+  v.border = s->ColorBorder();
+  v.arrowBackground = s->ColorArrowBackground();
+  v.arrow = s->ColorArrow();
+  v.maxWidth = s->MaxHintWidth;
+  v.font = s->Font;
+  v.fontColor = s->FontColor;
+  return v;
+}
+
+QRect toQRect(const THintRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+
+constexpr int kArrow[18][2] = {{0, 0}, {0, 6}, {1, 6}, {1, 0}, {6, 0}, {6, 1}, {2, 1}, {2, 4}, {5, 7},
+                               {6, 7}, {3, 4}, {3, 3}, {6, 6}, {7, 6}, {3, 2}, {4, 2}, {7, 5}, {7, 6}};
+
+}  // namespace
+
+THintPlacement PlaceHint(QPoint p, const QRect& screen, int w, int h) {
+  THintPlacement pl;
+  const int x = p.x() - screen.left(), y = p.y() - screen.top();
+  const int W = screen.width(), H = screen.height();
+  const int hw = W / 2, hh = H / 2;
+  if (x >= 0 && x < hw && y >= 0 && y < hh) pl.quarter = THintQuarter::TopLeft;
+  else if (x >= hw && x < W && y >= 0 && y < hh) pl.quarter = THintQuarter::TopRight;
+  else if (x >= 0 && x < hw && y >= hh && y < H) pl.quarter = THintQuarter::BottomLeft;
+  else pl.quarter = THintQuarter::BottomRight;
+  const int g = pl.quarter == THintQuarter::TopLeft ? 12 : 5;
+  pl.gap = g;
+  switch (pl.quarter) {
+    case THintQuarter::TopLeft: pl.window = {p.x() + g, p.y() + g, p.x() + g + w, p.y() + g + h}; break;
+    case THintQuarter::TopRight: pl.window = {p.x() - g - w, p.y() + g, p.x() - g, p.y() + g + h}; break;
+    case THintQuarter::BottomLeft: pl.window = {p.x() + g, p.y() - g - h, p.x() + g + w, p.y() - g}; break;
+    case THintQuarter::BottomRight: pl.window = {p.x() - g - w, p.y() - g - h, p.x() - g, p.y() - g}; break;
+  }
+  return pl;
+}
+
+THintPaintLayout HintPaintLayout(int w, int h, THintQuarter q) {
+  THintPaintLayout l;
+  const bool left = q == THintQuarter::TopLeft || q == THintQuarter::BottomLeft;
+  const bool top = q == THintQuarter::TopLeft || q == THintQuarter::TopRight;
+  if (left) {
+    l.strip = {1, 1, 15, h - 1};
+    l.text = {15, 1, w - 1, h - 1};
+  } else {
+    l.strip = {w - 15, 1, w - 1, h - 1};
+    l.text = {1, 1, w - 15, h - 1};
+  }
+  l.anchor = QPoint(left ? l.strip.left + 2 : l.strip.right - 3, top ? l.strip.top + 2 : l.strip.bottom - 3);
+  const int sx = left ? 1 : -1, sy = top ? 1 : -1;
+  for (int i = 0; i < 18; ++i) l.arrow[size_t(i)] = l.anchor + QPoint(sx * kArrow[i][0], sy * kArrow[i][1]);
+  return l;
+}
+
+// ---------------------------------------------------------------------------
+
+TzHintWindow::TzHintWindow()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TzHint* TzHintWindow::FindSettings() {
+  QMainWindow* main = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* m = qobject_cast<QMainWindow*>(w)) {
+      if (!main || (m->isVisible() && !main->isVisible())) main = m;
+    }
+  }
+  if (!main) return nullptr;
+  const QList<TzHint*> found = main->findChildren<TzHint*>();
+  return found.isEmpty() ? nullptr : found.first();
+}
+
+void TzHintWindow::ActivateHint(QPoint origin, const QString& text, QPoint cursor, const QRect& screen) {
+  caption_ = text;
+  settings_ = FindSettings();
+  const HintValues v = valuesOf(settings_);
+  setFont(v.font);
+  // Word-wrapped at the width limit, "&" taken literally; a single word
+  // wider than the limit widens the rectangle.
+  const int limit = std::max(1, v.maxWidth - 22);
+  const QRect r = QFontMetrics(v.font).boundingRect(QRect(origin.x(), origin.y(), limit, 1 << 20),
+                                                    Qt::TextWordWrap, text);
+  const int w = r.width() + 22, h = r.height() + 6;
+  const THintPlacement pl = PlaceHint(cursor, screen, w, h);
+  quarter_ = pl.quarter;
+  setGeometry(toQRect(pl.window));
+  show();
+  raise();
+  update();
+}
+
+void TzHintWindow::paintEvent(QPaintEvent*) {
+  const HintValues v = valuesOf(settings_);
+  const int w = width(), h = height();
+  const THintPaintLayout l = HintPaintLayout(w, h, quarter_);
+  QPainter p(this);
+  p.fillRect(toQRect(l.strip), ColorToQColor(v.arrowBackground));
+  p.fillRect(toQRect(l.text), ColorToQColor(v.background));
+  p.setPen(QPen(ColorToQColor(v.border), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(0, 0, w - 1, h - 1);
+  p.setPen(QPen(ColorToQColor(v.arrow), 1));
+  p.drawPolyline(l.arrow.data(), int(l.arrow.size()));
+  const QRect textRect = toQRect({l.text.left + 3, l.text.top + 1, l.text.right - 3, l.text.bottom - 1});
+  p.setFont(v.font);
+  p.setPen(ColorToQColor(v.fontColor));
+  p.drawText(textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, caption_);
+}
+
+// ---------------------------------------------------------------------------
+
+TzHint::TzHint(QObject* owner, bool installHook) : QObject(owner) {
+  Font = QApplication::font();
+  hideTimer_.setSingleShot(true);
+  connect(&hideTimer_, &QTimer::timeout, this, [] {
+    if (TzHintWindow* w = hintWindow()) w->hide();
+  });
+  if (installHook && qApp) {
+    if (TzHint* old = hookOwner()) {
+      qApp->removeEventFilter(old);
+      old->hooked_ = false;
+    }
+    hookOwner() = this;
+    qApp->installEventFilter(this);
+    hooked_ = true;
+    if (!hintWindow()) hintWindow() = new TzHintWindow();
+  }
+}
+
+TzHint::~TzHint() {
+  // The hook must never call into a component that is gone.
+  if (hooked_ && qApp) qApp->removeEventFilter(this);
+  if (hookOwner() == this) {
+    hookOwner() = nullptr;
+    if (TzHintWindow* w = hintWindow()) {
+      hintWindow() = nullptr;
+      delete w;
+    }
+  }
+}
+
+TzHintWindow* TzHint::HintWindow() { return hintWindow(); }
+
+bool TzHint::ShowHintFor(QWidget* control, const QString& text, QPoint globalCursor) {
+  QString hint = text;
+  bool canShow = true;
+  THintInfo info;
+  info.control = control;
+  info.cursorPos = globalCursor;
+  if (OnShowHint) OnShowHint(hint, canShow, info);
+  TzHintWindow* w = hintWindow();
+  if (!canShow || hint.isEmpty() || !w) {
+    if (w) w->hide();
+    return false;
+  }
+  QScreen* screen = QGuiApplication::screenAt(globalCursor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+  QToolTip::hideText();
+  w->ActivateHint(globalCursor + QPoint(0, 16), hint, globalCursor, geometry);
+  if (info.hideTimeout > 0) hideTimer_.start(info.hideTimeout);
+  return true;
+}
+
+bool TzHint::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ToolTip: {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget || widget->toolTip().isEmpty()) break;
+      auto* help = static_cast<QHelpEvent*>(event);
+      ShowHintFor(widget, widget->toolTip(), help->globalPos());
+      return true;
+    }
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::WindowDeactivate:
+      if (TzHintWindow* w = hintWindow(); w && w->isVisible() && watched != w) w->hide();
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The hint window: replaces the application's tooltips by a framed text area
+// with a narrow coloured strip on the side facing the mouse cursor, an arrow
+// in it pointing at the cursor, placed diagonally away from the cursor
+// toward the middle of the screen. Colours, font and width limit come from
+// the first TzHint of the main window, looked up for every hint.
+#include <QFont>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+#include "components/BackMode.h"
+
+enum class THintQuarter { TopLeft, TopRight, BottomLeft, BottomRight };
+
+// Rectangles as (left, top, right, bottom), the right and bottom edges
+// excluded.
+struct THintRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const THintRect&) const = default;
+};
+
+struct THintPlacement {
+  THintQuarter quarter = THintQuarter::BottomRight;
+  int gap = 5;
+  THintRect window;
+};
+// Quarter of the cursor on the screen and the window's rectangle for a
+// window of size w x h.
+THintPlacement PlaceHint(QPoint cursor, const QRect& screen, int w, int h);
+
+struct THintPaintLayout {
+  THintRect strip, text;
+  QPoint anchor;
+  std::array<QPoint, 18> arrow;
+};
+// Strip, text area and arrow of a window of size w x h.
+THintPaintLayout HintPaintLayout(int w, int h, THintQuarter quarter);
+
+// What a handler of OnShowHint may change besides the text and the flag.
+struct THintInfo {
+  QWidget* control = nullptr;
+  QPoint cursorPos;
+  int hideTimeout = 5000;
+};
+
+class TzHint;
+
+class TzHintWindow : public QWidget {
+  Q_OBJECT
+ public:
+  TzHintWindow();
+
+  // Sizes, places and shows the window for a text; origin only seeds the
+  // measuring rectangle.
+  void ActivateHint(QPoint origin, const QString& text, QPoint cursor, const QRect& screen);
+  static TzHint* FindSettings();
+
+  TzHint* Settings() const { return settings_; }
+  THintQuarter CursorQuarter() const { return quarter_; }
+  QString Caption() const { return caption_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QPointer<TzHint> settings_;
+  THintQuarter quarter_ = THintQuarter::BottomRight;
+  QString caption_;
+};
+
+class TzHint : public QObject {
+  Q_OBJECT
+ public:
+  // Installs the hint window for the whole application (unless
+  // installHook is false, which only makes a settings holder).
+  explicit TzHint(QObject* owner = nullptr, bool installHook = true);
+  ~TzHint() override;
+
+  enum ColorIndex { ciBackground = 0, ciBorder = 1, ciArrowBackground = 2, ciArrow = 3 };
+  TColor ColorBackground() const { return colors_[0]; }
+  TColor ColorBorder() const { return colors_[1]; }
+  TColor ColorArrowBackground() const { return colors_[2]; }
+  TColor ColorArrow() const { return colors_[3]; }
+  void setColor(int index, TColor v) {
+    if (index >= 0 && index < 4) colors_[size_t(index)] = v;
+  }
+  void setColorBackground(TColor v) { setColor(ciBackground, v); }
+  void setColorBorder(TColor v) { setColor(ciBorder, v); }
+  void setColorArrowBackground(TColor v) { setColor(ciArrowBackground, v); }
+  void setColorArrow(TColor v) { setColor(ciArrow, v); }
+  int MaxHintWidth = 200;
+  QFont Font;
+  TColor FontColor = clWindowText;
+  std::function<void(QString& hintText, bool& canShow, THintInfo& info)> OnShowHint;
+
+  // The application's hint window while the hook is installed.
+  static TzHintWindow* HintWindow();
+  // Runs the hint as the application would for a tooltip request over
+  // control at the global cursor position; false when refused.
+  bool ShowHintFor(QWidget* control, const QString& text, QPoint globalCursor);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool hooked_ = false;
+  std::array<TColor, 4> colors_{clWhite, clBlack, 0x0053D2FF, clBlack};
+  QTimer hideTimer_;
+};
