@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "engine/cdx.h"
 #include "engine/idx.h"
 #include "engine/index.h"
 #include "engine/index_store.h"
@@ -95,6 +96,14 @@ struct World {
     h.keyExpr = "NAME";
     ixstore::replaceFile(dir.file("old.idx"), idx::build(h, none, ' '));
     set->open(dir.file("old.idx"));
+    cdx::TagBuild tb;
+    tb.header.keyExpr = "STR(AMT,8,2)+NAME";
+    tb.header.options = cdx::OptCompact;
+    ix::KeyBatch none14;
+    none14.keyLength = 14;
+    tb.keys = &none14;
+    ixstore::replaceFile(dir.file("compact.idx"), cdx::buildCompactIdx(tb));
+    set->open(dir.file("compact.idx"));
     set->reindex();
   }
 };
