@@ -121,6 +121,10 @@ double parseNumber(const char* p, size_t n) {
   return neg ? -v : v;
 }
 
+// A number used as a count or position: NaN and out-of-range values are
+// brought into [lo, hi] before any conversion to an integer type.
+double fix(double v, double lo, double hi) { return std::isnan(v) ? lo : v < lo ? lo : v > hi ? hi : v; }
+
 // Half away from zero on the decimal value, as xBase rounds.
 double roundDec(double v, int dec) {
   if (!std::isfinite(v)) return v;
@@ -345,7 +349,7 @@ ByteView evS(const Node& n, const RecordSource& r) {
     }
     case Op::Substr: {
       ByteView a = evS(*n.kids[0], r);
-      double s = std::trunc(evN(*n.kids[1], r));
+      double s = std::trunc(fix(evN(*n.kids[1], r), -1e15, 1e15));
       int64_t size = int64_t(a.size());
       int64_t start;
       if (s > 0) start = s > double(size) ? size : int64_t(s) - 1;
@@ -353,21 +357,20 @@ ByteView evS(const Node& n, const RecordSource& r) {
       else start = 0;
       int64_t len = size - start;
       if (n.kids.size() > 2) {
-        double l = std::trunc(evN(*n.kids[2], r));
-        if (l < 0) l = 0;
+        double l = std::trunc(fix(evN(*n.kids[2], r), 0, 1e15));
         if (l < double(len)) len = int64_t(l);
       }
       return a.substr(size_t(start), size_t(len));
     }
     case Op::Left: {
       ByteView a = evS(*n.kids[0], r);
-      double l = std::trunc(evN(*n.kids[1], r));
+      double l = std::trunc(fix(evN(*n.kids[1], r), 0, 1e15));
       if (l <= 0) return {};
       return l >= double(a.size()) ? a : a.substr(0, size_t(l));
     }
     case Op::Right: {
       ByteView a = evS(*n.kids[0], r);
-      double l = std::trunc(evN(*n.kids[1], r));
+      double l = std::trunc(fix(evN(*n.kids[1], r), 0, 1e15));
       if (l <= 0) return {};
       return l >= double(a.size()) ? a : a.substr(a.size() - size_t(l));
     }
@@ -375,15 +378,14 @@ ByteView evS(const Node& n, const RecordSource& r) {
     case Op::LTrim: return ltrim(evS(*n.kids[0], r));
     case Op::AllTrim: return ltrim(rtrim(evS(*n.kids[0], r)));
     case Op::Space: {
-      double l = std::trunc(evN(*n.kids[0], r));
-      if (l < 0) l = 0;
-      checkLength(size_t(std::min(l, 1e9)));
+      double l = std::trunc(fix(evN(*n.kids[0], r), 0, 1e9));
+      checkLength(size_t(l));
       n.buf.assign(size_t(l), ' ');
       return n.buf;
     }
     case Op::Replicate: {
       ByteView a = evS(*n.kids[0], r);
-      double times = std::trunc(evN(*n.kids[1], r));
+      double times = std::trunc(fix(evN(*n.kids[1], r), 0, 1e9));
       if (times <= 0 || a.empty()) return {};
       checkLength(size_t(std::min(times * double(a.size()), 1e9)));
       n.buf.clear();
@@ -405,9 +407,8 @@ ByteView evS(const Node& n, const RecordSource& r) {
         dateInto(evD(x, r), false, n.buf2);
         a = n.buf2;
       }
-      double wd = std::trunc(evN(*n.kids[1], r));
-      if (wd < 0) wd = 0;
-      checkLength(size_t(std::min(wd, 1e9)));
+      double wd = std::trunc(fix(evN(*n.kids[1], r), 0, 1e9));
+      checkLength(size_t(wd));
       size_t w = size_t(wd);
       char fill = ' ';
       if (n.kids.size() > 2) {
@@ -426,12 +427,10 @@ ByteView evS(const Node& n, const RecordSource& r) {
       double v = evN(*n.kids[0], r);
       int w = 10, d = 0;
       if (n.kids.size() > 1) {
-        double wv = std::trunc(evN(*n.kids[1], r));
-        w = wv < 1 ? 1 : wv > 255 ? 255 : int(wv);
+        w = int(fix(std::trunc(evN(*n.kids[1], r)), 1, 255));
       }
       if (n.kids.size() > 2) {
-        double dv = std::trunc(evN(*n.kids[2], r));
-        d = dv < 0 ? 0 : dv > 30 ? 30 : int(dv);
+        d = int(fix(std::trunc(evN(*n.kids[2], r)), 0, 30));
       }
       formatNumber(v, w, d, n.buf);
       if (n.op == Op::StrZero && !n.buf.empty() && n.buf[0] != '*') {
@@ -537,8 +536,7 @@ double evN(const Node& n, const RecordSource& r) {
     case Op::Int: return std::trunc(evN(*n.kids[0], r));
     case Op::Round: {
       double v = evN(*n.kids[0], r);
-      double d = std::trunc(evN(*n.kids[1], r));
-      return roundDec(v, d > 30 ? 30 : d < -30 ? -30 : int(d));
+      return roundDec(v, int(fix(std::trunc(evN(*n.kids[1], r)), -30, 30)));
     }
     case Op::Iif: return evL(*n.kids[0], r) ? evN(*n.kids[1], r) : evN(*n.kids[2], r);
     case Op::Min: {
@@ -580,14 +578,14 @@ int32_t evD(const Node& n, const RecordSource& r) {
       int32_t d = a.type == ExprType::Date ? evD(a, r) : evD(b, r);
       double k = a.type == ExprType::Date ? evN(b, r) : evN(a, r);
       if (!d) return 0;
-      double v = double(d) + std::trunc(k);
+      double v = double(d) + std::trunc(fix(k, -1e7, 1e7));
       return v < 1 || v > 5373484 ? 0 : int32_t(v);
     }
     case Op::DateSub: {
       int32_t d = evD(*n.kids[0], r);
       double k = evN(*n.kids[1], r);
       if (!d) return 0;
-      double v = double(d) - std::trunc(k);
+      double v = double(d) - std::trunc(fix(k, -1e7, 1e7));
       return v < 1 || v > 5373484 ? 0 : int32_t(v);
     }
     case Op::Ctod: return julianFromDisplay(evS(*n.kids[0], r));
@@ -1353,7 +1351,7 @@ class Compiler {
         arg(1, ExprType::Numeric);
         if (args.size() > 2) arg(2, ExprType::Numeric);
         n->width = args[0]->width;
-        if (args.size() > 2 && litNum(args[2], v)) n->width = std::min<uint32_t>(n->width, v > 0 ? uint32_t(v) : 0);
+        if (args.size() > 2 && litNum(args[2], v)) n->width = std::min<uint32_t>(n->width, uint32_t(fix(v, 0, 1e9)));
         else if (litNum(args[1], v) && v >= 1 && v <= n->width) n->width = n->width - uint32_t(v) + 1;
         break;
       case Op::Left:
@@ -1361,7 +1359,7 @@ class Compiler {
         arg(0, ExprType::Character);
         arg(1, ExprType::Numeric);
         n->width = args[0]->width;
-        if (litNum(args[1], v)) n->width = std::min<uint32_t>(n->width, v > 0 ? uint32_t(v) : 0);
+        if (litNum(args[1], v)) n->width = std::min<uint32_t>(n->width, uint32_t(fix(v, 0, 1e9)));
         break;
       case Op::Len:
         arg(0, ExprType::Character);
@@ -1376,26 +1374,26 @@ class Compiler {
         break;
       case Op::Space:
         arg(0, ExprType::Numeric);
-        n->width = litNum(args[0], v) ? uint32_t(std::clamp(v, 0.0, double(kMaxString))) : kUnknownWidth;
+        n->width = litNum(args[0], v) ? uint32_t(fix(v, 0, double(kMaxString))) : kUnknownWidth;
         break;
       case Op::Replicate:
         arg(0, ExprType::Character);
         arg(1, ExprType::Numeric);
-        n->width = litNum(args[1], v) ? uint32_t(std::clamp(v * args[0]->width, 0.0, double(kMaxString))) : kUnknownWidth;
+        n->width = litNum(args[1], v) ? uint32_t(fix(v * args[0]->width, 0, double(kMaxString))) : kUnknownWidth;
         break;
       case Op::PadL:
       case Op::PadR:
         if (args[0]->type == ExprType::Logical) arg(0, ExprType::Character);
         arg(1, ExprType::Numeric);
         if (args.size() > 2) arg(2, ExprType::Character);
-        n->width = litNum(args[1], v) ? uint32_t(std::clamp(v, 0.0, double(kMaxString))) : kUnknownWidth;
+        n->width = litNum(args[1], v) ? uint32_t(fix(v, 0, double(kMaxString))) : kUnknownWidth;
         break;
       case Op::Str:
       case Op::StrZero:
         arg(0, ExprType::Numeric);
         for (size_t i = 1; i < args.size(); ++i) arg(i, ExprType::Numeric);
         n->width = 10;
-        if (args.size() > 1) n->width = litNum(args[1], v) ? uint32_t(std::clamp(v, 1.0, 255.0)) : 255;
+        if (args.size() > 1) n->width = litNum(args[1], v) ? uint32_t(fix(v, 1, 255)) : 255;
         break;
       case Op::Val:
         arg(0, ExprType::Character);
@@ -1466,7 +1464,7 @@ class Compiler {
         arg(0, ExprType::Numeric);
         arg(1, ExprType::Numeric);
         n->type = ExprType::Numeric;
-        n->dec = litNum(args[1], v) ? uint8_t(std::clamp(v, 0.0, 15.0)) : args[0]->dec;
+        n->dec = litNum(args[1], v) ? uint8_t(fix(v, 0, 15)) : args[0]->dec;
         n->width = numWidth(intDigits(args[0]) + 1, n->dec);
         break;
       case Op::Min:
