@@ -17,6 +17,7 @@
 #include "engine/error.h"
 #include "engine/fieldlist.h"
 #include "engine/fileio.h"
+#include "engine/index.h"
 #include "engine/memo_file.h"
 
 namespace dbf {
@@ -684,22 +685,46 @@ void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView delet
   restructureOpen(table, addText, deleteText, changeText, observers);
 }
 
-void packTable(const std::string& path, const OpenOptions& options) {
+namespace {
+
+// With the table closed no index observes it, so the indexes are rebuilt
+// here: the structural one the table opens with and the files the caller
+// names. Left as they were, they would point at records that moved.
+void rebuildIndexes(Table& t, const std::vector<std::string>& indexFiles, const char* done) {
+  try {
+    std::unique_ptr<IndexSet> set = openStructuralIndex(t);
+    if (!set && indexFiles.empty()) return;
+    if (!set) set = std::make_unique<IndexSet>(t);
+    for (const std::string& f : indexFiles) {
+      if (!set->findFile(f)) set->open(f);
+    }
+    set->reindex();
+  } catch (const EngineError& e) {
+    throw EngineError(e.code(), std::string(done) + ", но перестроить индексы не удалось: " + e.text());
+  }
+}
+
+}  // namespace
+
+void packTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
   pack(t);
+  rebuildIndexes(*t, indexFiles, "Таблица упакована");
   t->close();
 }
 
-void zapTable(const std::string& path, const OpenOptions& options) {
+void zapTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
   zap(t);
+  rebuildIndexes(*t, indexFiles, "Все записи удалены");
   t->close();
 }
 
 void restructureTable(const std::string& path, ByteView addText, ByteView deleteText, ByteView changeText,
-                      const OpenOptions& options) {
+                      const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
   restructureOpen(t, addText, deleteText, changeText, {});
+  rebuildIndexes(*t, indexFiles, "Структура таблицы изменена");
   t->close();
 }
 

@@ -10,7 +10,11 @@
 // Pack, zap and restructure need the table for exclusive use. The forms that
 // take an open table close it, rewrite the files and open them again with the
 // same kind, character type and access; the observers given are added to the
-// reopened table and told tableRewritten() (indexes rebuild themselves).
+// reopened table and told tableRewritten() (indexes rebuild themselves). The
+// forms that take a path open the table themselves and afterwards rebuild
+// its structural index and the index files named in indexFiles. Observers
+// that keep a reference to the Table object (an IndexSet built on it) cannot
+// follow it to the reopened one: close them before and use the path forms.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,11 +39,13 @@ void createTableFromText(const std::string& path, TableKind kind, ByteView text,
 // Removes the records marked deleted and writes the memo file anew with only
 // the values still referenced. The header keeps every byte it had apart from
 // the record count and the date of the last update.
-void packTable(const std::string& path, const OpenOptions& options = {});
+void packTable(const std::string& path, const OpenOptions& options = {},
+               const std::vector<std::string>& indexFiles = {});
 void pack(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers = {});
 
 // Removes every record; the memo file is emptied.
-void zapTable(const std::string& path, const OpenOptions& options = {});
+void zapTable(const std::string& path, const OpenOptions& options = {},
+              const std::vector<std::string>& indexFiles = {});
 void zap(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers = {});
 
 // Changes the fields from the add, delete and change texts (see fieldlist.h).
@@ -49,7 +55,7 @@ void zap(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& obse
 // is no date). The old table file stays as restructureBackupPath(path), its
 // memo file as restructureBackupPath(memo path).
 void restructureTable(const std::string& path, ByteView addText, ByteView deleteText, ByteView changeText,
-                      const OpenOptions& options = {});
+                      const OpenOptions& options = {}, const std::vector<std::string>& indexFiles = {});
 void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
                  const std::vector<RecordObserver*>& observers = {});
 // The table path followed by ".bak".

@@ -8,6 +8,7 @@
 
 #include "engine/error.h"
 #include "engine/fileio.h"
+#include "engine/index.h"
 #include "engine/ops.h"
 #include "engine/table.h"
 
@@ -228,22 +229,43 @@ TEST(Pack, FixtureTablesOfOtherPrograms) {
     const char* dbf;
     const char* memo;
     size_t deleted;
+    std::vector<std::string> ntx;
   } fixtures[] = {
-      {"peer/ntx_test.dbf", "peer/ntx_test.dbt", 2},
-      {"peer/cdx_test.dbf", "peer/cdx_test.fpt", 2},
-      {"peer/vfp_test.dbf", "peer/vfp_test.fpt", 0},
-      {"realworld/dbase_83.dbf", "realworld/dbase_83.dbt", 0},
+      {"peer/ntx_test.dbf", "peer/ntx_test.dbt", 2, {"ntx_name.ntx", "ntx_amt.ntx"}},
+      {"peer/cdx_test.dbf", "peer/cdx_test.fpt", 2, {}},
+      {"peer/vfp_test.dbf", "peer/vfp_test.fpt", 0, {}},
+      {"realworld/dbase_83.dbf", "realworld/dbase_83.dbt", 0, {}},
   };
   for (const Fixture& f : fixtures) {
     TempDir dir;
     const std::string path = dir.file(fs::path(f.dbf).filename().string());
     fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/" + f.dbf, path);
     fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/" + f.memo, dir.file(fs::path(f.memo).filename().string()));
+    const std::string cdx = std::string(ORV_FIXTURES_DIR) + "/" + fs::path(f.dbf).replace_extension(".cdx").string();
+    if (fs::exists(cdx)) fs::copy_file(cdx, fs::path(path).replace_extension(".cdx"));
+    std::vector<std::string> ntx;
+    for (const std::string& n : f.ntx) {
+      ntx.push_back(dir.file(n));
+      fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/peer/" + n, ntx.back());
+    }
     const auto before = dumpFile(path);
-    packTable(path);
+    packTable(path, {}, ntx);
     const auto after = dumpFile(path);
+    if (!ntx.empty()) {
+      auto t = Table::open(path);
+      IndexSet set(*t);
+      for (const auto& n : ntx) set.open(n);
+      EXPECT_EQ(set.verify(), "") << f.dbf;
+    }
     EXPECT_EQ(after, withoutDeleted(before)) << f.dbf;
     EXPECT_EQ(before.size() - after.size(), f.deleted) << f.dbf;
+    if (fs::exists(cdx)) {
+      // the structural index the table opens with follows the moved records
+      auto t = Table::open(path);
+      auto set = openStructuralIndex(*t);
+      ASSERT_TRUE(set) << f.dbf;
+      EXPECT_EQ(set->verify(), "") << f.dbf;
+    }
   }
 }
 
