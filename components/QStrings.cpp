@@ -1,7 +1,6 @@
 #include "components/QStrings.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 // The tables are data, kept literal so that every entry can be checked
@@ -171,18 +170,30 @@ dbf::ByteString replaceAll(dbf::ByteView text, dbf::ByteView f, dbf::ByteView r,
   return out;
 }
 
-const std::array<char16_t, 128>& unicodeOf(QCodePage page) {
-  return page == QCodePage::Dos866 ? kUnicode866 : kUnicode1251;
+// Whole-page tables, so that mapping a cell's text is one lookup per byte.
+using PageToUnicode = std::array<char16_t, 256>;
+using UnicodeToPage = std::vector<unsigned char>;  // 65536 entries, 0 = no byte
+
+const PageToUnicode& unicodeOf(QCodePage page) {
+  static const auto build = [](const std::array<char16_t, 128>& high) {
+    PageToUnicode t{};
+    for (int b = 0; b < 256; ++b)
+      t[static_cast<std::size_t>(b)] = b < 0x80 ? char16_t(b) : high[static_cast<std::size_t>(b - 0x80)];
+    return t;
+  };
+  static const PageToUnicode t866 = build(kUnicode866);
+  static const PageToUnicode t1251 = build(kUnicode1251);
+  return page == QCodePage::Dos866 ? t866 : t1251;
 }
 
-const std::unordered_map<char16_t, unsigned char>& bytesOf(QCodePage page) {
-  static const auto build = [](const std::array<char16_t, 128>& u) {
-    std::unordered_map<char16_t, unsigned char> m;
-    for (int i = 0; i < 128; ++i) m.emplace(u[static_cast<std::size_t>(i)], static_cast<unsigned char>(0x80 + i));
+const UnicodeToPage& bytesOf(QCodePage page) {
+  static const auto build = [](const std::array<char16_t, 128>& high) {
+    UnicodeToPage m(0x10000, 0);
+    for (int i = 0; i < 128; ++i) m[high[static_cast<std::size_t>(i)]] = static_cast<unsigned char>(0x80 + i);
     return m;
   };
-  static const auto m866 = build(kUnicode866);
-  static const auto m1251 = build(kUnicode1251);
+  static const UnicodeToPage m866 = build(kUnicode866);
+  static const UnicodeToPage m1251 = build(kUnicode1251);
   return page == QCodePage::Dos866 ? m866 : m1251;
 }
 
@@ -244,38 +255,41 @@ void QRaiseHexError(const std::string& msg, dbf::ByteView s) {
 }
 
 QString QBytesToString(dbf::ByteView bytes, QCodePage page) {
-  const auto& u = unicodeOf(page);
-  QString out;
-  out.resize(static_cast<qsizetype>(bytes.size()));
-  QChar* o = out.data();
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    *o++ = QChar(b < 0x80 ? char16_t(b) : u[b - 0x80]);
-  }
+  const PageToUnicode& u = unicodeOf(page);
+  QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  char16_t* o = reinterpret_cast<char16_t*>(out.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size(); ++i) o[i] = u[in[i]];
   return out;
 }
 
 dbf::ByteString QStringToBytes(const QString& text, QCodePage page, char substitute) {
-  const auto& m = bytesOf(page);
-  dbf::ByteString out;
-  out.reserve(static_cast<std::size_t>(text.size()));
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text.at(i).unicode();
+  const UnicodeToPage& m = bytesOf(page);
+  const qsizetype n = text.size();
+  dbf::ByteString out(static_cast<std::size_t>(n), '\0');
+  const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+  std::size_t o = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = in[i];
+    unsigned char b;
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
+      b = static_cast<unsigned char>(c);
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+      // A character outside the basic plane is two units but one substitute.
+      ++i;
+      b = static_cast<unsigned char>(substitute);
+    } else {
+      b = m[c] ? m[c] : static_cast<unsigned char>(substitute);
     }
-    // A character outside the basic plane is two units but one substitute.
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-    const auto it = m.find(c);
-    out.push_back(it == m.end() ? substitute : static_cast<char>(it->second));
+    out[o++] = static_cast<char>(b);
   }
+  out.resize(o);
   return out;
 }
 
 bool QStringFitsCodePage(const QString& text, QCodePage page) {
-  const auto& m = bytesOf(page);
+  const UnicodeToPage& m = bytesOf(page);
   for (QChar ch : text)
-    if (ch.unicode() >= 0x80 && !m.count(ch.unicode())) return false;
+    if (ch.unicode() >= 0x80 && !m[ch.unicode()]) return false;
   return true;
 }
