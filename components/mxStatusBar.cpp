@@ -389,7 +389,6 @@ void TmxProgressBar::Changed() {
 // ---- TmxStatusPanel --------------------------------------------------------------
 
 TmxStatusPanel::TmxStatusPanel(TmxStatusPanels* collection) : collection_(collection) {
-  font_ = collection && collection->StatusBar() ? collection->StatusBar()->font() : QFont();
   dateFormat_ = mxLongDateFormat();
   timeFormat_ = mxLongTimeFormat();
   progressBar_ = std::make_unique<TmxProgressBar>(this);
