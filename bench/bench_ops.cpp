@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_table_gen.h"
 #include "engine/ops.h"
 #include "engine/table.h"
 
@@ -14,31 +15,20 @@ namespace {
 
 constexpr uint32_t kRecords = 1000000;
 
-// NAME C(20), AMOUNT N(10,2), BDATE D, ACTIVE L, CODE C(10); every tenth
-// record marked deleted. Built once per run.
+// The shared benchmark table (NAME C(20), AMOUNT N(10,2), BDATE D, ACTIVE L,
+// CODE C(10)) copied here with every tenth record marked deleted. Built once
+// per run.
 const std::string& sourceTable() {
   static std::string path;
   if (!path.empty()) return path;
   fs::path dir = fs::temp_directory_path() / ("orv_bench_ops_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   path = (dir / "source.dbf").string();
-  dbf::createTableFromText(path, dbf::TableKind::NTX,
-                           "NAME,CHARACTER,20,0;AMOUNT,NUMERIC,10,2;BDATE,DATE,8,0;ACTIVE,LOGICAL,1,0;CODE,CHARACTER,10,0",
-                           dbf::CharType::OEM);
+  fs::copy_file(orvbench::benchTablePath(kRecords), path, fs::copy_options::overwrite_existing);
   dbf::OpenOptions o;
   o.exclusive = true;
   auto t = dbf::Table::open(path, o);
-  std::string buf = t->blankRecord();
-  auto* b = reinterpret_cast<uint8_t*>(buf.data());
-  for (uint32_t i = 1; i <= kRecords; ++i) {
-    t->putString(b, 0, "Name " + std::to_string(i));
-    t->putDouble(b, 1, (i % 100000) / 100.0 - 50.0);
-    t->putDate(b, 2, dbf::julianDay(1950 + int(i % 60), 1 + int(i % 12), 1 + int(i % 28)));
-    t->putBool(b, 3, i % 3 == 0);
-    t->putString(b, 4, std::to_string(i * 7919u % 1000000u));
-    b[0] = (i % 10 == 0) ? '*' : ' ';
-    t->appendRecord(b);
-  }
+  for (uint32_t i = 10; i <= kRecords; i += 10) t->setDeleted(i, true);
   t->close();
   return path;
 }
