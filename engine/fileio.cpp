@@ -209,14 +209,21 @@ void renameAll(const std::vector<Replacement>& files, const std::function<void(s
       if (!b.empty()) ::unlink(b.c_str());
     }
   };
-  for (size_t i = 0; i < files.size(); ++i) {
+  // One file needs no second name: its rename either happens or not.
+  for (size_t i = 0; i < files.size() && files.size() > 1; ++i) {
     const std::string& target = files[i].finalPath;
     if (::access(target.c_str(), F_OK) != 0) continue;
     std::string backup = files[i].tempPath + ".old";
     try {
       check(IoOp::Link);
       if (::link(target.c_str(), backup.c_str()) != 0) {
-        throwIo("Не удалось сохранить прежнюю версию файла", target, errno);
+        // Disks without hard links (FAT flash drives, some network shares)
+        // get a copy instead.
+        int err = errno;
+        if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EXDEV && err != EMLINK) {
+          throwIo("Не удалось сохранить прежнюю версию файла", target, err);
+        }
+        copyFile(target, backup);
       }
     } catch (...) {
       dropBackups();
