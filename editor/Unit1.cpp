@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -30,7 +31,10 @@
 #include "editor/Modal.h"
 #include "editor/Unit18.h"
 #include "editor/Unit25.h"
+#include "components/BackMode.h"
+#include "components/mxStatusBar.h"
 #include "components/zWait.h"
+#include "platform/DBGridEh.h"
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
 #include "platform/FormStorage.h"
@@ -218,13 +222,15 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   Form1 = this;
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral(" Орвента"));
-  resize(956, 922);
+  // Wider than the classic 956 pixels: the fonts here are wider and the
+  // status panels must show their texts whole.
+  resize(1120, 922);
+  buildTable();
   buildActions();
   buildMenus();
   buildToolBars();
   buildCentral();
   buildStatusBar();
-  buildTable();
   CyrCoder1 = new TCyrCoder(this);
   CyrCoder1->setAutoDetectEncoding(true);
   CyrCoder1->setSource(cpDOS_00866);
@@ -383,6 +389,7 @@ void TForm1::buildToolBars() {
   JvToolBar1 = addToolBar(QStringLiteral("JvToolBar1"));
   JvToolBar1->setObjectName(QStringLiteral("JvToolBar1"));
   build(JvToolBar1, kToolBar1, std::size(kToolBar1), 64);
+  addToolBarBreak();
   JvToolBar2 = addToolBar(QStringLiteral("JvToolBar2"));
   JvToolBar2->setObjectName(QStringLiteral("JvToolBar2"));
   build(JvToolBar2, kToolBar2, std::size(kToolBar2), 91);
@@ -396,10 +403,44 @@ void TForm1::buildCentral() {
   gridHost->setObjectName(QStringLiteral("GridHost"));
   auto* gl = new QVBoxLayout(gridHost);
   gl->setContentsMargins(0, 0, 0, 0);
-  Grid = new QWidget(gridHost);
+  Grid = new TDBGridEh(gridHost);
   Grid->setObjectName(QStringLiteral("Grid"));
+  Grid->SetDataSource(DataSource1);
+  Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Grid, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { JvPopupMenu1->exec(Grid->viewport()->mapToGlobal(pos)); });
   gl->addWidget(Grid);
   Grid->setVisible(false);
+  connect(this, &TForm1::tableOpened, this, [this] {
+    Grid->Columns().Clear();
+    const QFontMetrics fm(Grid->font());
+    for (const TFieldDef& d : T1->FieldDefs()) {
+      TColumnEh* c = Grid->Columns().Add();
+      c->FieldName = d.Name;
+      c->Checkboxes = false;
+      const int chars = d.Type == 'D' ? 10 : (d.Type == 'M' || d.Type == 'G' || d.Type == 'P') ? 6 : std::min(d.Size, 40);
+      c->Width = std::max(fm.horizontalAdvance(d.Name), fm.horizontalAdvance(QLatin1Char('0')) * chars) + 14;
+      // A column is never narrower than its title needs.
+      const int least = 11 * int(d.Name.size()) + 10;
+      if (c->Width < least) c->Width = least;
+    }
+    Grid->Columns().Changed();
+  });
+  connect(this, &TForm1::tableClosed, this, [this] { Grid->Columns().Clear(); });
+  Grid->OnGetCellParams = [this](TDBGridEh*, TColumnEh*, const TGridCellInfo& cell, QFont&, QColor& background,
+                                 TGridDrawState) {
+    if (!entries_.at(QStringLiteral("N9"))->isChecked()) return;
+    background = ColorToQColor(static_cast<TColor>(cell.RecNo % 2 == 1 ? Color1 : Color2));
+  };
+  Grid->OnDrawColumnCell = [this](TDBGridEh* g, QPainter* painter, const QRect& rect, int dataCol, TColumnEh*,
+                                  const TGridCellInfo& cell, TGridDrawState state) {
+    if (state.Selected || !T1->Active() || !cell.Deleted) return;
+    const QBrush old = painter->brush();
+    painter->setBrush(Qt::red);
+    g->DefaultDrawColumnCell(painter, rect, cell, dataCol + 1, state);
+    painter->setBrush(old);
+  };
+  connect(this, &TForm1::gridReadOnlyChanged, this, [this](bool on) { Grid->SetReadOnly(on); });
 
   auto* side = new QWidget(central);
   side->setObjectName(QStringLiteral("RzSizePanel1"));
@@ -432,6 +473,10 @@ void TForm1::buildCentral() {
   setCentralWidget(central);
 
   connect(Sp1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Sp1Changed(); });
+  // The tree fills in as folders are read: keep the current folder in view.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (Sp1->currentIndex().isValid()) Sp1->scrollTo(Sp1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
   connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { Sp2DblClick(); });
   Sp2->installEventFilter(this);
   moveBrowserTo(QDir::currentPath());
@@ -444,27 +489,57 @@ void TForm1::buildCentral() {
 }
 
 void TForm1::buildStatusBar() {
-  auto* bar = statusBar();
-  bar->setObjectName(QStringLiteral("Stat"));
+  auto* holder = new QWidget(this);
+  auto* vl = new QVBoxLayout(holder);
+  vl->setContentsMargins(0, 0, 0, 0);
+  vl->setSpacing(0);
+  auto* strip = new QWidget(holder);  // an empty strip above the panels
+  strip->setObjectName(QStringLiteral("RzStatusBar1"));
+  strip->setFixedHeight(4);
+  vl->addWidget(strip);
+  Stat = new TmxStatusBar(holder);
+  Stat->setObjectName(QStringLiteral("Stat"));
+  vl->addWidget(Stat);
   const int widths[7] = {150, 150, 170, 100, 50, 250, 50};
+  QFont panelFont(QStringLiteral("MS Sans Serif"));
+  panelFont.setPixelSize(11);
   for (int i = 0; i < 7; ++i) {
-    auto* l = new QLabel(bar);
-    l->setObjectName(QStringLiteral("StatPanel%1").arg(i));
-    l->setFrameShape(QFrame::Panel);
-    l->setFrameShadow(QFrame::Sunken);
-    l->setMinimumWidth(widths[i]);
-    bar->addWidget(l, i == 6 ? 1 : 0);
-    panels_.push_back(l);
+    TmxStatusPanel* p = Stat->Panels()->Add();
+    p->setWidth(widths[i]);
+    p->setStyle(i == 0 ? psDateTime : i == 4 ? psLed : psText);
+    p->setBevel(pbLowered);
+    p->setColor(clBtnFace);
+    if (i == 6) {
+      QFont tahoma(QStringLiteral("Tahoma"));
+      tahoma.setPixelSize(11);
+      p->setFont(tahoma);
+    } else {
+      p->setFont(panelFont);
+    }
+    // The fonts here are wider than the ones the widths were made for: a
+    // panel is never narrower than the longest text it shows.
+    const QFontMetrics fm(p->Font());
+    const char* longest = i == 3 ? " WIN-кодировка"
+                          : i == 5 ? " Дата последней модификации - 00.00.0000г."
+                          : i == 6 ? "База Visual FoxPro (DBF/CDX)"
+                                   : "";
+    if (*longest) p->setWidth(std::max(widths[i], fm.horizontalAdvance(QString::fromUtf8(longest)) + 30));
   }
+  TmxStatusPanel* clock = Stat->Panels()->Items(0);
+  clock->setAlignment(taCenter);
+  clock->setDateFormat(QStringLiteral("dd.mm.yyyy \"г.\""));
+  clock->setTimeFormat(QStringLiteral("hh:nn:ss"));
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(holder, 1);
 }
 
 QString TForm1::panelText(int panel) const {
-  if (panel < 0 || panel >= int(panels_.size())) return {};
-  return panels_[panel]->text();
+  if (panel < 0 || panel >= Stat->Panels()->Count()) return {};
+  return Stat->Panels()->Items(panel)->Text();
 }
 
 void TForm1::setPanelText(int panel, const QString& text) {
-  if (panel >= 0 && panel < int(panels_.size())) panels_[panel]->setText(text);
+  if (panel >= 0 && panel < Stat->Panels()->Count()) Stat->Panels()->Items(panel)->setText(text);
 }
 
 QAction* TForm1::action(const QString& name) const {
@@ -523,7 +598,8 @@ void TForm1::moveBrowserTo(const QString& folder) {
   const QModelIndex idx = dirModel_->index(folder);
   if (idx.isValid()) {
     Sp1->setCurrentIndex(idx);
-    Sp1->scrollTo(idx);
+    Sp1->expand(idx);
+    Sp1->scrollTo(idx, QAbstractItemView::PositionAtCenter);
   }
   browserFolder_ = QFileInfo(folder).absoluteFilePath();
   Sp2->clear();
@@ -1060,5 +1136,5 @@ void TForm1::makeBackup() {
 
 void TForm1::setLed(bool busy) {
   ledBusy_ = busy;
-  setPanelText(4, busy ? QStringLiteral("●") : QStringLiteral("○"));
+  Stat->Panels()->Items(4)->setLedStatus(busy ? lsBusy : lsFree);
 }

@@ -30,6 +30,8 @@ class QToolButton;
 class QTreeView;
 class QWidget;
 class TAdsConnection;
+class TDBGridEh;
+class TmxStatusBar;
 class TAdsSettings;
 class TAdsTable;
 class TCyrCoder;
@@ -126,7 +128,8 @@ class TForm1 : public QMainWindow {
   QMenu* JvPopupMenu1 = nullptr;
   QToolBar* JvToolBar1 = nullptr;
   QToolBar* JvToolBar2 = nullptr;
-  QWidget* Grid = nullptr;
+  TDBGridEh* Grid = nullptr;
+  TmxStatusBar* Stat = nullptr;
   QTreeView* Sp1 = nullptr;
   QListWidget* Sp2 = nullptr;
   QFileDialog* Open = nullptr;
@@ -205,7 +208,6 @@ class TForm1 : public QMainWindow {
   QAction* N24_ = nullptr;
   std::vector<TFileOld*> recentEntries_;
   orv::RecentFiles recent_;
-  std::vector<QLabel*> panels_;
   QFileSystemModel* dirModel_ = nullptr;
   std::unique_ptr<QTemporaryDir> temp_;
   bool closed_ = false;
