@@ -212,14 +212,21 @@ struct Table::Impl {
     diskCount = count;
   }
 
-  void writeHeader() {
-    hdr.recordCount = count;
+  // withCount: the record count too. A shared user writes the count only
+  // under the header lock right after its own append; otherwise it could put
+  // back a count older than another program's appends.
+  void writeHeader(bool withCount) {
     hdr.raw[1] = hdr.updateYY;
     hdr.raw[2] = hdr.updateMM;
     hdr.raw[3] = hdr.updateDD;
-    io::putLe32(hdr.raw + 4, count);
-    io::pwriteFull(fd, hdr.raw, 8, 0, path);
-    for (size_t i : autoInc) {
+    if (withCount) {
+      hdr.recordCount = count;
+      io::putLe32(hdr.raw + 4, count);
+      io::pwriteFull(fd, hdr.raw, 8, 0, path);
+    } else {
+      io::pwriteFull(fd, hdr.raw + 1, 3, 1, path);
+    }
+    for (size_t i : withCount ? autoInc : std::vector<size_t>()) {
       // The field's descriptor: next value at 19, step at 23.
       uint8_t b[4];
       io::putLe32(b, fields[i].autoIncNext);
@@ -297,7 +304,7 @@ struct Table::Impl {
         count = diskCount = r;
         commitAutoInc(next);
         touch();
-        writeHeader();
+        writeHeader(true);
       } catch (...) {
         rangeUnlock(fd, lockAt, 1);
         throw;
@@ -557,14 +564,19 @@ void Table::close() {
     if (!d->readOnly) {
       d->appending = false;
       d->modified = false;
+      bool wrote = d->headerDirty || !d->pending.empty();
       d->flushPending();
-      if (d->headerDirty) d->writeHeader();
+      if (d->headerDirty) d->writeHeader(d->exclusive);
       if (d->appended && d->exclusive) {
         // Nothing may follow the end-of-file byte.
         uint64_t end = uint64_t(d->hdrLen) + uint64_t(d->count) * d->recLen + 1;
         if (io::fileSize(d->fd, d->path) > end) {
           if (::ftruncate(d->fd, off_t(end)) != 0) io::throwIo("Не могу усечь файл", d->path);
         }
+      }
+      if (wrote) {
+        io::syncFile(d->fd, d->path);
+        if (d->memo) d->memo->flush();
       }
     }
   } catch (...) {
@@ -832,7 +844,7 @@ void Table::flush() {
   d->checkOpen();
   if (d->readOnly) return;
   d->flushPending();
-  if (d->headerDirty) d->writeHeader();
+  if (d->headerDirty) d->writeHeader(d->exclusive);
   io::syncFile(d->fd, d->path);
   if (d->memo) d->memo->flush();
 }

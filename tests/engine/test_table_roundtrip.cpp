@@ -579,3 +579,32 @@ TEST(Records, ManyAppendsInExclusiveUseLandInTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Records, SharedEditDoesNotHideAnotherUsersAppends) {
+  TempDir dir;
+  std::string path = dir.file("h.dbf");
+  Table::create(path, TableKind::CDX, {field("NAME", 'C', 8)}, dbf::CharType::OEM, 0);
+  auto a = Table::open(path);
+  a->appendBlank();
+  a->post();
+  auto b = Table::open(path);
+  b->appendBlank();
+  b->post();
+  b->appendBlank();
+  b->post();
+  // a still believes there is one record; its edit and close must not put
+  // that count back into the header.
+  a->goTo(1);
+  a->setString(0, "edited");
+  a->post();
+  a->close();
+  b->close();
+  auto t = Table::open(path);
+  EXPECT_EQ(t->recordCount(), 3u);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), "edited");
+}
+
+}  // namespace
