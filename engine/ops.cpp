@@ -506,6 +506,7 @@ std::vector<Replacement> buildPacked(Table& t, const TempFolder& tmp, bool zapAl
           for (size_t i : memoFields) {
             const uint32_t block = detail::memoBlock(fields[i], rec);
             if (block == 0) continue;
+            if (!memo) throw EngineError(ErrMemo, "Упаковка невозможна: у таблицы «" + t.path() + "» нет файла примечаний.");
             auto it = moved.find(block);
             uint32_t nb;
             if (it != moved.end()) {
