@@ -419,9 +419,7 @@ void TAdsTable::checkEditing() const {
     fail(dbf::ErrState, QStringLiteral("Таблица не в режиме редактирования"));
 }
 
-void TAdsTable::Open() {
-  if (Active()) return;
-  fire(BeforeOpen);
+void TAdsTable::openEngine(bool lenient) {
   const QString path = FullPath();
   dbf::OpenOptions opts;
   opts.kind = kindOf(tableType_);
@@ -437,16 +435,41 @@ void TAdsTable::Open() {
     for (const QString& f : indexFiles_.paths_) indexes_->open(toPath(f));
     cursor_ = std::make_unique<dbf::Cursor>(*sources_);
     cursor_->setShowDeleted(TAdsSettings::Current()->ShowDeleted());
-    if (filtered_ && !filter_.empty()) cursor_->setFilter(filter_);
-    if (!indexName_.isEmpty()) cursor_->setOrder(indexes_->setOrder(indexName_.toStdString()));
+    if (!lenient) {
+      if (filtered_ && !filter_.empty()) cursor_->setFilter(filter_);
+      if (!indexName_.isEmpty()) cursor_->setOrder(indexes_->setOrder(indexName_.toStdString()));
+    }
   } catch (...) {
-    cursor_.reset();
-    if (table_ && indexes_) table_->removeObserver(indexes_.get());
-    indexes_.reset();
-    table_.reset();
-    sources_.reset();
+    try {
+      closeEngine();
+    } catch (...) {
+    }
     throw;
   }
+}
+
+void TAdsTable::closeEngine() {
+  cursor_.reset();
+  if (table_ && indexes_) table_->removeObserver(indexes_.get());
+  indexes_.reset();
+  std::exception_ptr failure;
+  if (table_) {
+    try {
+      table_->close();
+    } catch (...) {
+      // The file is released either way; the caller hears of the failure.
+      failure = std::current_exception();
+    }
+  }
+  table_.reset();
+  sources_.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TAdsTable::Open() {
+  if (Active()) return;
+  fire(BeforeOpen);
+  openEngine();
   if (connection_) connection_->connected_ = true;
   state_ = dsBrowse;
   rowBufRecno_ = 0;
@@ -477,21 +500,12 @@ void TAdsTable::Close() {
       }
     }
   }
-  cursor_.reset();
-  table_->removeObserver(indexes_.get());
-  indexes_.reset();
+  std::exception_ptr failure;
   try {
-    table_->close();
+    closeEngine();
   } catch (...) {
-    table_.reset();
-    sources_.reset();
-    fields_.clear();
-    fieldDefs_.clear();
-    state_ = dsInactive;
-    throw;
+    failure = std::current_exception();
   }
-  table_.reset();
-  sources_.reset();
   fields_.clear();
   fieldDefs_.clear();
   state_ = dsInactive;
@@ -500,6 +514,7 @@ void TAdsTable::Close() {
   notify(&TAdsTable::layoutChanged);
   notify(&TAdsTable::dataSetChanged);
   fire(AfterClose);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TAdsTable::rebuildFields() {
@@ -998,16 +1013,56 @@ void TAdsTable::afterRewrite() {
   notify(&TAdsTable::dataSetChanged);
 }
 
+void TAdsTable::rewriteFiles(const std::function<void(const std::string&, const dbf::OpenOptions&,
+                                                    const std::vector<std::string>&)>& op) {
+  // The engine rewrites a closed table and rebuilds its indexes; the table
+  // is then opened again as it was, events not fired (it never looked closed).
+  const std::string path = table_->path();
+  dbf::OpenOptions opts;
+  opts.kind = table_->kind();
+  opts.charType = engineCharType();
+  opts.exclusive = true;
+  std::vector<std::string> indexFiles;
+  for (const QString& f : indexFiles_.paths_) indexFiles.push_back(toPath(f));
+  std::exception_ptr failure;
+  try {
+    closeEngine();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    if (!failure) op(path, opts, indexFiles);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    openEngine(true);
+  } catch (...) {
+    state_ = dsInactive;
+    fields_.clear();
+    fieldDefs_.clear();
+    recno_ = 0;
+    notify(&TAdsTable::layoutChanged);
+    notify(&TAdsTable::dataSetChanged);
+    if (failure) std::rethrow_exception(failure);
+    throw;
+  }
+  afterRewrite();
+  if (failure) std::rethrow_exception(failure);
+}
+
 void TAdsTable::AdsPackTable() {
   requireExclusive("Упаковка");
-  dbf::pack(table_, {indexes_.get()});
-  afterRewrite();
+  rewriteFiles([](const std::string& path, const dbf::OpenOptions& o, const std::vector<std::string>& idx) {
+    dbf::packTable(path, o, idx);
+  });
 }
 
 void TAdsTable::AdsZapTable() {
   requireExclusive("Очистка");
-  dbf::zap(table_, {indexes_.get()});
-  afterRewrite();
+  rewriteFiles([](const std::string& path, const dbf::OpenOptions& o, const std::vector<std::string>& idx) {
+    dbf::zapTable(path, o, idx);
+  });
 }
 
 void TAdsTable::AdsRestructureTable(const ByteString& addList, const ByteString& deleteList, const ByteString& changeList) {
@@ -1016,12 +1071,15 @@ void TAdsTable::AdsRestructureTable(const ByteString& addList, const ByteString&
     opts.kind = kindOf(tableType_);
     opts.charType = engineCharType();
     opts.exclusive = true;
-    dbf::restructureTable(toPath(FullPath()), addList, deleteList, changeList, opts);
+    std::vector<std::string> indexFiles;
+    for (const QString& f : indexFiles_.paths_) indexFiles.push_back(toPath(f));
+    dbf::restructureTable(toPath(FullPath()), addList, deleteList, changeList, opts, indexFiles);
     return;
   }
   requireExclusive("Изменение структуры");
-  dbf::restructure(table_, addList, deleteList, changeList, {indexes_.get()});
-  afterRewrite();
+  rewriteFiles([&](const std::string& path, const dbf::OpenOptions& o, const std::vector<std::string>& idx) {
+    dbf::restructureTable(path, addList, deleteList, changeList, o, idx);
+  });
 }
 
 void TAdsTable::AdsCreateTable(const QString& path, TAdsTableType type, const ByteString& fieldList, int memoBlockSize,

@@ -28,6 +28,7 @@
 #include "engine/field.h"
 
 namespace dbf {
+struct OpenOptions;
 class Table;
 class Cursor;
 class IndexSet;
@@ -397,7 +398,9 @@ class TAdsTable : public QObject {
   void repositionNear(int64_t row);
   void requireExclusive(const char* what);
   void afterRewrite();
-  void reopenAfter(const std::function<void()>& work);
+  void openEngine(bool lenient = false);
+  void closeEngine();
+  void rewriteFiles(const std::function<void(const std::string&, const dbf::OpenOptions&, const std::vector<std::string>&)>& op);
 
   TAdsConnection* connection_ = nullptr;
   QString databaseName_;

@@ -13,7 +13,9 @@ inline QApplication* ensureApp() {
   static char* argv[] = {arg0, nullptr};
   if (!qApp) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    static QApplication app(argc, argv);
+    // Never destroyed: Qt's test helpers keep input devices that must not
+    // outlive the application object at exit.
+    new QApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Орвента"));
   }
   return qobject_cast<QApplication*>(qApp);

@@ -1,0 +1,51 @@
+#pragma once
+// Printing the data grid, with a preview: the visible columns of the grid
+// over the records of its table's view, a title row on every page, page
+// numbers at the bottom.
+//   pghFitGridToPageWidth  columns scaled to fill the page width
+//   pghFitingByColWidths   scaling keeps the ratio of the column widths
+//   pghRowAutoStretch      a row grows to show wrapped cell text whole
+//   pghOptimalColWidths    widths from the longest texts (title and the
+//                          first OptimalWidthSample rows) instead of the grid's
+// Margins are in Units (millimetres by default).
+#include <QObject>
+#include <QString>
+#include <vector>
+
+class QPagedPaintDevice;
+class QWidget;
+class TDBGridEh;
+
+enum TPrintDBGridEhOption : int {
+  pghFitGridToPageWidth = 0x01,
+  pghRowAutoStretch = 0x02,
+  pghFitingByColWidths = 0x04,
+  pghOptimalColWidths = 0x08,
+};
+
+enum TPrintUnitsEh { MM, Inches };
+
+class TPrintDBGridEh : public QObject {
+  Q_OBJECT
+ public:
+  explicit TPrintDBGridEh(QObject* parent = nullptr);
+
+  TDBGridEh* DBGridEh = nullptr;
+  int Options = pghFitGridToPageWidth | pghRowAutoStretch | pghFitingByColWidths | pghOptimalColWidths;
+  TPrintUnitsEh Units = MM;
+  double MarginLeft = 15, MarginTop = 10, MarginRight = 10, MarginBottom = 10;
+  QString Title;               // printed above the first page's table when set
+  int OptimalWidthSample = 5000;
+
+  // The modal preview, from which the user prints.
+  void Preview(QWidget* parent = nullptr);
+  // The print dialog, then printing.
+  void Print(QWidget* parent = nullptr);
+  // Renders every page on the device; returns the number of pages.
+  int PrintTo(QPagedPaintDevice* device);
+  // Column widths (device pixels) of the last rendering.
+  const std::vector<double>& LastColumnWidths() const { return lastWidths_; }
+
+ private:
+  std::vector<double> lastWidths_;
+};
