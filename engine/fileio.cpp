@@ -241,15 +241,31 @@ void renameAll(const std::vector<Replacement>& files, const std::function<void(s
       renamed(done);
     }
   } catch (...) {
+    std::string kept;  // old versions that could not be put back
     for (size_t i = 0; i < done; ++i) {
       const std::string& target = files[i].finalPath;
       if (backups[i].empty()) {
         ::unlink(target.c_str());
       } else if (::rename(backups[i].c_str(), target.c_str()) == 0) {
         backups[i].clear();
+      } else {
+        kept += (kept.empty() ? "«" : ", «") + backups[i] + "»";
+        backups[i].clear();  // never remove the only old copy
       }
     }
+    // Old versions not yet renamed over are still in place; their second
+    // names go.
     dropBackups();
+    if (!kept.empty()) {
+      std::string text = "Не удалось заменить файлы таблицы";
+      try {
+        throw;
+      } catch (const EngineError& e) {
+        text = e.text();
+      } catch (...) {
+      }
+      throw EngineError(ErrIo, text + " Прежние версии файлов сохранены как " + kept + ".");
+    }
     throw;
   }
   dropBackups();
