@@ -8,6 +8,7 @@
 #include "components/QStrings.h"
 #include "engine/error.h"
 #include "engine/field.h"
+#include "engine/index.h"
 #include "platform/AdsTable.h"
 #include "qt_app.h"
 
@@ -448,6 +449,34 @@ TEST_F(AdsTableTest, PackZapAndRestructureNeedExclusiveUse) {
   t.Open();
   EXPECT_EQ(t.RecordCount(), 0);
   EXPECT_EQ(t.FieldCount(), 6);
+}
+
+TEST_F(AdsTableTest, PackKeepsAnOpenIndexCurrent) {
+  copyFixture(dir, "peer/ntx_test.dbf", {".dbt"});
+  QFile::copy(fixturePath("peer/ntx_name.ntx"), dir.filePath("ntx_name.ntx"));
+  QFile::setPermissions(dir.filePath("ntx_name.ntx"), QFile::ReadOwner | QFile::WriteOwner);
+  t.SetTableName("ntx_test.dbf");
+  t.SetTableType(ttAdsNTX);
+  t.AdsTableOptions.AdsCharType = OEM;
+  t.SetExclusive(true);
+  t.IndexFiles().Add(dir.filePath("ntx_name.ntx"));
+  t.SetIndexName("NTX_NAME");
+  int opens = 0;
+  t.AfterOpen = [&](TAdsTable*) { ++opens; };
+  t.Open();
+  t.AdsPackTable();
+  EXPECT_EQ(opens, 1);  // the table never looked closed
+  EXPECT_EQ(t.IndexName(), QString("NTX_NAME"));
+  EXPECT_EQ(t.RecordCount(), 1198);
+  EXPECT_EQ(t.engineIndexes()->verify(), "");
+  QString prev;
+  int n = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++n) {
+    QByteArray cur = QByteArray::fromStdString(t.FieldByName("NAME")->AsString());
+    EXPECT_LE(prev.toLatin1(), cur) << n;
+    prev = QString::fromLatin1(cur);
+  }
+  EXPECT_EQ(n, 1198);
 }
 
 TEST_F(AdsTableTest, CopyStructureAndContentsRespectTheFilterWhenAsked) {

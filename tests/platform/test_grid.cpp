@@ -202,6 +202,27 @@ TEST_F(GridTest, CellEventsSeeTheRowBeingDrawnAndKeyUpGetsVirtualKeys) {
   EXPECT_EQ(keys, (std::vector<int>{45, 46, 40}));
 }
 
+TEST_F(GridTest, AppendedRowShowsAfterTheLastAndPostsOnEnter) {
+  f.table.Append();
+  EXPECT_EQ(f.grid.model()->rowCount(), 1201);
+  EXPECT_EQ(f.grid.Row(), 1200);
+  ASSERT_TRUE(f.grid.model()->setData(f.grid.model()->index(1200, 1), "Добавленный"));
+  EXPECT_EQ(f.table.State(), dsInsert);
+  f.grid.setFocus();
+  QTest::keyClick(&f.grid, Qt::Key_Return);
+  EXPECT_EQ(f.table.State(), dsBrowse);
+  EXPECT_EQ(f.table.AdsGetRecordNum(), 1201u);
+  EXPECT_EQ(f.grid.model()->rowCount(), 1201);
+  EXPECT_EQ(f.grid.model()->data(f.grid.model()->index(1200, 1)).toString(), QString("Добавленный"));
+  // An append left without typing disappears when the user moves up.
+  f.table.Append();
+  EXPECT_EQ(f.grid.model()->rowCount(), 1202);
+  QTest::keyClick(&f.grid, Qt::Key_Up);
+  QApplication::processEvents();
+  EXPECT_EQ(f.table.State(), dsBrowse);
+  EXPECT_EQ(f.grid.model()->rowCount(), 1201);
+}
+
 TEST_F(GridTest, LeavingTheColumnOrRowPostsTheEdit) {
   int colExits = 0;
   f.grid.OnColExit = [&](TDBGridEh*) { ++colExits; };
