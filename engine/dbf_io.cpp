@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace dbf::io {
 
 void throwIo(const std::string& what, const std::string& path) {
@@ -82,6 +85,29 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
     errno = e;
     throwIo("Не могу записать файл", path);
   }
+}
+
+bool rangeLock(int fd, uint64_t start, uint64_t len, bool exclusive, bool wait) {
+  struct flock fl {};
+  fl.l_type = short(exclusive ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(len);
+  for (int tries = 0;; ++tries) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return true;  // no lock support: go on
+    if (!wait || tries >= 300) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void rangeUnlock(int fd, uint64_t start, uint64_t len) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(len);
+  ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 }  // namespace dbf::io

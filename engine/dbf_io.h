@@ -38,6 +38,11 @@ void syncFile(int fd, const std::string& path);
 int openFile(const std::string& path, int flags, int mode = 0644);
 // Writes a whole file beside path, flushes it and renames it into place.
 void writeFileAtomically(const std::string& path, const std::string& bytes);
+// Advisory byte-range locks (per open file, so two opens in one process
+// exclude each other like two programs). wait: retry for about 3 seconds.
+// A file system without lock support counts as locked by us.
+bool rangeLock(int fd, uint64_t start, uint64_t len, bool exclusive, bool wait);
+void rangeUnlock(int fd, uint64_t start, uint64_t len);
 [[noreturn]] void throwIo(const std::string& what, const std::string& path);
 
 }  // namespace dbf::io

@@ -652,7 +652,8 @@ ByteString v_Text(const RecView& rec, size_t i) {
   if (f.isMemo()) return rec.src->memoValue(i);
   switch (f.type) {
     case 'C': return ByteString(trimRight(v));
-    case 'V': return ByteString(trimRight(varValue(rec, f)));
+    // Varchar keeps its trailing blanks; without a length bit it is padded.
+    case 'V': return f.varLengthBit >= 0 ? ByteString(varValue(rec, f)) : ByteString(trimRight(v));
     case 'Q': return ByteString(varValue(rec, f));
     case 'N': case 'F': return ByteString(trimBoth(v));
     case 'D': {
@@ -776,8 +777,8 @@ bool v_IsBlank(const RecView& rec, size_t i) {
   if (f.isMemo()) return detail::memoBlock(f, rec.buf) == 0;
   ByteView v = rawSlot(rec, f);
   switch (f.type) {
-    case 'V': case 'Q': return varValue(rec, f).find_first_not_of(f.type == 'V' ? " " : std::string()) ==
-                               ByteView::npos || varValue(rec, f).empty();
+    case 'V': return trimRight(varValue(rec, f)).empty();
+    case 'Q': return varValue(rec, f).empty();
     case 'I': case 'Y': case 'B': case 'T': return v.find_first_not_of('\0') == ByteView::npos;
     case 'L': return v_Text(rec, i).empty();
     default: return v.find_first_not_of(' ') == ByteView::npos;

@@ -169,7 +169,22 @@ uint32_t MemoFile::write(ByteView data, uint32_t type) {
   if (data.empty()) return 0;
   if (fd_ < 0) memoError("Мемо-файл не открыт: " + path_);
   if (readOnly_) throw EngineError(ErrState, "Мемо-файл открыт только для чтения: " + path_);
-  if (shared_) nextFree_ = readNextFree();
+  if (!shared_) return writeLocked(data, type);
+  // Other programs append to the same memo file: byte 0 guards the header.
+  if (!io::rangeLock(fd_, 0, 1, true, true))
+    throw EngineError(ErrLocked, "Мемо-файл заблокирован другим приложением: " + path_);
+  try {
+    nextFree_ = readNextFree();
+    uint32_t b = writeLocked(data, type);
+    io::rangeUnlock(fd_, 0, 1);
+    return b;
+  } catch (...) {
+    io::rangeUnlock(fd_, 0, 1);
+    throw;
+  }
+}
+
+uint32_t MemoFile::writeLocked(ByteView data, uint32_t type) {
 
   const uint64_t size = io::fileSize(fd_, path_);
   std::string buf;

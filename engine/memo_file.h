@@ -49,6 +49,7 @@ class MemoFile {
   void flush();
 
  private:
+  uint32_t writeLocked(ByteView data, uint32_t type);
   uint32_t readNextFree() const;
   void writeNextFree(uint32_t next);
 

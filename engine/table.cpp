@@ -83,29 +83,6 @@ std::string findMemoFile(const std::string& dbfPath, const char* lowerExt) {
   return first;
 }
 
-bool rangeLock(int fd, uint64_t start, uint64_t len, bool exclusive, bool wait) {
-  struct flock fl {};
-  fl.l_type = short(exclusive ? F_WRLCK : F_RDLCK);
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(start);
-  fl.l_len = off_t(len);
-  for (int tries = 0;; ++tries) {
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return true;  // no lock support: go on
-    if (!wait || tries >= 300) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-void rangeUnlock(int fd, uint64_t start, uint64_t len) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(start);
-  fl.l_len = off_t(len);
-  ::fcntl(fd, F_OFD_SETLK, &fl);
-}
-
 }  // namespace
 
 struct Table::Impl {
@@ -260,15 +237,15 @@ struct Table::Impl {
       io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
     } else {
       uint64_t lockAt = recordLockOffset(r);
-      if (!rangeLock(fd, lockAt, 1, true, true))
+      if (!io::rangeLock(fd, lockAt, 1, true, true))
         throw EngineError(ErrLocked, "Запись " + std::to_string(r) + " заблокирована другим приложением");
       try {
         io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
       } catch (...) {
-        rangeUnlock(fd, lockAt, 1);
+        io::rangeUnlock(fd, lockAt, 1);
         throw;
       }
-      rangeUnlock(fd, lockAt, 1);
+      io::rangeUnlock(fd, lockAt, 1);
     }
     updateCache(r, buf);
     touch();
@@ -279,7 +256,7 @@ struct Table::Impl {
     std::vector<uint8_t> rec(buf, buf + recLen);
     if (!exclusive) {
       uint64_t lockAt = headerLockOffset();
-      if (!rangeLock(fd, lockAt, 1, true, true))
+      if (!io::rangeLock(fd, lockAt, 1, true, true))
         throw EngineError(ErrLocked, "Не могу добавить запись: таблица заблокирована другим приложением");
       try {
         // Another program may have appended since we last looked.
@@ -306,10 +283,10 @@ struct Table::Impl {
         touch();
         writeHeader(true);
       } catch (...) {
-        rangeUnlock(fd, lockAt, 1);
+        io::rangeUnlock(fd, lockAt, 1);
         throw;
       }
-      rangeUnlock(fd, lockAt, 1);
+      io::rangeUnlock(fd, lockAt, 1);
     } else {
       uint32_t r = count + 1;
       std::vector<uint32_t> next = assignAutoInc(rec.data());
@@ -528,6 +505,16 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   if (uint64_t(d.hdrLen) + uint64_t(hdr.recordCount) * d.recLen > size)
     corrupt(path, "в заголовке " + std::to_string(hdr.recordCount) + " записей, а в файле их меньше");
   d.count = d.diskCount = hdr.recordCount;
+  {
+    // Whole records past the header's count with no end-of-file byte where
+    // the count says the data ends: a writer stopped before updating the
+    // header. Those records are the user's; show them.
+    uint64_t end = uint64_t(d.hdrLen) + uint64_t(hdr.recordCount) * d.recLen;
+    uint64_t whole = (size - d.hdrLen) / d.recLen;
+    uint8_t mark = 0x1A;
+    if (whole > hdr.recordCount && whole <= 0xFFFFFFFFull && io::preadFull(d.fd, &mark, 1, end) == 1 && mark != 0x1A)
+      d.count = d.diskCount = uint32_t(whole);
+  }
 
   // The memo file.
   const uint8_t v = hdr.version;
@@ -722,6 +709,9 @@ void Table::post() {
   d->checkOpen();
   if (d->appending) {
     uint32_t r = d->append(d->cur.data(), d->cur.data());
+    // A record typed in by hand goes to the file at once; only bulk
+    // appends through appendRecord wait in the buffer.
+    if (d->exclusive) d->flushPending();
     d->appending = false;
     d->recno = r;
   } else if (d->modified && d->recno != 0) {

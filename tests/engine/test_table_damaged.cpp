@@ -101,6 +101,7 @@ TEST(DamagedTables, ToleratedDifferences) {
   const std::vector<Case> cases = {
       {"no end-of-file byte", [](std::string& b) { b.pop_back(); }},
       {"garbage after the records", [](std::string& b) { b += "trailing"; }},
+      {"header count behind the records", [](std::string& b) { setLe32(b, 4, 2); }},
       {"junk in reserved descriptor bytes", [](std::string& b) { b[32 + 18] = '\x7F'; b[32 + 12] = 'x'; }},
   };
   for (const Case& c : cases) {
@@ -115,6 +116,16 @@ TEST(DamagedTables, ToleratedDifferences) {
     EXPECT_EQ(t->getMemo(2), "memo 3") << c.what;
     EXPECT_EQ(t->fields()[0].flags, 0) << c.what;  // not a VFP table: flags ignored
   }
+}
+
+TEST(DamagedTables, EndOfFileByteConfirmsAShortHeaderCount) {
+  // Junk of a whole record's size after the end-of-file byte is not a record.
+  TempDir dir;
+  std::string bytes = makeSound(dir);
+  bytes += std::string(100, 'J');
+  writeAll(dir.file("j.dbf"), bytes);
+  fs::copy_file(dir.file("good.dbt"), dir.file("j.dbt"));
+  EXPECT_EQ(dbf::Table::open(dir.file("j.dbf"))->recordCount(), 3u);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(TableLocks, ExclusiveReopenInTheSameProcessNeedsTheSharedOpenClosed) {
 TEST(TableLocks, AppendsFromTwoProcessesKeepEveryRecord) {
   TempDir dir;
   std::string path = dir.file("a.dbf");
-  dbf::Table::create(path, dbf::TableKind::NTX, {field("WHO", 'C', 1), field("N", 'N', 6)}, dbf::CharType::OEM, 0);
+  dbf::Table::create(path, dbf::TableKind::NTX, {field("WHO", 'C', 1), field("N", 'N', 6), field("NOTE", 'M')}, dbf::CharType::OEM, 0);
   const int perProcess = 300;
   auto work = [&](const char* who) {
     auto t = dbf::Table::open(path);
@@ -81,6 +81,7 @@ TEST(TableLocks, AppendsFromTwoProcessesKeepEveryRecord) {
       t->appendBlank();
       t->setString(0, who);
       t->setInt(1, i);
+      t->setMemo(2, std::string(who) + std::to_string(i) + std::string(size_t(i % 7) * 300, '.'));
       t->post();
     }
   };
@@ -106,6 +107,8 @@ TEST(TableLocks, AppendsFromTwoProcessesKeepEveryRecord) {
     t->goTo(r);
     int& next = t->getString(0) == "p" ? nextP : nextC;
     EXPECT_EQ(t->getInt(1), next) << "record " << r;
+    EXPECT_EQ(t->getMemo(2), t->getString(0) + std::to_string(next) + std::string(size_t(next % 7) * 300, '.'))
+        << "record " << r;
     ++next;
   }
   EXPECT_EQ(nextP, perProcess);

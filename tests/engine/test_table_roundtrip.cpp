@@ -302,7 +302,7 @@ TEST(VisualFoxProTable, EveryFieldTypeNullsVarcharAndAutoincrement) {
     EXPECT_EQ(t->getInt(0), 1);
 
     t->appendBlank();
-    t->setString(2, "0123456789");  // fills the slot: no length byte
+    t->setString(2, "01234567  ");  // fills the slot: no length byte; blanks kept
     t->setString(3, "");
     t->post();
     EXPECT_EQ(t->getInt(0), 2);
@@ -310,6 +310,8 @@ TEST(VisualFoxProTable, EveryFieldTypeNullsVarcharAndAutoincrement) {
     t->appendBlank();
     t->setString(2, "x");
     t->setNull(2);
+    t->setString(1, "ab  ");
+    t->setString(3, "ab  ");
     t->setString(15, "y");
     t->setNull(15);
     t->post();
@@ -341,7 +343,7 @@ TEST(VisualFoxProTable, EveryFieldTypeNullsVarcharAndAutoincrement) {
   EXPECT_EQ(t->getString(15), "val");
   t->goTo(2);
   EXPECT_EQ(t->getInt(0), 2);
-  EXPECT_EQ(t->getString(2), "0123456789");
+  EXPECT_EQ(t->getString(2), "01234567  ");
   EXPECT_EQ(t->getString(3), "");
   EXPECT_TRUE(t->isNull(15));
   t->goTo(3);
@@ -350,6 +352,8 @@ TEST(VisualFoxProTable, EveryFieldTypeNullsVarcharAndAutoincrement) {
   EXPECT_TRUE(t->isNull(15));
   EXPECT_EQ(t->getString(15), "");
   EXPECT_FALSE(t->isNull(1));
+  EXPECT_EQ(t->getString(1), "ab");                  // C is padded
+  EXPECT_EQ(t->getString(3), "ab  ");                // Q keeps every byte
   // Setting a value clears NULL again.
   t->setString(15, "back");
   t->post();
