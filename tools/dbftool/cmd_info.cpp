@@ -45,7 +45,7 @@ int runInfo(const dbftool::Args& args) {
   const auto& fl = t->fields();
   for (size_t i = 0; i < fl.size(); ++i) {
     const dbf::FieldDef& f = fl[i];
-    std::printf("%4zu %-10s %c %5u %2u offset %u", i + 1, dbftool::toUtf8(f.name, cp).c_str(), f.type, f.length,
+    std::printf("%4zu %-10s %c %5u %2u offset %u", i + 1, (dbftool::looksUtf8(f.name) ? f.name : dbftool::toUtf8(f.name, cp)).c_str(), f.type, f.length,
                 f.decimals, f.offset);
     if (f.flags) std::printf(" flags 0x%02X", f.flags);
     if (f.flags & 0x08) std::printf(" autoinc next %u step %u", f.autoIncNext, f.autoIncStep);

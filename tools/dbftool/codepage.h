@@ -23,6 +23,22 @@ inline void appendUtf8(std::string& out, char32_t u) {
   }
 }
 
+// True for text that is valid UTF-8 with at least one non-ASCII character:
+// some writers store field names that way.
+inline bool looksUtf8(std::string_view s) {
+  bool multi = false;
+  for (size_t i = 0; i < s.size();) {
+    uint8_t c = uint8_t(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((uint8_t(s[i + k]) >> 6) != 2) return false;
+    multi = multi || n > 1;
+    i += n;
+  }
+  return multi;
+}
+
 // cp is 866 or 1251.
 inline std::string toUtf8(std::string_view bytes, int cp) {
   const char16_t* table = cp == 1251 ? kCp1251 : kCp866;
