@@ -827,9 +827,13 @@ uint32_t copyContents(const Table& source, Table& target, const RecordFilter& fi
   }
   bool autoInc = false;
   for (auto [ti, si] : map) autoInc = autoInc || (tf[ti].flags & 0x08);
+  if (&source == &target || sameFile(source.path(), target.path())) {
+    throw EngineError(ErrState, "Нельзя добавлять записи таблицы «" + source.path() + "» в неё саму.");
+  }
   std::vector<uint8_t> src(source.recordLength());
   uint32_t copied = 0;
-  for (uint32_t recno = 1; recno <= source.recordCount(); ++recno) {
+  const uint32_t count = source.recordCount();
+  for (uint32_t recno = 1; recno <= count; ++recno) {
     fileio::checkpoint(fileio::IoOp::Write);
     source.readRecord(recno, src.data());
     BufferRecord rec(source, src.data(), recno);

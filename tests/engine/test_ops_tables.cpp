@@ -493,6 +493,11 @@ TEST(CopyOps, SaveAsWithFilterCopyStructureAndCopyTable) {
     EXPECT_EQ(other->getMemo(0), src->getMemo(4));
     EXPECT_EQ(other->getString(1), src->getString(0).substr(0, 5));
   }
+  {
+    auto self = Table::open(path);
+    EXPECT_THROW(copyContents(*src, *self), EngineError);
+    EXPECT_EQ(self->recordCount(), 9u);
+  }
   src->close();
 
   copyTable(path, dir.file("copy.dbf"));
