@@ -909,7 +909,8 @@ void TForm1::OpenFileExecute() {
       }
     } else {
       showGrid(false);
-      Open->setNameFilter(QStringLiteral("Файлы баз данных dbf (*.dbf *.DBF *.Dbf)"));
+      Open->setNameFilter(QStringLiteral("Файлы баз данных dbf (*.dbf)"));
+      Open->setFilter(Open->filter() & ~QDir::CaseSensitive);  // CLIENTS.DBF is shown too
       Open->setDefaultSuffix(QStringLiteral("dbf"));
       Open->selectFile(QString());
       if (orv::ExecModal(*Open) != QDialog::Accepted || Open->selectedFiles().isEmpty()) {

@@ -61,7 +61,11 @@ TEST(DeleteFilesByMask, RelativeMaskAndFailure) {
   EXPECT_TRUE(orv::DeleteFilesByMask("*.tmp", true));
   EXPECT_FALSE(QFileInfo::exists(d + "/x.tmp"));
   QDir::setCurrent(old);
+}
 
+TEST(DeleteFilesByMask, FailedDeletion) {
+  QTemporaryDir tmp;
+  const QString d = tmp.path();
   // A file that cannot be deleted (its folder is not writable) reports false.
   QDir(d).mkdir("ro");
   touch(d + "/ro/a.tmp");

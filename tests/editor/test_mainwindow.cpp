@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -467,4 +468,21 @@ TEST_F(MainWindow, TempFolderIsPrivateAndRemoved) {
   EXPECT_FALSE(QFileInfo::exists(tmp));
   EXPECT_TRUE(QFileInfo::exists(exeNtx));  // a user's index beside the program stays
   QFile::remove(exeNtx);
+}
+
+TEST_F(MainWindow, FileBrowserListsTablesWithoutRegardToCaseAndOpensThem) {
+  const QString upper = plainTable("CLIENTS.DBF");
+  plainTable("a.dbf");
+  testdbf::write(data.filePath("notes.txt"), "x");
+  TForm1 f;
+  f.moveBrowserTo(data.path());
+  QStringList shown;
+  for (int i = 0; i < f.Sp2->count(); ++i) shown << f.Sp2->item(i)->text();
+  EXPECT_EQ(shown, QStringList({"a.dbf", "CLIENTS.DBF"}));
+  f.Sp2->setCurrentRow(shown.indexOf("CLIENTS.DBF"));
+  f.Sp2DblClick();
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_TRUE(f.gridVisible());
+  EXPECT_EQ(f.windowTitle(), "Орвента - " + upper);
+  EXPECT_EQ(recentMenu(f), QStringList({upper}));
 }
