@@ -52,7 +52,7 @@ TEST(DeleteFilesByMask, Cases) {
   EXPECT_EQ(files(d), QStringList({".hidden.ntx", "keep.cdx", "sub.ntx"}));
 }
 
-TEST(DeleteFilesByMask, RelativeMaskAndFailure) {
+TEST(DeleteFilesByMask, RelativeMask) {
   QTemporaryDir tmp;
   const QString d = tmp.path();
   touch(d + "/x.tmp");
