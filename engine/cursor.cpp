@@ -1,6 +1,7 @@
 #include "engine/cursor.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/error.h"
 
@@ -10,6 +11,8 @@ namespace {
 // Rows mapped at least per extension, so that walking an order re-seeks
 // rarely and the grid's row-by-row requests stay cheap.
 constexpr uint64_t kChunk = 4096;
+// Keys taken from an index order at most per batch.
+constexpr uint64_t kBatch = 1u << 20;
 }  // namespace
 
 Cursor::Cursor(CursorSource& source) : source_(source) {}
@@ -85,33 +88,77 @@ bool Cursor::extendTo(uint64_t row) {
     }
     if (scanned_ >= total) complete_ = true;
   } else {
-    uint32_t r;
-    if (lastWalked_ == 0) {
-      r = order_->first();
-    } else {
-      // Something else may have moved the order since: find our place again.
-      if (!order_->gotoRecord(lastWalked_)) {
-        complete_ = true;
-        return row < map_.size();
+    // Keys come from the order in batches. When records must be read (a
+    // filter, hidden deleted records), a batch is read in record order: the
+    // table reads its file by blocks, so keys scattered over the file cost a
+    // pass over it per batch instead of a block read per key.
+    const bool load = filter_.valid() || !showDeleted_;
+    std::vector<uint32_t> batch;
+    std::vector<uint64_t> marked, shown;
+    bool inPlace = false;
+    while (map_.size() < want && !complete_) {
+      uint64_t need = want - map_.size();
+      size_t batchMax = size_t(load ? std::clamp<uint64_t>(need, kChunk, kBatch) : std::min<uint64_t>(need, kBatch));
+      batch.clear();
+      uint32_t r;
+      if (lastWalked_ == 0) {
+        r = order_->first();
+      } else {
+        // Something else may have moved the order since: find our place again.
+        if (!inPlace && !order_->gotoRecord(lastWalked_)) {
+          complete_ = true;
+          break;
+        }
+        r = order_->next();
       }
-      r = order_->next();
+      inPlace = true;
+      while (r != 0) {
+        // A damaged index must not make us loop: no order holds more keys
+        // than the table has records.
+        if (++walked_ > uint64_t(total)) {
+          r = 0;
+          break;
+        }
+        lastWalked_ = r;
+        if (r <= total) batch.push_back(r);
+        if (batch.size() >= batchMax) break;
+        r = order_->next();
+      }
+      if (r == 0) complete_ = true;
+      if (!load) {
+        map_.insert(map_.end(), batch.begin(), batch.end());
+        continue;
+      }
+      // Mark the batch's records in a bit set, visit the set bits in record
+      // order and keep the verdicts in a second one.
+      if (marked.empty()) {
+        marked.assign(size_t(total) / 64 + 1, 0);
+        shown.assign(size_t(total) / 64 + 1, 0);
+      }
+      for (uint32_t rec : batch) marked[rec / 64] |= uint64_t(1) << (rec % 64);
+      for (size_t w = 0; w < marked.size(); ++w) {
+        uint64_t bits = marked[w];
+        if (!bits) continue;
+        marked[w] = 0;
+        while (bits) {
+          int b = __builtin_ctzll(bits);
+          bits &= bits - 1;
+          uint32_t rec = uint32_t(w * 64 + size_t(b));
+          if (visible(rec)) shown[w] |= uint64_t(1) << b;
+        }
+      }
+      for (uint32_t rec : batch) {
+        uint64_t bit = uint64_t(1) << (rec % 64);
+        if (shown[rec / 64] & bit) map_.push_back(rec);
+      }
+      for (uint32_t rec : batch) shown[rec / 64] = 0;
     }
-    while (r != 0) {
-      // A damaged index must not make us loop: no order holds more keys
-      // than the table has records.
-      if (++walked_ > uint64_t(total)) break;
-      lastWalked_ = r;
-      if (r <= total && visible(r)) map_.push_back(r);
-      if (map_.size() >= want) break;
-      r = order_->next();
-    }
-    if (r == 0 || walked_ > uint64_t(total)) complete_ = true;
   }
   return row < map_.size();
 }
 
 void Cursor::extendAll() {
-  while (!complete_ && !isIdentityView()) extendTo(uint64_t(map_.size()) + kChunk * 16);
+  if (!complete_ && !isIdentityView()) extendTo(std::numeric_limits<uint64_t>::max() - 1);
 }
 
 uint64_t Cursor::count(bool respectFilter) {

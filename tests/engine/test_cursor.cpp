@@ -200,6 +200,37 @@ TEST(Cursor, IndexOrderWithFilterAndDeleted) {
   EXPECT_EQ(walkForward(c), (V{4, 5, 6, 7, 9, 10}));
 }
 
+TEST(Cursor, LargeScatteredOrderAgreesWithDirectWalk) {
+  MemTable t;
+  t.field("N", 'N', 6);
+  const uint32_t n = 100000;
+  for (uint32_t i = 1; i <= n; ++i) t.add({std::to_string(i)}, i % 7 == 0);
+  std::vector<uint32_t> keys;
+  uint64_t x = 12345;
+  for (uint32_t i = 1; i <= n; ++i)
+    if (i % 11) keys.push_back(i);  // a FOR condition left some out
+  for (size_t i = keys.size(); i > 1; --i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(keys[i - 1], keys[size_t(x >> 33) % i]);
+  }
+  ListOrder order(keys);
+  std::vector<uint32_t> want;
+  for (uint32_t r : keys)
+    if (r % 7 != 0 && r % 3 == 0) want.push_back(r);
+  Cursor c(t);
+  c.setOrder(&order);
+  c.setShowDeleted(false);
+  c.setFilter("N % 3 = 0");
+  EXPECT_EQ(c.recordAtRow(0), want[0]);
+  EXPECT_EQ(c.recordAtRow(5000), want[5000]);
+  EXPECT_LT(c.mappedRows(), want.size());  // still lazy
+  EXPECT_EQ(walkForward(c), want);
+  EXPECT_EQ(c.count(), want.size());
+  EXPECT_EQ(c.rowOfRecord(want[1234]), 1234);
+  EXPECT_EQ(c.rowOfRecord(7), -1);
+  EXPECT_EQ(c.rowOfRecord(33), -1);
+}
+
 TEST(Cursor, DamagedOrderThatLoopsDoesNotHang) {
   MemTable t = makeTen();
   // next() never reaches the end: the same records over and over.
