@@ -154,6 +154,33 @@ class TDBGridDelegate : public QStyledItemDelegate {
   TDBGridEh* grid_;
 };
 
+// The footer strip under the rows: the sums of the sum list.
+class TDBGridFooter : public QWidget {
+ public:
+  explicit TDBGridFooter(TDBGridEh* grid) : QWidget(grid), grid_(grid) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0xC0, 0xC0, 0xC0));
+    p.setPen(Qt::black);
+    const QPoint origin = grid_->viewport()->geometry().topLeft();
+    for (int i = 0; i < grid_->sumList_.Count(); ++i) {
+      TSumItemEh* item = grid_->sumList_.Items(i);
+      for (int c = 1; c < grid_->model()->columnCount(); ++c) {
+        int pos = grid_->fieldPosOfColumn(c);
+        if (pos < 0 || grid_->isColumnHidden(c) || !grid_->table_ || !grid_->table_->Active()) continue;
+        if (grid_->table_->Fields(pos)->FieldName().compare(item->FieldName(), Qt::CaseInsensitive) != 0) continue;
+        QRect r(origin.x() - x() + grid_->columnViewportPosition(c), 0, grid_->columnWidth(c), height());
+        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, QString::number(item->SumValue(), 'f', 2));
+      }
+    }
+  }
+
+ private:
+  TDBGridEh* grid_;
+};
+
 // ---------------------------------------------------------------------------
 // Columns, selection, sums
 
@@ -254,6 +281,7 @@ void TSumItemEh::SetFieldName(const QString& name) {
     sum += v;
   }
   sum_ = sum;
+  grid_->UpdateFooter();
 }
 
 TSumItemEh* TSumListEh::Add() {
@@ -263,7 +291,10 @@ TSumItemEh* TSumListEh::Add() {
   return items_.back().get();
 }
 
-void TSumListEh::Clear() { items_.clear(); }
+void TSumListEh::Clear() {
+  items_.clear();
+  grid_->UpdateFooter();
+}
 
 // ---------------------------------------------------------------------------
 // The grid
@@ -284,6 +315,37 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setSectionsMovable(false);
   setWordWrap(false);
   setTabKeyNavigation(true);
+  footer_ = new TDBGridFooter(this);
+  footer_->hide();
+}
+
+void TDBGridEh::SetFooterVisible(bool on) {
+  footerVisible_ = on;
+  UpdateFooter();
+}
+
+void TDBGridEh::UpdateFooter() {
+  const bool show = footerVisible_ && sumList_.Active && sumList_.Count() > 0;
+  const int h = show ? verticalHeader()->defaultSectionSize() : 0;
+  setViewportMargins(0, 0, 0, h);
+  if (show) {
+    QRect vp = viewport()->geometry();
+    footer_->setGeometry(vp.left(), vp.bottom() + 1, vp.width(), h);
+    footer_->show();
+    footer_->update();
+  } else {
+    footer_->hide();
+  }
+}
+
+void TDBGridEh::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  if (footer_->isVisible()) UpdateFooter();
+}
+
+void TDBGridEh::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dx && footer_->isVisible()) footer_->update();
 }
 
 TDBGridEh::~TDBGridEh() {

@@ -178,6 +178,12 @@ class TDBGridEh : public QTableView {
   bool FindNext(const QString& text, int gridCol, bool caseSensitive, bool forward = true);
   void ShowFindDialog();
 
+  // A footer row under the data shows each sum of SumList under its column
+  // while the list has items.
+  bool FooterVisible() const { return footerVisible_; }
+  void SetFooterVisible(bool on);
+  void UpdateFooter();
+
   // Makes the grid follow the table again after a batch of changes.
   void Reload();
   // Width of the longest text among the title and the visible rows.
@@ -193,6 +199,8 @@ class TDBGridEh : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   friend class TColumnsEh;
@@ -227,4 +235,7 @@ class TDBGridEh : public QTableView {
   QString incText_;
   qint64 incTime_ = 0;
   std::vector<QMetaObject::Connection> links_;
+  QWidget* footer_ = nullptr;
+  bool footerVisible_ = true;
+  friend class TDBGridFooter;
 };
