@@ -223,6 +223,26 @@ TEST(ExprValues, CyrillicCaseInBothCodePages) {
   EXPECT_EQ(dbf::casemap::upper(0x97, CharType::ANSI), 0x97);
 }
 
+TEST(ExprValues, CodePageTablesRoundTrip) {
+  for (CharType ct : {CharType::OEM, CharType::ANSI}) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    EXPECT_EQ(dbf::casemap::fromUtf8(dbf::casemap::toUtf8(all, ct), ct), all);
+    // Upper and lower case are inverse on letters: 33 Russian pairs at least.
+    int pairs = 0;
+    for (int b = 0; b < 256; ++b) {
+      uint8_t u = dbf::casemap::upper(uint8_t(b), ct);
+      if (u != b) {
+        ++pairs;
+        EXPECT_EQ(dbf::casemap::lower(u, ct), b);
+      }
+    }
+    EXPECT_GE(pairs, 26 + 33);
+  }
+  EXPECT_EQ(dbf::casemap::toUtf8("\x80\xAF\xE0\xF1", CharType::OEM), "Апрё");
+  EXPECT_EQ(dbf::casemap::toUtf8("\xC0\xFF\xA8\xB8", CharType::ANSI), "АяЁё");
+}
+
 TEST(ExprValues, FieldNamesInAnyCase) {
   MemTable t(CharType::ANSI);
   t.field("ИМЯ", 'C', 10).field("Sum", 'N', 6, 1);
