@@ -18,7 +18,11 @@
 
 namespace {
 
-struct GridFixture {
+struct AppFirst {
+  AppFirst() { ensureApp(); }
+};
+
+struct GridFixture : AppFirst {
   QTemporaryDir dir;
   TAdsSettings settings;
   TAdsTable table;
