@@ -7,6 +7,10 @@
 
 using namespace orv;
 
+// Font lookup caches its configuration for the life of the process; the
+// leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 QGuiApplication* app() {

@@ -10,6 +10,10 @@
 
 #include "components/zProgress.h"
 
+// Font lookup caches its configuration for the life of the process; the
+// leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 QApplication* app() {
