@@ -2,6 +2,8 @@
 // gives must agree with counts taken from the record bytes directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -115,6 +117,47 @@ TEST(ExprFixture, FilterCountsAgreeWithDirectReading) {
   uint64_t n = cursor.count();
   EXPECT_GT(n, 0u);
   EXPECT_LT(n, 1200u);
+}
+
+// Runs a command, returns its stdout; the exit status goes to status.
+std::string run(const std::string& cmd, int& status) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  status = pclose(p);
+  return out;
+}
+
+TEST(ExprFixture, DbftoolCountAndDumpTakeUtf8Filters) {
+  const std::string table = std::string(ORV_FIXTURES_DIR) + "/peer/cdx_test.dbf";
+  const std::string tool = ORV_DBFTOOL;
+  dbf::OpenOptions opts;
+  opts.readOnly = true;
+  auto t = dbf::Table::open(table, opts);
+  dbf::TableCursorSource source(*t);
+  dbf::Cursor c(source);
+  c.setFilter(oem("UPPER(NAME) = 'ЁЖИКОВ' .OR. AMOUNT < -90000"));
+  const uint64_t want = c.count();
+  ASSERT_GT(want, 0u);
+
+  int status = -1;
+  std::string out = run(tool + " count '" + table + "' --filter \"UPPER(NAME) = 'ЁЖИКОВ' .OR. AMOUNT < -90000\"", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, std::to_string(want) + "\n");
+
+  out = run(tool + " dump '" + table + "' --filter \"UPPER(NAME) = 'ЁЖИКОВ' .OR. AMOUNT < -90000\"", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(uint64_t(std::count(out.begin(), out.end(), '\n')), want);
+
+  out = run(tool + " count '" + table + "' --filter \"NAME = 15\" 2>&1", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("нельзя сравнивать"), std::string::npos) << out;
+
+  out = run(tool + " count '" + table + "'", status);
+  EXPECT_EQ(out, "1200\n");
 }
 
 }  // namespace
