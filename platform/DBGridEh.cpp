@@ -324,6 +324,8 @@ void TDBGridEh::SetFooterVisible(bool on) {
   UpdateFooter();
 }
 
+bool TDBGridEh::FooterShown() const { return footer_ && !footer_->isHidden(); }
+
 void TDBGridEh::UpdateFooter() {
   const bool show = footerVisible_ && sumList_.Active && sumList_.Count() > 0;
   const int h = show ? verticalHeader()->defaultSectionSize() : 0;

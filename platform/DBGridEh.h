@@ -182,6 +182,7 @@ class TDBGridEh : public QTableView {
   // while the list has items.
   bool FooterVisible() const { return footerVisible_; }
   void SetFooterVisible(bool on);
+  bool FooterShown() const;
   void UpdateFooter();
 
   // Makes the grid follow the table again after a batch of changes.

@@ -150,14 +150,14 @@ TEST_F(GridTest, SelectionAsBookmarksSelectAllAndClear) {
 TEST_F(GridTest, SumListOverTheView) {
   double expected = 0;
   for (f.table.First(); !f.table.Eof(); f.table.Next()) expected += f.table.FieldByName("AMOUNT")->AsFloat();
-  const int rowsHeight = f.grid.viewport()->height();
+  EXPECT_FALSE(f.grid.FooterShown());
   TSumItemEh* item = f.grid.SumList().Add();
   item->SetFieldName("AMOUNT");
   EXPECT_NEAR(item->SumValue(), expected, 0.005);
-  EXPECT_LT(f.grid.viewport()->height(), rowsHeight);  // room for the footer with the sum
+  EXPECT_TRUE(f.grid.FooterShown());  // the sum under its column
   f.grid.grab();
   f.grid.SumList().Clear();
-  EXPECT_EQ(f.grid.viewport()->height(), rowsHeight);
+  EXPECT_FALSE(f.grid.FooterShown());
   EXPECT_EQ(f.grid.SumList().Count(), 0);
   // A text column with words in it cannot be summed.
   EXPECT_THROW(f.grid.SumList().Add()->SetFieldName("NAME"), std::exception);
