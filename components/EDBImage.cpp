@@ -415,11 +415,16 @@ void TEDBImage::setDataLink(TBlobFieldLink* link) {
   if (link_) {
     link_->DataChanged = nullptr;
     link_->UpdateData = nullptr;
+    link_->Destroyed = nullptr;
   }
   link_ = link;
   if (link_) {
     link_->DataChanged = [this] { ResetForRecord(); };
     link_->UpdateData = [this] { StorePictureInField(); };
+    link_->Destroyed = [this] {
+      link_ = nullptr;
+      update();
+    };
   }
 }
 

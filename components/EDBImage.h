@@ -16,7 +16,9 @@
 // control sets the two notifications.
 class TBlobFieldLink {
  public:
-  virtual ~TBlobFieldLink() = default;
+  virtual ~TBlobFieldLink() {
+    if (Destroyed) Destroyed();
+  }
   virtual bool HasField() const = 0;            // a field of that name is linked
   virtual bool IsBlob() const = 0;              // and it is a BLOB field
   virtual bool IsNull() const = 0;
@@ -33,6 +35,7 @@ class TBlobFieldLink {
 
   std::function<void()> DataChanged;  // record changed, or the link was reset
   std::function<void()> UpdateData;   // the record is written and the field is marked modified
+  std::function<void()> Destroyed;    // the link goes away; the control drops it
 };
 
 // Picture kinds, in the order of the content tests.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
 
@@ -396,4 +397,50 @@ TEST(EDBImageControl, Clipboard) {
   c.ClearPicture();
   EXPECT_TRUE(c.Picture.HasGraphic());
   c.setDataLink(nullptr);
+}
+
+TEST(EDBImageControl, Keyboard) {
+  app();
+  const QByteArray png = encode(sample(), "png");
+  FakeLink link;
+  TEDBImage c;
+  c.setDataLink(&link);
+  c.setAutoDisplay(false);
+  link.moveTo(png);
+  ASSERT_FALSE(c.PictureShown());
+  auto press = [&](int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(&c, &e);
+  };
+  press(Qt::Key_Return, Qt::NoModifier);  // Enter shows the field's picture
+  ASSERT_TRUE(c.Picture.HasGraphic());
+  press(Qt::Key_Insert, Qt::ControlModifier);  // copy
+  EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(40, 20));
+  press(Qt::Key_Delete, Qt::ShiftModifier);  // cut
+  EXPECT_FALSE(c.Picture.HasGraphic());
+  press(Qt::Key_Escape, Qt::NoModifier);  // the stored content again (placeholder until asked)
+  EXPECT_FALSE(c.PictureShown());
+  press(Qt::Key_Enter, Qt::NoModifier);
+  EXPECT_TRUE(c.Picture.HasGraphic());
+  link.Edit();
+  press(Qt::Key_Delete, Qt::ControlModifier);  // clear
+  EXPECT_FALSE(c.Picture.HasGraphic());
+  press(Qt::Key_V, Qt::ControlModifier);  // paste
+  EXPECT_TRUE(c.Picture.HasGraphic());
+  press(Qt::Key_Z, Qt::ControlModifier);  // undo: the link is reset
+  EXPECT_FALSE(c.PictureShown());
+  c.setDataLink(nullptr);
+}
+
+TEST(EDBImageControl, LinkGoingAwayIsDropped) {
+  app();
+  TEDBImage c;
+  {
+    FakeLink link;
+    c.setDataLink(&link);
+    link.moveTo(encode(sample(), "png"));
+  }
+  EXPECT_EQ(c.DataLink(), nullptr);
+  c.PastePicture();  // nothing to edit; must not touch the old link
+  c.grab();
 }
