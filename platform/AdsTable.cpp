@@ -76,9 +76,15 @@ TAdsSettings::~TAdsSettings() {
 }
 
 TAdsSettings* TAdsSettings::Current() {
-  static TAdsSettings defaults;
-  TAdsSettings* s = currentSettings();
-  return s ? s : &defaults;
+  if (TAdsSettings* s = currentSettings()) return s;
+  // Defaults stand in while no settings object exists; they never take the
+  // place of one created later. Kept for the whole run.
+  static TAdsSettings* defaults = [] {
+    auto* d = new TAdsSettings;
+    currentSettings() = nullptr;
+    return d;
+  }();
+  return defaults;
 }
 
 void TAdsSettings::SetShowDeleted(bool on) {

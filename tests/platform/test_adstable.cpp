@@ -518,3 +518,16 @@ TEST_F(AdsTableTest, CreateTableFromFieldList) {
 }
 
 }  // namespace
+
+TEST(AdsSettings, LatestCreatedIsCurrentAndDefaultsNeverTakeOver) {
+  ensureApp();
+  TAdsSettings* defaults = TAdsSettings::Current();
+  EXPECT_TRUE(defaults->ShowDeleted());
+  EXPECT_EQ(defaults->DateFormat(), QString("dd.MM.yyyy"));
+  {
+    TAdsSettings mine;
+    EXPECT_EQ(TAdsSettings::Current(), &mine);
+    EXPECT_EQ(TAdsSettings::Current(), &mine);  // asking again keeps it
+  }
+  EXPECT_EQ(TAdsSettings::Current(), defaults);
+}
