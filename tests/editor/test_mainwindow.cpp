@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include "editor/Unit18.h"
 #include "editor/Unit25.h"
 #include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 
@@ -485,4 +487,55 @@ TEST_F(MainWindow, FileBrowserListsTablesWithoutRegardToCaseAndOpensThem) {
   EXPECT_TRUE(f.gridVisible());
   EXPECT_EQ(f.windowTitle(), "Орвента - " + upper);
   EXPECT_EQ(recentMenu(f), QStringList({upper}));
+}
+
+TEST_F(MainWindow, EngineRefusalShowsOneMessage) {
+  // A header the reader accepts but whose sizes the engine cannot agree with.
+  testdbf::Spec s;
+  s.fields = {{"NAME"}};
+  s.records = {"A"};
+  s.headerSizeOverride = 4000;
+  const QString p = table("bad.dbf", s);
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.startsWith("Ошибка при открытии файла - ")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(rec.shown[0].caption, "Ошибка");
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_FALSE(f.gridVisible());
+  EXPECT_EQ(f.windowTitle(), "Орвента ");
+  EXPECT_TRUE(f.Conn->ConnectPath().isEmpty());
+  EXPECT_TRUE(recentMenu(f).isEmpty());
+}
+
+TEST_F(MainWindow, EmptyTableLongNamesAndTodaysDateAfterAPost) {
+  testdbf::Spec s;
+  s.fields = {{"LONGNAME_11", 'C', 2}, {"ID", 'N', 5}};
+  const QString p = table("empty.dbf", s);
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_TRUE(f.panelText(1).endsWith(" из 0")) << f.panelText(1).toStdString();
+  ASSERT_EQ(f.Grid->Columns().Count(), 2);
+  EXPECT_GE(f.Grid->Columns()[0]->Width, 131);
+  EXPECT_EQ(f.Grid->Columns()[1]->FieldName, "ID");
+  f.T1->Append();
+  f.T1->FieldByName("ID")->SetText("7");
+  f.T1->Post();
+  EXPECT_EQ(f.panelText(5), " Дата последней модификации - " +
+                                QDate::currentDate().toString("dd.MM.yyyy") + "г.");
+  // The count shown is the one taken at the open.
+  EXPECT_TRUE(f.panelText(1).endsWith(" из 0"));
+}
+
+TEST_F(MainWindow, StoredTicksComeBackAtTheNextStart) {
+  {
+    TForm1 f;
+    f.show();
+    f.menuEntry("Escape1")->trigger();
+    f.close();
+  }
+  TForm1 f;
+  f.show();
+  EXPECT_TRUE(f.menuEntry("Escape1")->isChecked());
+  EXPECT_EQ(f.toolButton("btnExit")->toolTip(), "Выход из программы (Esc)");
 }
