@@ -717,7 +717,9 @@ void TDBGridEh::mouseDoubleClickEvent(QMouseEvent* e) {
     QModelIndex idx = indexAt(e->position().toPoint());
     if (idx.isValid() && idx != currentIndex()) setCurrentIndex(idx);
     OnDblClick(this);
-    return;
+    // A memo or picture cell is not editable in place; any other cell still
+    // opens its editor on a double click.
+    if (!idx.isValid() || !(model_->flags(idx) & Qt::ItemIsEditable) || !isVisible()) return;
   }
   QTableView::mouseDoubleClickEvent(e);
 }
