@@ -460,10 +460,14 @@ class CdxTree : public ix::Tree {
     unsigned dupMask = b[18], trlMask = b[19];
     int rb = b[20], db = b[21], e = b[23];
     if (e < 1 || e > 8 || rb > 32 || rb + db > 64 || 24 + n * size_t(e) > kNode) damaged(path_);
-    out.keys.assign(n * kl_, pad_);
+    out.keys.resize(n * kl_);
     out.recs.resize(n);
     size_t pos = kNode;
     const size_t floor = 24 + n * size_t(e);
+    // The key being rebuilt: each entry changes only the bytes after the
+    // prefix it shares with the one before.
+    char cur[256];
+    std::memset(cur, pad_, sizeof cur);
     for (size_t i = 0; i < n; ++i) {
       uint64_t v = 0;
       for (int j = e - 1; j >= 0; --j) v = (v << 8) | b[24 + i * size_t(e) + size_t(j)];
@@ -474,9 +478,9 @@ class CdxTree : public ix::Tree {
       size_t fresh = kl_ - dup - trl;
       if (pos < floor + fresh) damaged(path_);
       pos -= fresh;
-      char* k = out.keys.data() + i * kl_;
-      if (dup) std::memcpy(k, k - kl_, dup);
-      std::memcpy(k + dup, b + pos, fresh);
+      for (size_t j = 0; j < fresh; ++j) cur[dup + j] = char(b[pos + j]);
+      for (size_t j = kl_ - trl; j < kl_; ++j) cur[j] = pad_;
+      std::memcpy(out.keys.data() + i * kl_, cur, kl_);
       out.recs[i] = rec;
     }
   }

@@ -553,11 +553,14 @@ ByteString build(Header h, const ix::KeyBatch& s) {
   const size_t M = h.maxItems;
   const size_t N = s.size();
 
-  std::vector<std::string> pages;
+  ByteString out(kPage, '\0');  // the header page, filled in at the end
+  out.reserve(kPage * (2 + N / std::max<size_t>(1, M / 2) + N / std::max<size_t>(1, M * M / 4)));
   auto emit = [&](int n, auto child, auto rec, auto key) {
-    pages.emplace_back(kPage, '\0');
-    encodePage(reinterpret_cast<uint8_t*>(pages.back().data()), n, h, child, rec, key);
-    return uint32_t(pages.size() * kPage);  // the header is page 0
+    size_t at = out.size();
+    if (at + kPage > 0xFFFFF000ULL) throw EngineError(ErrIndex, "Индексный файл слишком велик");
+    out.resize(at + kPage);
+    encodePage(reinterpret_cast<uint8_t*>(out.data() + at), n, h, child, rec, key);
+    return uint32_t(at);
   };
   auto keyPtr = [&](size_t e) { return reinterpret_cast<const uint8_t*>(s.keys.data() + e * s.keyLength); };
 
@@ -598,9 +601,7 @@ ByteString build(Header h, const ix::KeyBatch& s) {
     }
     h.root = nodes[0];
   }
-  ByteString out(kPage * (pages.size() + 1), '\0');
   encodeHeader(reinterpret_cast<uint8_t*>(out.data()), h);
-  for (size_t i = 0; i < pages.size(); ++i) std::memcpy(out.data() + (i + 1) * kPage, pages[i].data(), kPage);
   return out;
 }
 
