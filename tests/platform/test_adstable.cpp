@@ -322,6 +322,27 @@ TEST_F(AdsTableTest, AddIndexDescendingAndSemicolonKeys) {
   // The sort dialog joins fields with ";": indexed as a concatenation.
   t.AddIndex(dir.filePath("byname.ntx"), "NAME;DTOS(BDATE)", ixNone);
   EXPECT_EQ(t.AdsGetIndexExpr("BYNAME"), "NAME+DTOS(BDATE)");
+  t.Reindex();
+  EXPECT_EQ(t.engineIndexes()->verify(), "");
+  EXPECT_EQ(t.IndexName(), QString("AMTDESC"));
+
+  // An index of another table is refused and not listed.
+  const QString other = dir.filePath("other.dbf");
+  TAdsTable::AdsCreateTable(other, ttAdsNTX, "ZZZ,CHARACTER,5,0", 0, OEM);
+  {
+    TAdsTable o;
+    o.SetTableName(other);
+    o.SetTableType(ttAdsNTX);
+    o.Open();
+    o.AddIndex("zzz", "ZZZ");
+  }
+  try {
+    t.IndexFiles().Add(dir.filePath("zzz.ntx"));
+    FAIL() << "a foreign index was accepted";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), dbf::ErrIndexForeign);
+  }
+  EXPECT_EQ(t.IndexFiles().IndexOf(dir.filePath("zzz.ntx")), -1);
 }
 
 TEST_F(AdsTableTest, OemAndAnsiRoundTripsKeepTheBytes) {
