@@ -82,6 +82,34 @@ void BM_JumpToLastRowAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
 
+void BM_EditAndPostOneCellShown(benchmark::State& state) {
+  // One cell edited and posted while the grid shows the table (the grid
+  // follows every post).
+  const QString path = bigTable();
+  TAdsTable table;
+  TDataSource source;
+  TDBGridEh grid;
+  grid.resize(1000, 700);
+  source.SetDataSet(&table);
+  grid.SetDataSource(&source);
+  table.SetTableName(path);
+  table.SetTableType(ttAdsNTX);
+  table.AdsTableOptions.AdsCharType = OEM;
+  table.Open();
+  grid.show();
+  grid.grab();
+  table.SetRecNo(500000);
+  int i = 0;
+  for (auto _ : state) {
+    table.Edit();
+    table.FieldByName("NAME")->SetAsString("Edited " + std::to_string(++i));
+    table.Post();
+    QImage shot = grid.grab().toImage();
+    benchmark::DoNotOptimize(shot.constBits());
+  }
+}
+BENCHMARK(BM_EditAndPostOneCellShown)->Unit(benchmark::kMillisecond);
+
 void BM_HiddenDeletedView(benchmark::State& state) {
   // Deleted records hidden: the view keeps a row map, built as far as asked.
   const QString path = bigTable();
