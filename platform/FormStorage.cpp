@@ -108,13 +108,17 @@ void TFormStorage::SaveFormPlacement() {
   TIniFile ini(IniFileName);
   ini.beginUpdate();
   if (StoreWindowPlacement) {
-    // The normal geometry, so a maximized window comes back to its old size when restored.
-    QRect g = form_->isMaximized() ? form_->normalGeometry() : form_->geometry();
-    if (!g.isValid()) g = form_->geometry();
-    ini.WriteInteger(IniSection, placementKey("Left"), g.x());
-    ini.WriteInteger(IniSection, placementKey("Top"), g.y());
-    ini.WriteInteger(IniSection, placementKey("Width"), g.width());
-    ini.WriteInteger(IniSection, placementKey("Height"), g.height());
+    // Position of the frame (what move() takes back) and size of the client
+    // area (what resize() takes); the normal ones for a maximized window, so
+    // it comes back to its old size when restored.
+    const QPoint frameOffset = form_->geometry().topLeft() - form_->frameGeometry().topLeft();
+    QRect normal = form_->isMaximized() ? form_->normalGeometry() : form_->geometry();
+    if (!normal.isValid()) normal = form_->geometry();
+    const QPoint topLeft = normal.topLeft() - frameOffset;
+    ini.WriteInteger(IniSection, placementKey("Left"), topLeft.x());
+    ini.WriteInteger(IniSection, placementKey("Top"), topLeft.y());
+    ini.WriteInteger(IniSection, placementKey("Width"), normal.width());
+    ini.WriteInteger(IniSection, placementKey("Height"), normal.height());
     ini.WriteInteger(IniSection, placementKey("State"), form_->isMaximized() ? 2 : 0);
   }
   for (const QString& p : StoredProps) saveProp(ini, p);
