@@ -229,7 +229,7 @@ TEST(FormStorage, RoundTripAcrossProcesses) {
   EXPECT_EQ(f.painter, QString("XP"));
   EXPECT_EQ(f.form.width(), 500);
   EXPECT_EQ(f.form.height(), 300);
-  EXPECT_EQ(f.form.pos(), QPoint(120, 130));
+  EXPECT_EQ(f.form.geometry().topLeft(), QPoint(120, 130));  // no drift by the frame
   EXPECT_EQ(TIniFile(ini).ReadInteger("OPTIONS", "LastOpenFile", 0), 12);
 }
 
