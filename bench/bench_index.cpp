@@ -11,6 +11,7 @@
 #include "bench/bench_table_gen.h"
 #include "engine/fileio.h"
 #include "engine/index.h"
+#include "engine/index_store.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ void BM_EditWithThreeIndexes(benchmark::State& state) {
     set.createCdxTag(scratch("e.cdx"), "AMOUNT", "AMOUNT", "", false, true);
     std::mt19937 rng(2);
     char text[32];
+    const auto before = dbf::ixstore::traffic();
     for (auto _ : state) {
       t->goTo(1 + rng() % records);
       int n = std::snprintf(text, sizeof text, "Z%08u", unsigned(rng()));
@@ -105,6 +107,10 @@ void BM_EditWithThreeIndexes(benchmark::State& state) {
       t->setDouble(1, double(rng() % 1000000) / 100.0);
       t->post();
     }
+    const auto after = dbf::ixstore::traffic();
+    const double n = double(state.iterations());
+    state.counters["idx_page_reads"] = double(after.pageReads - before.pageReads) / n;
+    state.counters["idx_writes"] = double(after.writes - before.writes) / n;
   }
   std::remove(table.c_str());
   std::remove(scratch("e.ntx").c_str());

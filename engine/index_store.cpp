@@ -44,6 +44,7 @@ class FileStore : public PageStore {
 
   void write(uint64_t offset, const uint8_t* data, uint32_t len) override {
     if (!writable_) throw EngineError(ErrState, "Индексный файл открыт только для чтения: «" + path_ + "»");
+    ++traffic().writes;
     size_t done = 0;
     while (done < len) {
       ssize_t n = ::pwrite(fd_, data + done, len - done, off_t(offset + done));
@@ -75,6 +76,7 @@ class FileStore : public PageStore {
     auto it = cache_.find(pageNo);
     if (it != cache_.end()) return it->second;
     if (cache_.size() >= kMaxPages) cache_.clear();
+    ++traffic().pageReads;
     std::vector<uint8_t> buf(page_, 0);
     uint64_t off = pageNo * page_;
     uint32_t avail = uint32_t(std::min<uint64_t>(page_, size_ - off));
@@ -124,6 +126,11 @@ class MemoryStore : public PageStore {
 };
 
 }  // namespace
+
+Traffic& traffic() {
+  static Traffic t;
+  return t;
+}
 
 void damaged(const std::string& path) {
   throw EngineError(ErrIndex, path.empty() ? std::string("Индексный файл повреждён")

@@ -23,6 +23,15 @@ class PageStore {
   virtual void flush() {}
 };
 
+// Page traffic of every file store since the program started: pages read
+// from the file (cache misses) and writes made to it. Benchmarks report it
+// per operation.
+struct Traffic {
+  uint64_t pageReads = 0;
+  uint64_t writes = 0;
+};
+Traffic& traffic();
+
 // Opens a file; read-only when writable is false. Throws ErrNotFound,
 // ErrAccess or ErrIo.
 std::unique_ptr<PageStore> openFileStore(const std::string& path, bool writable, uint32_t pageSize);
