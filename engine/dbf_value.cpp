@@ -608,31 +608,40 @@ ByteView varValue(const RecView& rec, const FieldDef& f) {
   return v;
 }
 
-// Fast path for the usual N field: optional blanks, sign, digits, point.
+// Fast path for the usual N field: blanks, sign, up to 15 digits with one
+// point. All digits go into one integer and one division by an exact power
+// of ten, so the result is the correctly rounded value of the decimal text
+// (the same double strtod gives).
 double parseNumeric(ByteView v) {
-  size_t i = 0, n = v.size();
-  while (i < n && v[i] == ' ') ++i;
+  static const double pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = v.data();
+  const char* e = p + v.size();
+  while (p < e && *p == ' ') ++p;
   bool neg = false;
-  if (i < n && (v[i] == '-' || v[i] == '+')) neg = v[i++] == '-';
-  int64_t ip = 0;
-  int digits = 0;
-  while (i < n && v[i] >= '0' && v[i] <= '9' && digits < 18) ip = ip * 10 + (v[i++] - '0'), ++digits;
-  int64_t fp = 0;
-  int fd = 0;
-  if (i < n && v[i] == '.') {
-    ++i;
-    while (i < n && v[i] >= '0' && v[i] <= '9' && fd < 18) fp = fp * 10 + (v[i++] - '0'), ++fd;
+  if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  uint64_t acc = 0;
+  int nd = 0, fd = -1;
+  for (; p < e; ++p) {
+    unsigned d = unsigned(uint8_t(*p)) - unsigned('0');
+    if (d < 10) {
+      acc = acc * 10 + d;
+      ++nd;
+      if (fd >= 0) ++fd;
+    } else if (*p == '.' && fd < 0) {
+      fd = 0;
+    } else {
+      break;
+    }
   }
-  size_t j = i;
-  while (j < n && v[j] == ' ') ++j;
-  if (j == n && digits + fd <= 18) {
-    static const double pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-    double r = double(ip) + (fd ? double(fp) / pow10[fd] : 0.0);
+  while (p < e && *p == ' ') ++p;
+  if (p == e && nd <= 15) {
+    if (nd == 0) return 0;
+    double r = double(acc);
+    if (fd > 0) r /= pow10[fd];
     return neg ? -r : r;
   }
   double d = 0;
-  if (detail::parseNumber(v, d)) return d;
+  if (parseNumber(v, d)) return d;
   return 0;
 }
 

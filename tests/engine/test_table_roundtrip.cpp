@@ -612,3 +612,26 @@ TEST(Records, SharedEditDoesNotHideAnotherUsersAppends) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldValues, NumericTextReadsAsTheNearestDouble) {
+  TempDir dir;
+  std::string path = dir.file("n.dbf");
+  Table::create(path, TableKind::CDX, {field("N", 'N', 20, 4)}, dbf::CharType::OEM, 0);
+  auto t = Table::open(path);
+  std::string rec = t->blankRecord();
+  auto* buf = reinterpret_cast<uint8_t*>(rec.data());
+  const char* texts[] = {"243271.03", "-94280.76", "0.1", "0.7", "123456789.0123", "-0.0001", "99999999999.9999",
+                         "1", "  -5", "3.3"};
+  for (const char* text : texts) {
+    t->putString(buf, 0, text);
+    dbf::BufferRecord r(*t, buf, 0);
+    EXPECT_EQ(dbf::fieldDouble(r, 0), std::strtod(text, nullptr)) << text;
+  }
+  // Not a number (a full field of asterisks, as some writers leave): 0.
+  std::memset(buf + 1, '*', 20);
+  EXPECT_EQ(dbf::fieldDouble(dbf::BufferRecord(*t, buf, 0), 0), 0.0);
+}
+
+}  // namespace
