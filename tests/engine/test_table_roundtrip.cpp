@@ -2,6 +2,7 @@
 // the file shape stay right; bad structures and values are refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 
 #include "engine/dbf_value.h"
