@@ -33,6 +33,7 @@
 #include "editor/Unit25.h"
 #include "components/BackMode.h"
 #include "components/mxStatusBar.h"
+#include "components/zAppVersInfo.h"
 #include "components/zWait.h"
 #include "platform/DBGridEh.h"
 #include "platform/AdsTable.h"
@@ -231,6 +232,18 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   buildToolBars();
   buildCentral();
   buildStatusBar();
+  {
+    TzVersionData v;
+    v.productName = QStringLiteral("Орвента");
+    v.productVersion = QStringLiteral(ORV_VERSION);
+    v.fileVersion = QStringLiteral(ORV_VERSION);
+    v.fileDescription = QStringLiteral("Редактор DBF-таблиц");
+    v.companyName = QStringLiteral("Korvinel");
+    v.internalName = QStringLiteral("orventa");
+    v.originalFilename = QStringLiteral("orventa");
+    TzAppVersInfo::RegisterProgramInfo(v);
+  }
+  ElVersionInfo1 = new TzAppVersInfo(this);
   CyrCoder1 = new TCyrCoder(this);
   CyrCoder1->setAutoDetectEncoding(true);
   CyrCoder1->setSource(cpDOS_00866);
@@ -646,7 +659,7 @@ void TForm1::FormCreate(const QStringList& args) {
     reg.RootKey = HKEY_LOCAL_MACHINE;
     if (reg.OpenKey(QStringLiteral("Software\\Korvinel\\Орвента"), true)) {
       if (reg.ReadString(QStringLiteral("Version")).isEmpty())
-        reg.WriteString(QStringLiteral("Version"), QStringLiteral(ORV_VERSION));
+        reg.WriteString(QStringLiteral("Version"), ElVersionInfo1->ProductVersion());
       if (reg.ReadString(QStringLiteral("Directory")).isEmpty())
         reg.WriteString(QStringLiteral("Directory"), ExeDir);
       reg.CloseKey();
@@ -726,6 +739,7 @@ void TForm1::FormCloseQuery() {
   if (closed_) return;
   closed_ = true;
   closeTable(windowTitle());
+  if (Conn->IsConnected()) Conn->SetIsConnected(false);
   if (temp_) temp_->remove();
 }
 

@@ -36,6 +36,7 @@ class TAdsSettings;
 class TAdsTable;
 class TCyrCoder;
 class TDataSource;
+class TzAppVersInfo;
 class TzWait;
 class TFormStorage;
 class TForm1;
@@ -140,6 +141,7 @@ class TForm1 : public QMainWindow {
   TAdsSettings* AdsSet = nullptr;
   TDataSource* DataSource1 = nullptr;
   TzWait* zWait1 = nullptr;
+  TzAppVersInfo* ElVersionInfo1 = nullptr;
   bool gridReadOnly() const;
   static QString tableKindText(uint8_t code);
   bool ledBusy() const { return ledBusy_; }

@@ -24,6 +24,7 @@
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -126,6 +127,11 @@ TEST_F(MainWindow, StartWithoutArgument) {
   EXPECT_EQ(f.action("aIndex")->shortcut(), QKeySequence("F2"));
   EXPECT_FALSE(f.toolButtonShown("btnKey"));
   EXPECT_TRUE(f.toolButtonShown("btnOpen"));
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey("Software\\Korvinel\\Орвента", false));
+  EXPECT_FALSE(reg.ReadString("Version").isEmpty());
+  EXPECT_EQ(reg.ReadString("Directory"), ExeDir);
 }
 
 TEST_F(MainWindow, CommandCaptionsAndButtonCaptions) {
