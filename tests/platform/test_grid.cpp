@@ -259,3 +259,31 @@ TEST_F(GridTest, LeavingTheColumnOrRowPostsTheEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridEmpty, TitlesOnlyThenAFirstRecordTypedIn) {
+  GridFixture f;
+  const QString path = f.dir.filePath("empty.dbf");
+  TAdsTable::AdsCreateTable(path, ttAdsCDX, "NAME,CHARACTER,11,0;N,NUMERIC,5,0", 0, ANSI);
+  f.table.SetTableName(path);
+  f.table.SetTableType(ttAdsCDX);
+  f.table.Open();
+  f.show();
+  f.grid.grab();
+  EXPECT_EQ(f.grid.model()->rowCount(), 0);
+  EXPECT_EQ(f.grid.model()->columnCount(), 3);
+  EXPECT_EQ(f.table.RecNo(), 0);
+  EXPECT_TRUE(f.table.Eof());
+  f.table.Edit();  // on an empty table this starts a new record
+  EXPECT_EQ(f.table.State(), dsInsert);
+  EXPECT_EQ(f.grid.model()->rowCount(), 1);
+  ASSERT_TRUE(f.grid.model()->setData(f.grid.model()->index(0, 1), "первая"));
+  f.grid.setFocus();
+  QTest::keyClick(&f.grid, Qt::Key_Return);
+  EXPECT_EQ(f.table.State(), dsBrowse);
+  EXPECT_EQ(f.table.RecordCount(), 1);
+  EXPECT_EQ(f.grid.model()->data(f.grid.model()->index(0, 1)).toString(), QString("первая"));
+}
+
+}  // namespace
