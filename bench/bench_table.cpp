@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "bench/bench_table_gen.h"
@@ -39,6 +41,29 @@ void BM_ReadEveryField(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_ReadEveryField)->Unit(benchmark::kMillisecond);
+
+// Jumps as an index order makes them: every record once, in a shuffled order.
+void BM_ReadInRandomOrder(benchmark::State& state) {
+  const std::string path = orvbench::benchTablePath(kRecords);
+  auto t = dbf::Table::open(path);
+  std::vector<uint32_t> order(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) order[i] = i + 1;
+  uint64_t x = 12345;
+  for (uint32_t i = kRecords - 1; i > 0; --i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(order[i], order[(x >> 33) % (i + 1)]);
+  }
+  double sum = 0;
+  for (auto _ : state) {
+    for (uint32_t r : order) {
+      t->goTo(r);
+      sum += t->getDouble(1);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ReadInRandomOrder)->Unit(benchmark::kMillisecond);
 
 void BM_Open(benchmark::State& state) {
   const std::string path = orvbench::benchTablePath(kRecords);

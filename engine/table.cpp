@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -21,6 +22,7 @@ namespace dbf {
 namespace {
 
 constexpr size_t kCacheBytes = 256 * 1024;
+constexpr size_t kJumpBytes = 4 * 1024;
 constexpr size_t kAppendChunk = 4 * 1024 * 1024;
 
 const char* const kExclusiveRefused = "Не могу получить монопольный доступ к БД...";
@@ -153,9 +155,22 @@ struct Table::Impl {
       std::memcpy(out, cache.data() + size_t(r - cacheFirst) * recLen, recLen);
       return;
     }
-    uint32_t per = uint32_t(std::max<size_t>(1, kCacheBytes / recLen));
-    uint32_t first = ((r - 1) / per) * per + 1;
-    uint32_t n = std::min(per, diskCount - first + 1);
+    // A scan (the record next to the window) reads a big window in its
+    // direction; a jump (index order, a seek) reads only a few kilobytes.
+    uint32_t first, n;
+    const uint32_t big = uint32_t(std::max<size_t>(1, kCacheBytes / recLen));
+    const uint32_t small = uint32_t(std::max<size_t>(1, kJumpBytes / recLen));
+    if (cacheN > 0 && r == cacheFirst + cacheN) {
+      first = r;
+      n = big;
+    } else if (cacheN > 0 && r + 1 == cacheFirst) {
+      first = r >= big ? r - big + 1 : 1;
+      n = r - first + 1;
+    } else {
+      first = ((r - 1) / small) * small + 1;
+      n = small;
+    }
+    n = std::min(n, diskCount - first + 1);
     cache.resize(size_t(n) * recLen);
     size_t got = io::preadFull(fd, cache.data(), cache.size(), recordOffset(first));
     cacheFirst = first;
@@ -417,12 +432,22 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     d.charType = (cp == 0xC9 || cp == 0x57 || cp == 0x03) ? CharType::ANSI : CharType::OEM;
   }
 
-  if (d.hdrLen < 32 + 32 + 1) corrupt(path, "длина заголовка " + std::to_string(d.hdrLen) + " слишком мала");
-  if (d.hdrLen > size) corrupt(path, "заголовок длиннее файла");
-  if (d.recLen < 2) corrupt(path, "неверная длина записи " + std::to_string(d.recLen));
+  // dBase 7 (level 4 in the low bits) has 48-byte descriptors; a file with
+  // that version byte that does not read the classic way is refused by name.
+  auto bad = [&](const std::string& why) {
+    if ((hdr.version & 0x07) == 0x04) {
+      char v[8];
+      std::snprintf(v, sizeof v, "0x%02X", hdr.version);
+      throw EngineError(ErrBadVersion, std::string("Таблицы dBase 7 (версия ") + v + ") не поддерживаются: " + path);
+    }
+    corrupt(path, why);
+  };
+  if (d.hdrLen < 32 + 32 + 1) bad("длина заголовка " + std::to_string(d.hdrLen) + " слишком мала");
+  if (d.hdrLen > size) bad("заголовок длиннее файла");
+  if (d.recLen < 2) bad("неверная длина записи " + std::to_string(d.recLen));
 
   std::string area(d.hdrLen - 32, '\0');
-  if (io::preadFull(d.fd, area.data(), area.size(), 32) != area.size()) corrupt(path, "описания полей обрезаны");
+  if (io::preadFull(d.fd, area.data(), area.size(), 32) != area.size()) bad("описания полей обрезаны");
   const auto* a = reinterpret_cast<const uint8_t*>(area.data());
   struct Raw {
     FieldDef f;
@@ -449,7 +474,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     }
     raws.push_back(r);
   }
-  if (raws.empty()) corrupt(path, "в таблице нет описаний полей");
+  if (raws.empty()) bad("в таблице нет описаний полей");
   if (off + 32 > area.size() && off < area.size() && a[off] != 0x0D && a[off] != 0x00 && area.size() - off >= 1) {
     // Bytes after the last whole descriptor that are no terminator: a file
     // cut inside its descriptors; tolerated only as a private trailer.
@@ -465,7 +490,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   }
   bool useExt = plain != d.recLen && extended == d.recLen;
   if (plain != d.recLen && !useExt)
-    corrupt(path, "длина записи " + std::to_string(d.recLen) + " не совпадает с суммой длин полей " +
+    bad("длина записи " + std::to_string(d.recLen) + " не совпадает с суммой длин полей " +
                       std::to_string(plain));
   uint32_t pos = 1;
   int bit = 0;
@@ -478,7 +503,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
       f.length = r.lo;
       f.decimals = f.type == 'C' ? 0 : r.hi;
     }
-    if (f.length == 0) corrupt(path, "поле " + f.name + " нулевой ширины");
+    if (f.length == 0) bad("поле " + f.name + " нулевой ширины");
     f.offset = pos;
     pos += f.length;
     if (d.vfp) {
@@ -503,7 +528,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   }
 
   if (uint64_t(d.hdrLen) + uint64_t(hdr.recordCount) * d.recLen > size)
-    corrupt(path, "в заголовке " + std::to_string(hdr.recordCount) + " записей, а в файле их меньше");
+    bad("в заголовке " + std::to_string(hdr.recordCount) + " записей, а в файле их меньше");
   d.count = d.diskCount = hdr.recordCount;
   {
     // Whole records past the header's count with no end-of-file byte where

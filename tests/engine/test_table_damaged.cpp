@@ -128,4 +128,25 @@ TEST(DamagedTables, EndOfFileByteConfirmsAShortHeaderCount) {
   EXPECT_EQ(dbf::Table::open(dir.file("j.dbf"))->recordCount(), 3u);
 }
 
+TEST(DamagedTables, DbaseLevel7IsRefusedByName) {
+  TempDir dir;
+  std::string bytes = makeSound(dir);
+  bytes[0] = '\x04';
+  writeAll(dir.file("d7.dbf"), bytes);
+  fs::copy_file(dir.file("good.dbt"), dir.file("d7.dbt"));
+  // Laid out the classic way it reads;
+  EXPECT_EQ(dbf::Table::open(dir.file("d7.dbf"))->recordCount(), 3u);
+  // with descriptors that do not fit it is named, not called damaged.
+  setLe16(bytes, 10, uint16_t(le16(bytes, 10) + 16));
+  writeAll(dir.file("d7.dbf"), bytes);
+  try {
+    dbf::Table::open(dir.file("d7.dbf"));
+    ADD_FAILURE();
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), dbf::ErrBadVersion);
+    EXPECT_NE(e.text().find("dBase 7"), std::string::npos);
+  }
+  EXPECT_EQ(readAll(dir.file("d7.dbf")), bytes);
+}
+
 }  // namespace

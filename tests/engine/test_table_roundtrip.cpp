@@ -576,10 +576,21 @@ TEST(Records, ManyAppendsInExclusiveUseLandInTheFile) {
   }
   auto t = Table::open(path);
   ASSERT_EQ(t->recordCount(), n);
-  for (uint32_t i : {1u, 77777u, n}) {
+  // Forward, backward and jumping reads go through different read windows.
+  bool allRight = true;
+  for (uint32_t i = 1; i <= n; ++i) {
     t->goTo(i);
-    EXPECT_EQ(t->getInt(0), int64_t(i));
+    allRight = allRight && t->getInt(0) == int64_t(i);
   }
+  for (uint32_t i = n; i >= 1; --i) {
+    t->goTo(i);
+    allRight = allRight && t->getInt(0) == int64_t(i);
+  }
+  for (uint32_t k = 0, i = 1; k < 5000; ++k, i = (i * 7919u + 13u) % n + 1) {
+    t->goTo(i);
+    allRight = allRight && t->getInt(0) == int64_t(i);
+  }
+  EXPECT_TRUE(allRight);
   EXPECT_EQ(readAll(path).size(), size_t(t->header().headerLength) + size_t(n) * t->recordLength() + 1);
 }
 
