@@ -444,3 +444,30 @@ TEST(EDBImageControl, LinkGoingAwayIsDropped) {
   c.PastePicture();  // nothing to edit; must not touch the old link
   c.grab();
 }
+
+// BLOB contents come from old tables: randomly damaged pictures of every
+// kind are refused or read, never read past their bytes.
+TEST(EDBImageFormats, RandomDamageIsHarmless) {
+  app();
+  const QByteArray sources[] = {encode(sample(), "jpg"), encode(sample(), "png"), encode(sample(), "bmp")};
+  quint32 seed = 777;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  FakeLink link;
+  for (int round = 0; round < 600; ++round) {
+    QByteArray b = sources[round % 3];
+    const int flips = 1 + int(next() % 8);
+    for (int i = 0; i < flips; ++i) b[int(next() % quint32(b.size()))] = char(next() & 0xFF);
+    if (round % 5 == 0) b.truncate(int(next() % quint32(b.size())));
+    link.content = b;
+    TPicture pic;
+    try {
+      LoadPictureFromBlob(pic, &link, nullptr);
+    } catch (const TGraphicError&) {
+      // only the graphic-field conversion may fail loudly
+    }
+  }
+  SUCCEED();
+}

@@ -315,3 +315,24 @@ TEST(TzAppVersInfo, RunningProgramUsesCompiledInInformation) {
   EXPECT_FALSE(v.AppName().isEmpty());
   TzAppVersInfo::RegisterProgramInfo({});
 }
+
+// Damaged program files come from outside: random damage anywhere in the
+// headers, the resource tree or the version block must never read past the
+// bytes (the sanitizer build checks this) nor hang.
+TEST(TzAppVersInfo, RandomDamageIsHarmless) {
+  const QByteArray good = peFile(versionBlock({}));
+  quint32 seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray b = good;
+    const int flips = 1 + int(next() % 6);
+    for (int i = 0; i < flips; ++i) b[int(next() % quint32(b.size()))] = char(next() & 0xFF);
+    if (round % 7 == 0) b.truncate(int(next() % quint32(b.size())));
+    if (auto block = PeVersionResource(b)) (void)ParseVersionResource(*block);
+    (void)ParseVersionResource(versionBlock({}).left(int(next() % 400)));
+  }
+  SUCCEED();
+}
