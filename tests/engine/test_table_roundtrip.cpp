@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
 #include "test_table_util.h"
 
@@ -644,6 +645,69 @@ TEST(FieldValues, NumericTextReadsAsTheNearestDouble) {
   // Not a number (a full field of asterisks, as some writers leave): 0.
   std::memset(buf + 1, '*', 20);
   EXPECT_EQ(dbf::fieldDouble(dbf::BufferRecord(*t, buf, 0), 0), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FoxProTable, PictureAndGeneralFieldsKeepBinaryBytes) {
+  TempDir dir;
+  std::string path = dir.file("p.dbf");
+  Table::create(path, TableKind::CDX, {field("PIC", 'P'), field("OLE", 'G'), field("NOTE", 'M')},
+                dbf::CharType::OEM, 0);
+  const std::string png("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+  {
+    auto t = Table::open(path);
+    EXPECT_EQ(t->header().version, 0xF5);
+    EXPECT_EQ(t->fields()[0].length, 10u);
+    t->appendBlank();
+    t->setMemo(0, png);
+    t->setMemo(1, std::string(1000, '\0'));
+    t->setMemo(2, "text");
+    t->post();
+  }
+  auto t = Table::open(path);
+  t->goTo(1);
+  EXPECT_EQ(t->getMemo(0), png);
+  EXPECT_EQ(t->getMemo(1), std::string(1000, '\0'));
+  EXPECT_EQ(t->getMemo(2), "text");
+  // The FPT block types: picture 0, object 2, text 1.
+  std::string fpt = readAll(dir.file("p.fpt"));
+  auto blockType = [&](size_t field) {
+    uint32_t b = uint32_t(std::stoul(std::string(reinterpret_cast<const char*>(t->recordBuffer()) +
+                                                 t->fields()[field].offset, 10)));
+    return dbf::io::be32(reinterpret_cast<const uint8_t*>(fpt.data()) + size_t(b) * 64);
+  };
+  EXPECT_EQ(blockType(0), 0u);
+  EXPECT_EQ(blockType(1), 2u);
+  EXPECT_EQ(blockType(2), 1u);
+}
+
+TEST(FieldTypes, EngineTypeCodes) {
+  struct Case {
+    char type;
+    uint32_t len;
+    int code;
+  };
+  const Case cases[] = {{'L', 1, dbf::FtLogical},  {'N', 10, dbf::FtNumeric},  {'F', 10, dbf::FtNumeric},
+                        {'D', 8, dbf::FtDate},     {'C', 10, dbf::FtCharacter}, {'V', 10, dbf::FtCharacter},
+                        {'M', 10, dbf::FtMemo},    {'M', 4, dbf::FtMemo},       {'G', 4, dbf::FtBinary},
+                        {'W', 4, dbf::FtBinary},   {'P', 10, dbf::FtImage},     {'B', 10, dbf::FtImage},
+                        {'B', 8, dbf::FtDouble},   {'I', 4, dbf::FtInteger},    {'Y', 8, dbf::FtCurrency},
+                        {'T', 8, dbf::FtDateTime}, {'Q', 8, dbf::FtVarBinary},  {'0', 1, dbf::FtNullFlags},
+                        {'X', 3, dbf::FtUnknown}};
+  for (const Case& c : cases) {
+    FieldDef f = field("F", c.type, c.len);
+    EXPECT_EQ(dbf::fieldTypeCode(f, TableKind::VFP), c.code) << c.type << c.len;
+  }
+  // The codes the editor shows as keywords.
+  EXPECT_EQ(dbf::FtLogical, 0);
+  EXPECT_EQ(dbf::FtNumeric, 1);
+  EXPECT_EQ(dbf::FtDate, 2);
+  EXPECT_EQ(dbf::FtCharacter, 3);
+  EXPECT_EQ(dbf::FtMemo, 4);
+  EXPECT_EQ(dbf::FtImage, 6);
 }
 
 }  // namespace
