@@ -676,6 +676,19 @@ void TForm1::FormCreate(const QStringList& args) {
   PropStorage->StoredProps = {QStringLiteral("RzSplitter1.Position"),   QStringLiteral("StandartStyle.Checked"),
                               QStringLiteral("WindowsXP1.Checked"),     QStringLiteral("bak1.Checked"),
                               QStringLiteral("Escape1.Checked"),        QStringLiteral("EnterTab1.Checked")};
+  if (auto* main = findChild<QSplitter*>(QStringLiteral("MainSplitter"))) {
+    // The width of the file browser beside the grid.
+    PropStorage->StoredProps << QStringLiteral("RzSizePanel1.Width");
+    PropStorage->registerProp(
+        QStringLiteral("RzSizePanel1.Width"), [main] { return QString::number(main->sizes().value(1)); },
+        [main](const QString& v) {
+          bool ok = false;
+          const int w = v.toInt(&ok);
+          if (!ok || w < 0) return;
+          const int total = main->sizes().value(0) + main->sizes().value(1);
+          main->setSizes({std::max(0, total - w), w});
+        });
+  }
   PropStorage->IniFileName = orv::IniFilePath();
   PropStorage->SetActive(true);
 

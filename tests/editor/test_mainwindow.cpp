@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -544,4 +545,24 @@ TEST_F(MainWindow, StoredTicksComeBackAtTheNextStart) {
   f.show();
   EXPECT_TRUE(f.menuEntry("Escape1")->isChecked());
   EXPECT_EQ(f.toolButton("btnExit")->toolTip(), "Выход из программы (Esc)");
+}
+
+TEST_F(MainWindow, SmallDialogsIgnoreEsc) {
+  TForm1 f;
+  TForm25 kind(&f);
+  TForm18 count(&f, &f);
+  for (QDialog* d : {static_cast<QDialog*>(&kind), static_cast<QDialog*>(&count)}) {
+    d->show();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(d, &esc);
+    EXPECT_TRUE(d->isVisible()) << d->windowTitle().toStdString();
+    d->hide();
+  }
+  // Cancel in the count dialog changes nothing.
+  TIniFile(orv::IniFilePath()).WriteInteger("OPTIONS", "LastOpenFile", 7);
+  TForm18 again(&f, &f);
+  EXPECT_EQ(again.eColfile->value(), 7);
+  again.eColfile->setValue(2);
+  again.bClose->click();
+  EXPECT_EQ(TIniFile(orv::IniFilePath()).ReadInteger("OPTIONS", "LastOpenFile", 0), 7);
 }
