@@ -653,7 +653,7 @@ bool TAdsTable::IsEmpty() {
 int TAdsTable::RecNo() {
   checkActive();
   if (state_ == dsInsert) return 0;
-  if (cursor_->order()) return recno_ ? static_cast<int>(cursor_->rowOfRecord(recno_) + 1) : 0;
+  if (cursor_->order()) return recno_ ? static_cast<int>(currentRowOf(recno_) + 1) : 0;
   return static_cast<int>(recno_);
 }
 
@@ -1110,7 +1110,14 @@ int64_t TAdsTable::RowOfRecord(uint32_t recno) { return Active() && recno ? curs
 int64_t TAdsTable::CurrentRow() {
   if (!Active()) return -1;
   if (state_ == dsInsert) return static_cast<int64_t>(cursor_->rowCount());
-  return recno_ ? cursor_->rowOfRecord(recno_) : -1;
+  return recno_ ? currentRowOf(recno_) : -1;
+}
+
+int64_t TAdsTable::currentRowOf(uint32_t recno) {
+  // The cursor knows its own row when it got there by row; asking by record
+  // would map a whole index order.
+  if (cursor_->recno() == recno) return cursor_->currentRow();
+  return cursor_->rowOfRecord(recno);
 }
 
 void TAdsTable::GotoRow(uint64_t row) {

@@ -396,6 +396,7 @@ class TAdsTable : public QObject {
   dbf::ByteString fieldAsString(size_t engineIndex, const uint8_t* record) const;
   void readRecord(uint32_t recno);
   void repositionNear(int64_t row);
+  int64_t currentRowOf(uint32_t recno);
   void requireExclusive(const char* what);
   void afterRewrite();
   void openEngine(bool lenient = false);

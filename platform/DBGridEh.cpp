@@ -19,22 +19,42 @@
 #include <algorithm>
 
 #include "components/QStrings.h"
+#include "engine/cursor.h"
 #include "platform/Dialogs.h"
 
 // ---------------------------------------------------------------------------
 // Model: rows and cells read from the table on demand.
 
+// Views whose row count needs a scan (a filter, hidden deleted records in
+// natural order) are shown lazily: the model offers the rows mapped so far
+// and fetches more as the user scrolls towards the end.
 class TDBGridModel : public QAbstractTableModel {
  public:
   explicit TDBGridModel(TDBGridEh* grid) : QAbstractTableModel(grid), grid_(grid) {}
+
+  static constexpr uint64_t kChunk = 512;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
     if (parent.isValid()) return 0;
     TAdsTable* t = grid_->table_;
     if (!t || !t->Active()) return 0;
-    uint64_t n = t->RowCount() + (t->Appending() ? 1 : 0);
+    uint64_t n = lazy_ ? known_ : t->RowCount() + (t->Appending() ? 1 : 0);
     return static_cast<int>(std::min<uint64_t>(n, static_cast<uint64_t>(std::numeric_limits<int>::max())));
   }
+
+  bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && lazy_ && !complete_; }
+
+  void fetchMore(const QModelIndex& parent) override {
+    if (parent.isValid() || !lazy_ || complete_) return;
+    grow(known_ + kChunk);
+  }
+
+  // Makes sure row `row` is offered (the table moved there).
+  void ensureRow(int64_t row) {
+    if (lazy_ && row >= 0 && static_cast<uint64_t>(row) >= known_) grow(static_cast<uint64_t>(row) + 1);
+  }
+
+  bool lazy() const { return lazy_; }
 
   int columnCount(const QModelIndex& parent = QModelIndex()) const override {
     if (parent.isValid()) return 0;
@@ -103,11 +123,47 @@ class TDBGridModel : public QAbstractTableModel {
 
   void reset() {
     beginResetModel();
+    lazy_ = false;
+    complete_ = true;
+    known_ = 0;
+    TAdsTable* t = grid_->table_;
+    if (t && t->Active() && !t->Appending()) {
+      dbf::Cursor* c = t->engineCursor();
+      const bool cheap = c->isIdentityView() || (c->order() && !c->filtered() && c->showDeleted());
+      if (!cheap) {
+        lazy_ = true;
+        complete_ = false;
+        known_ = probe(kChunk);
+        int64_t cur = t->CurrentRow();
+        if (cur >= 0 && static_cast<uint64_t>(cur) >= known_) known_ = probe(static_cast<uint64_t>(cur) + 1);
+      }
+    }
     endResetModel();
   }
 
  private:
+  // Rows known after asking for `rows` of them; sets complete_ at the end.
+  uint64_t probe(uint64_t rows) {
+    TAdsTable* t = grid_->table_;
+    if (rows == 0) return 0;
+    if (t->RecordAtRow(rows - 1) != 0) return std::max(rows, static_cast<uint64_t>(t->engineCursor()->mappedRows()));
+    complete_ = true;
+    return t->engineCursor()->mappedRows();
+  }
+
+  void grow(uint64_t rows) {
+    const uint64_t old = known_;
+    const uint64_t now = probe(rows);
+    if (now <= old) return;
+    beginInsertRows(QModelIndex(), static_cast<int>(old), static_cast<int>(now - 1));
+    known_ = now;
+    endInsertRows();
+  }
+
   TDBGridEh* grid_;
+  bool lazy_ = false;
+  bool complete_ = true;
+  uint64_t known_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -460,6 +516,7 @@ void TDBGridEh::onRecordChanged() {
 void TDBGridEh::syncCurrentFromTable() {
   if (!table_ || !table_->Active()) return;
   int64_t row = table_->CurrentRow();
+  model_->ensureRow(row);
   if (row < 0 || row >= model_->rowCount()) return;
   int col = currentIndex().isValid() ? currentIndex().column() : 1;
   if (col < 1) col = 1;
@@ -660,6 +717,15 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
     QChar key = e->text()[0];
     if (OnKeyPress) OnKeyPress(this, key);
     if (key.isNull()) return;
+  }
+  if (model_->lazy() && e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier) && table_ && table_->Active()) {
+    // The view offers only the rows mapped so far: the table finds the last.
+    try {
+      table_->Last();
+    } catch (const std::exception& ex) {
+      reportError(QString::fromUtf8(ex.what()));
+    }
+    return;
   }
   const int before = currentIndex().row();
   QTableView::keyPressEvent(e);

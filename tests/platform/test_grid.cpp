@@ -287,3 +287,32 @@ TEST(GridEmpty, TitlesOnlyThenAFirstRecordTypedIn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridBig, FilteredMillionShowsWithoutScanningAll) {
+  GridFixture f;
+  const QString path = f.dir.filePath("big.dbf");
+  ASSERT_TRUE(writeBigTable(path.toStdString(), 1000000));
+  f.table.SetTableName(path);
+  f.table.SetTableType(ttAdsNTX);
+  f.table.SetFilter("ID % 2 = 0");
+  f.table.SetFiltered(true);
+  f.table.Open();
+  f.show();
+  f.grid.grab();
+  EXPECT_EQ(f.grid.model()->data(f.grid.model()->index(0, 1)).toString(), QString("2"));
+  EXPECT_LT(f.table.RecordsRead(), 50000u);  // a few chunks of rows, not the table
+  // Scrolling to the end fetches more rows; Ctrl+End goes to the real last row.
+  f.grid.setFocus();
+  QTest::keyClick(&f.grid, Qt::Key_End, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(f.table.AdsGetRecordNum(), 1000000u);
+  EXPECT_EQ(f.grid.model()->rowCount(), 500000);
+  EXPECT_EQ(f.grid.Row(), 499999);
+  f.grid.grab();
+  QTest::keyClick(&f.grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(f.table.AdsGetRecordNum(), 2u);
+}
+
+}  // namespace
