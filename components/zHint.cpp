@@ -154,6 +154,10 @@ void TzHintWindow::paintEvent(QPaintEvent*) {
 TzHint::TzHint(QObject* owner, bool installHook) : QObject(owner) {
   Font = QApplication::font();
   hideTimer_.setSingleShot(true);
+  showTimer_.setSingleShot(true);
+  connect(&showTimer_, &QTimer::timeout, this, [this] {
+    if (target_ && !target_->toolTip().isEmpty()) ShowHintFor(target_, target_->toolTip(), QCursor::pos());
+  });
   connect(&hideTimer_, &QTimer::timeout, this, [] {
     if (TzHintWindow* w = hintWindow()) w->hide();
   });
@@ -187,6 +191,7 @@ bool TzHint::ShowHintFor(QWidget* control, const QString& text, QPoint globalCur
   QString hint = text;
   bool canShow = true;
   THintInfo info;
+  info.hideTimeout = HintHidePause;
   info.control = control;
   info.cursorPos = globalCursor;
   if (OnShowHint) OnShowHint(hint, canShow, info);
@@ -204,21 +209,64 @@ bool TzHint::ShowHintFor(QWidget* control, const QString& text, QPoint globalCur
   return true;
 }
 
+// The control whose hint applies at a widget: itself or its nearest
+// ancestor with a hint text.
+static QWidget* hintedControl(QWidget* w) {
+  while (w && w->toolTip().isEmpty()) {
+    if (w->isWindow()) return nullptr;
+    w = w->parentWidget();
+  }
+  return w;
+}
+
+void TzHint::hoverOver(QWidget* widget) {
+  QWidget* control = hintedControl(widget);
+  if (control == target_) return;
+  TzHintWindow* w = hintWindow();
+  const bool showing = w && w->isVisible();
+  target_ = control;
+  if (!control) {
+    cancelHint();
+    return;
+  }
+  // Moving on while a hint shows brings the next one almost at once.
+  showTimer_.start(showing ? HintShortPause : HintPause);
+}
+
+void TzHint::cancelHint() {
+  showTimer_.stop();
+  hideTimer_.stop();
+  if (TzHintWindow* w = hintWindow()) w->hide();
+}
+
 bool TzHint::eventFilter(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
   switch (event->type()) {
     case QEvent::ToolTip: {
-      auto* widget = qobject_cast<QWidget*>(watched);
-      if (!widget || widget->toolTip().isEmpty()) break;
-      auto* help = static_cast<QHelpEvent*>(event);
-      ShowHintFor(widget, widget->toolTip(), help->globalPos());
+      // Our own timing decides; the platform's tooltip never shows.
+      if (!widget || !hintedControl(widget)) break;
+      if (!showTimer_.isActive()) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        QWidget* control = hintedControl(widget);
+        target_ = control;
+        ShowHintFor(control, control->toolTip(), help->globalPos());
+      }
       return true;
     }
+    case QEvent::Enter:
+      if (widget && widget != hintWindow()) hoverOver(widget);
+      break;
     case QEvent::Leave:
+      if (widget && widget == target_) {
+        target_ = nullptr;
+        cancelHint();
+      }
+      break;
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
     case QEvent::Wheel:
     case QEvent::WindowDeactivate:
-      if (TzHintWindow* w = hintWindow(); w && w->isVisible() && watched != w) w->hide();
+      if (widget != hintWindow()) cancelHint();
       break;
     default:
       break;

@@ -48,7 +48,7 @@ THintPaintLayout HintPaintLayout(int w, int h, THintQuarter quarter);
 struct THintInfo {
   QWidget* control = nullptr;
   QPoint cursorPos;
-  int hideTimeout = 5000;
+  int hideTimeout = 5000;  // HintHidePause of the installing component
 };
 
 class TzHint;
@@ -101,6 +101,13 @@ class TzHint : public QObject {
   TColor FontColor = clWindowText;
   std::function<void(QString& hintText, bool& canShow, THintInfo& info)> OnShowHint;
 
+  // The application's hint timing, in milliseconds: the wait before a hint,
+  // the wait when moving from one hinted control to the next while a hint
+  // shows, and how long a hint stays.
+  int HintPause = 500;
+  int HintShortPause = 25;
+  int HintHidePause = 5000;
+
   // The application's hint window while the hook is installed.
   static TzHintWindow* HintWindow();
   // Runs the hint as the application would for a tooltip request over
@@ -111,7 +118,12 @@ class TzHint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void hoverOver(QWidget* widget);
+  void cancelHint();
+
   bool hooked_ = false;
+  QPointer<QWidget> target_;
+  QTimer showTimer_;
   std::array<TColor, 4> colors_{clWhite, clBlack, 0x0053D2FF, clBlack};
   QTimer hideTimer_;
 };

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMainWindow>
 
 #include "components/zHint.h"
+
+#include <functional>
 
 // Font lookup caches its configuration for the life of the process; the
 // leak checker of the sanitizer build is told so.
@@ -176,4 +179,54 @@ TEST(TzHint, DestroyingTheComponentRemovesTheHook) {
   QHelpEvent e(QEvent::ToolTip, QPoint(5, 5), QPoint(100, 100));
   QApplication::sendEvent(&target, &e);
   EXPECT_EQ(calls, 0);
+}
+
+TEST(TzHint, HintTiming) {
+  app();
+  TzHint hook(nullptr, true);
+  ASSERT_EQ(hook.HintPause, 500);
+  ASSERT_EQ(hook.HintShortPause, 25);
+  ASSERT_EQ(hook.HintHidePause, 5000);
+  hook.HintHidePause = 400;
+  QWidget form;
+  QWidget* a = new QWidget(&form);
+  QWidget* b = new QWidget(&form);
+  QWidget* inner = new QWidget(b);  // no hint of its own: its parent's applies
+  a->setToolTip(QStringLiteral("Первая"));
+  b->setToolTip(QStringLiteral("Вторая"));
+  // Away from the cursor, so only the events sent here move it.
+  form.setGeometry(300, 300, 200, 100);
+  a->setGeometry(0, 0, 100, 50);
+  b->setGeometry(100, 0, 100, 50);
+  form.show();
+  QCoreApplication::processEvents();
+  TzHintWindow* w = TzHint::HintWindow();
+  auto send = [](QWidget* to, QEvent::Type type) {
+    QEvent e(type);
+    QApplication::sendEvent(to, &e);
+  };
+  auto waitFor = [](const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return t.elapsed();
+  };
+
+  send(a, QEvent::Enter);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w->isVisible());
+  const qint64 first = waitFor([&] { return w->isVisible(); }, 2000);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_GE(first, 400);
+  EXPECT_EQ(w->Caption(), QStringLiteral("Первая"));
+
+  send(a, QEvent::Leave);
+  send(inner, QEvent::Enter);
+  EXPECT_FALSE(w->isVisible());
+  waitFor([&] { return w->isVisible(); }, 2000);
+  EXPECT_EQ(w->Caption(), QStringLiteral("Вторая"));
+
+  // The hint goes by itself after HintHidePause.
+  waitFor([&] { return !w->isVisible(); }, 2000);
+  EXPECT_FALSE(w->isVisible());
 }
