@@ -110,6 +110,28 @@ void BM_EditAndPostOneCellShown(benchmark::State& state) {
 }
 BENCHMARK(BM_EditAndPostOneCellShown)->Unit(benchmark::kMillisecond);
 
+void BM_FilteredOpenAndFirstPaint(benchmark::State& state) {
+  // A filter on: the grid maps only the rows it shows.
+  const QString path = bigTable();
+  for (auto _ : state) {
+    TAdsTable table;
+    TDataSource source;
+    TDBGridEh grid;
+    grid.resize(1000, 700);
+    source.SetDataSet(&table);
+    grid.SetDataSource(&source);
+    table.SetTableName(path);
+    table.SetTableType(ttAdsNTX);
+    table.SetFilter("ID % 2 = 0");
+    table.SetFiltered(true);
+    table.Open();
+    grid.show();
+    QImage shot = grid.grab().toImage();
+    benchmark::DoNotOptimize(shot.constBits());
+  }
+}
+BENCHMARK(BM_FilteredOpenAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_HiddenDeletedView(benchmark::State& state) {
   // Deleted records hidden: the view keeps a row map, built as far as asked.
   const QString path = bigTable();
