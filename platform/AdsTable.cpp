@@ -351,6 +351,9 @@ TAdsTable::TAdsTable(QObject* parent) : QObject(parent) {
 }
 
 TAdsTable::~TAdsTable() {
+  // The handlers belong to a window that may be half destroyed by now.
+  BeforeOpen = AfterOpen = BeforeClose = AfterClose = AfterInsert = AfterPost = AfterDelete = AfterScroll = nullptr;
+  blockSignals(true);
   try {
     Close();
   } catch (...) {
