@@ -60,6 +60,7 @@ QString SortExpression;
 bool SortDescending = false;
 QString ChosenIndexName;
 QStringList OpenedIndexFiles;
+TIndexDefs* SavedIndexDefs = nullptr;
 dbf::ByteString CellClipboard;
 QString ConditionFilterText;
 
@@ -1148,8 +1149,8 @@ void TForm1::makeBackup() {
   const QString target = CurrentFileName + QStringLiteral(".bak");
   QString failure;
   try {
-    // Every open makes the copy afresh.
-    if (QFileInfo::exists(target)) QFile::remove(target);
+    // Every open makes the copy afresh; the engine replaces an older copy
+    // only once the new one is complete.
     T1->AdsCopyTable(target);
   } catch (const dbf::EngineError& e) {
     failure = QString::fromStdString(e.text());

@@ -39,6 +39,7 @@ class TDataSource;
 class TzAppVersInfo;
 class TzWait;
 class TFormStorage;
+class TIndexDefs;
 class TForm1;
 
 // ---- Values shared by the main window and the dialogs ----------------------
@@ -60,6 +61,7 @@ extern QString SortExpression;
 extern bool SortDescending;
 extern QString ChosenIndexName;
 extern QStringList OpenedIndexFiles;
+extern TIndexDefs* SavedIndexDefs;  // index definitions kept by the index dialog
 extern dbf::ByteString CellClipboard;
 extern QString ConditionFilterText;
 

@@ -16,6 +16,9 @@ TForm18::TForm18(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main
   setObjectName(QStringLiteral("Form18"));
   setWindowTitle(QStringLiteral("Кол-во последних файлов"));
   setFixedSize(284, 106);
+  QFont f(QStringLiteral("MS Sans Serif"));
+  f.setPixelSize(11);
+  setFont(f);
 
   auto* lay = new QVBoxLayout(this);
   eColfile = new QSpinBox(this);

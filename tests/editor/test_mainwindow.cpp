@@ -451,6 +451,12 @@ TEST_F(MainWindow, BackupOnOpenWhenTicked) {
   f.action("OpenFile")->trigger();
   ASSERT_TRUE(f.T1->Active());
   EXPECT_TRUE(QFileInfo::exists(p + ".bak"));
+  // Made again at the next open, over the older copy.
+  f.T1->Append();
+  f.T1->FieldByName("NAME")->SetText("DELTA");
+  f.T1->Post();
+  f.action("OpenFile")->trigger();
+  EXPECT_EQ(QFileInfo(p + ".bak").size(), QFileInfo(p).size());
   f.menuEntry("bak1")->setChecked(false);
   QFile::remove(p + ".bak");
   f.action("OpenFile")->trigger();
