@@ -609,6 +609,10 @@ class CdxTree : public ix::Tree {
     store_.write(freeHeadPos(), h, 4);
   }
 
+  bool isNode(uint32_t off) const {
+    return off != kNone && off % kNode == 0 && off >= kNode && uint64_t(off) + kNode <= store_.size();
+  }
+
   void patch32(uint32_t at, uint32_t v) {
     uint8_t b[4];
     putLe32(b, v);
@@ -667,7 +671,7 @@ class CdxTree : public ix::Tree {
     store_.write(off, out, kNode);
     encode(cut, n - cut, AttrLeaf, off, right);
     store_.write(fresh, out, kNode);
-    if (right != kNone) patch32(right + 4, fresh);
+    if (isNode(right)) patch32(right + 4, fresh);
     replaceInParent(path, int(path.size()),
                     {{ByteString(lf.key(cut - 1)), lf.recs[cut - 1], off}, {ByteString(lf.key(n - 1)), lf.recs[n - 1], fresh}});
   }
@@ -678,8 +682,10 @@ class CdxTree : public ix::Tree {
   }
 
   void unlink(uint32_t left, uint32_t right) {
-    if (left != kNone) patch32(left + 8, right);
-    if (right != kNone) patch32(right + 4, left);
+    // A sibling link that does not point at a node is left alone: writing
+    // through it would grow or damage the file.
+    if (isNode(left)) patch32(left + 8, right);
+    if (isNode(right)) patch32(right + 4, left);
   }
 
   // The node at depth `level` (path[level-1] is its parent) now stands as
@@ -744,7 +750,7 @@ class CdxTree : public ix::Tree {
     store_.write(poff, out, kNode);
     encodeNode(out, c, AttrInterior, poff, right);
     store_.write(fresh, out, kNode);
-    if (right != kNone) patch32(right + 4, fresh);
+    if (isNode(right)) patch32(right + 4, fresh);
     replaceInParent(path, level - 1, {{a.back().key, a.back().rec, poff}, {c.back().key, c.back().rec, fresh}});
   }
 
