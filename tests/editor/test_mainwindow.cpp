@@ -572,3 +572,14 @@ TEST_F(MainWindow, SmallDialogsIgnoreEsc) {
   again.bClose->click();
   EXPECT_EQ(TIniFile(orv::IniFilePath()).ReadInteger("OPTIONS", "LastOpenFile", 0), 7);
 }
+
+TEST_F(MainWindow, CloseIsNeverRefusedWhileEditing) {
+  const QString p = plainTable("w.dbf");
+  TForm1 f({p});
+  f.show();
+  f.T1->Edit();
+  f.T1->FieldByName("NAME")->SetText("CHANGED");
+  EXPECT_TRUE(f.close());
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_FALSE(f.Conn->IsConnected());
+}
