@@ -922,19 +922,20 @@ void TForm1::OpenDBF() {
   const QString full = QFileInfo(CurrentFileName).absoluteFilePath();
   appTitle_ = QStringLiteral("Орвента - ") + full;
   Open->setDirectory(QFileInfo(full).absolutePath());
-  lastDialogFolder_ = QFileInfo(full).absolutePath();
   setWindowTitle(QStringLiteral("Орвента - ") + CurrentFileName);
 }
 
 void TForm1::OpenFileExecute() {
   if (tableActive()) closeTable(QStringLiteral("Орвента"));
   if (StartupDone) {
-    bool fromDialog = false;
     if (!CurrentFileName.isEmpty()) {
       if (CurrentFileName.startsWith(QLatin1Char('"'))) {
         CurrentFileName.remove(0, 1);
         CurrentFileName.chop(1);
       }
+      // A name given relative to the current folder goes into the recent
+      // list and the caption as a full path.
+      if (QFileInfo(CurrentFileName).isRelative()) CurrentFileName = QFileInfo(CurrentFileName).absoluteFilePath();
     } else {
       showGrid(false);
       Open->setNameFilter(QStringLiteral("Файлы баз данных dbf (*.dbf)"));
@@ -947,9 +948,7 @@ void TForm1::OpenFileExecute() {
       }
       CurrentFileName = Open->selectedFiles().first();
       lastDialogFolder_ = QFileInfo(CurrentFileName).absolutePath();
-      fromDialog = true;
     }
-    (void)fromDialog;
     OpenCancelled = false;
     OpenDBF();
     if (OpenFailed) {

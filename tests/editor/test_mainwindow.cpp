@@ -54,9 +54,9 @@ class MainWindow : public ::testing::Test {
     orv::SetSettingsDirOverride(QString());
   }
 
-  QString table(const char* name, const testdbf::Spec& spec) {
+  QString table(const char* name, const testdbf::Spec& layout) {
     const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, testdbf::build(spec)));
+    EXPECT_TRUE(testdbf::write(p, testdbf::build(layout)));
     return p;
   }
   QString plainTable(const char* name) {
@@ -194,11 +194,22 @@ TEST_F(MainWindow, OpenFromCommandLine) {
   EXPECT_EQ(lines, QStringList({p}));
 }
 
-TEST_F(MainWindow, QuotedCommandLineArgument) {
+TEST_F(MainWindow, QuotedAndRelativeCommandLineArguments) {
   const QString p = plainTable("q.dbf");
-  TForm1 f({"\"" + p + "\""});
-  EXPECT_TRUE(f.T1->Active());
-  EXPECT_EQ(f.windowTitle(), "Орвента - " + p);
+  {
+    TForm1 f({"\"" + p + "\""});
+    EXPECT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.windowTitle(), "Орвента - " + p);
+  }
+  const QString old = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(data.path()));
+  {
+    TForm1 f({"q.dbf"});
+    EXPECT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.windowTitle(), "Орвента - " + QFileInfo(p).absoluteFilePath());
+    EXPECT_EQ(recentMenu(f).first(), QFileInfo(p).absoluteFilePath());
+  }
+  QDir::setCurrent(old);
 }
 
 TEST_F(MainWindow, CodePageChoiceOfFixtures) {
