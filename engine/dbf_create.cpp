@@ -246,12 +246,30 @@ void Table::create(const std::string& path, TableKind kind, const FieldList& lis
 
   if (holdsLock(path))
     throw EngineError(ErrLocked, "Не могу создать таблицу: файл занят другим приложением: " + path);
+  // Both new files are written in full before either replaces anything, so
+  // a failure (a full disk) leaves an old table and its memo file as they were.
+  std::string memoBytes, memoPath;
   if (memoKind) {
-    std::string mp = memoPathFor(path, *memoKind == MemoKind::Fpt ? ".fpt" : ".dbt");
-    uint32_t bs = *memoKind == MemoKind::DbtIII ? 0 : memoBlockSize;
-    MemoFile::create(mp, *memoKind, bs);
+    memoPath = memoPathFor(path, *memoKind == MemoKind::Fpt ? ".fpt" : ".dbt");
+    memoBytes = MemoFile::emptyFile(*memoKind, *memoKind == MemoKind::DbtIII ? 0 : memoBlockSize);
   }
-  io::writeFileAtomically(path, file);
+  std::string tmpTable = io::prepareFile(path, file);
+  if (memoKind) {
+    std::string tmpMemo;
+    try {
+      tmpMemo = io::prepareFile(memoPath, memoBytes);
+    } catch (...) {
+      ::unlink(tmpTable.c_str());
+      throw;
+    }
+    try {
+      io::commitFile(tmpMemo, memoPath);
+    } catch (...) {
+      ::unlink(tmpTable.c_str());
+      throw;
+    }
+  }
+  io::commitFile(tmpTable, path);
 }
 
 }  // namespace dbf

@@ -62,7 +62,7 @@ int openFile(const std::string& path, int flags, int mode) {
   throwIo("Не могу открыть файл", path);
 }
 
-void writeFileAtomically(const std::string& path, const std::string& bytes) {
+std::string prepareFile(const std::string& path, const std::string& bytes) {
   std::string tmp = path + ".orv-new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -79,12 +79,20 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
     throw;
   }
   ::close(fd);
+  return tmp;
+}
+
+void commitFile(const std::string& tmp, const std::string& path) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     errno = e;
     throwIo("Не могу записать файл", path);
   }
+}
+
+void writeFileAtomically(const std::string& path, const std::string& bytes) {
+  commitFile(prepareFile(path, bytes), path);
 }
 
 bool rangeLock(int fd, uint64_t start, uint64_t len, bool exclusive, bool wait) {

@@ -38,6 +38,10 @@ void syncFile(int fd, const std::string& path);
 int openFile(const std::string& path, int flags, int mode = 0644);
 // Writes a whole file beside path, flushes it and renames it into place.
 void writeFileAtomically(const std::string& path, const std::string& bytes);
+// The two halves of it, for files that must be replaced together: the new
+// file written and flushed beside path (returns its name), then renamed.
+std::string prepareFile(const std::string& path, const std::string& bytes);
+void commitFile(const std::string& tmp, const std::string& path);
 // Advisory byte-range locks (per open file, so two opens in one process
 // exclude each other like two programs). wait: retry for about 3 seconds.
 // A file system without lock support counts as locked by us.

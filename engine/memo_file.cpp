@@ -72,6 +72,10 @@ void MemoFile::open(const std::string& path, MemoKind kind, bool readOnly) {
 }
 
 void MemoFile::create(const std::string& path, MemoKind kind, uint32_t blockSize) {
+  io::writeFileAtomically(path, emptyFile(kind, blockSize));
+}
+
+std::string MemoFile::emptyFile(MemoKind kind, uint32_t blockSize) {
   std::string bytes;
   if (kind == MemoKind::Fpt) {
     uint32_t bs = blockSize ? blockSize : 64;
@@ -94,7 +98,7 @@ void MemoFile::create(const std::string& path, MemoKind kind, uint32_t blockSize
     io::putLe32(p, 1);
     p[16] = 0x03;
   }
-  io::writeFileAtomically(path, bytes);
+  return bytes;
 }
 
 uint32_t MemoFile::readNextFree() const {

@@ -32,6 +32,8 @@ class MemoFile {
   // Writes a new, empty memo file at path (through a file beside it, renamed
   // into place). blockSize 0 = the default of the kind.
   static void create(const std::string& path, MemoKind kind, uint32_t blockSize);
+  // The bytes of such an empty memo file.
+  static std::string emptyFile(MemoKind kind, uint32_t blockSize);
   void close();
   bool isOpen() const { return fd_ >= 0; }
 

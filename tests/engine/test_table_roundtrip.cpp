@@ -226,6 +226,11 @@ TEST(CreateTable, ReplacesAnExistingTableButNotOneInUse) {
     t->post();
   }
   Table::create(path, TableKind::CDX, {field("B", 'N', 5)}, dbf::CharType::OEM, 0);
+  // A refused creation leaves the old table alone.
+  const std::string old = readAll(path);
+  EXPECT_THROW(Table::create(path, TableKind::CDX, {field("M", 'M')}, dbf::CharType::OEM, 70000), dbf::EngineError);
+  EXPECT_EQ(readAll(path), old);
+  EXPECT_FALSE(fs::exists(dir.file("x.fpt")));
   auto t = Table::open(path, exclusive());
   EXPECT_EQ(t->recordCount(), 0u);
   EXPECT_EQ(t->fields()[0].name, "B");
