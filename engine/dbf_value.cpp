@@ -656,6 +656,8 @@ bool v_IsNull(const RecView& rec, size_t i) {
 
 ByteString v_Text(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
+  // The common case first: a character field that cannot be NULL.
+  if (f.type == 'C' && f.nullBit < 0) return ByteString(trimRight(rawSlot(rec, f)));
   if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return {};
   ByteView v = rawSlot(rec, f);
   if (f.isMemo()) return rec.src->memoValue(i);
@@ -709,6 +711,7 @@ ByteString v_Text(const RecView& rec, size_t i) {
 
 double v_Double(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
+  if (f.type == 'N' && f.nullBit < 0) return parseNumeric(rawSlot(rec, f));
   if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return 0;
   const uint8_t* p = rec.buf + f.offset;
   switch (f.type) {
@@ -752,6 +755,7 @@ int64_t v_Int(const RecView& rec, size_t i) {
 
 int32_t v_Date(const RecView& rec, size_t i) {
   const FieldDef& f = fieldAt(rec, i);
+  if (f.type == 'D' && f.nullBit < 0) return f.length >= 8 ? stod(rawSlot(rec, f)) : 0;
   if (f.nullBit >= 0 && detail::testBit(rec.fl, rec.buf, f.nullBit)) return 0;
   const uint8_t* p = rec.buf + f.offset;
   if (f.type == 'D') return f.length >= 8 ? stod(rawSlot(rec, f)) : 0;
