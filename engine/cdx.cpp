@@ -187,11 +187,13 @@ class CdxTree : public ix::Tree {
   }
   bool next() override {
     if (!valid_) return false;
+    settle();
     if (++idx_ < leaf_.size()) return true;
     return stepLeaf(true);
   }
   bool prior() override {
     if (!valid_) return false;
+    settle();
     if (idx_ > 0) {
       --idx_;
       return true;
@@ -204,6 +206,7 @@ class CdxTree : public ix::Tree {
     for (;;) {
       const uint8_t* b = node(off);
       if (le16(b) & AttrLeaf) {
+        if (!plain_ && scanLeaf(off, b, t, rec, how)) return true;
         loadLeaf(off);
         size_t lo = 0, hi = leaf_.size();
         while (lo < hi) {
@@ -218,24 +221,74 @@ class CdxTree : public ix::Tree {
         return stepLeaf(true);
       }
       pushInterior(off);
+      b = node(off);
       auto& top = stack_.back();
       int lo = 0, hi = top.n;
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        const uint8_t* e = top.b + 12 + size_t(mid) * es_;
+        const uint8_t* e = b + 12 + size_t(mid) * es_;
         int c = plain_ ? compare(e, 0, t, 0, how == Match::Exact ? Match::Prefix : how) : compare(e, be32(e + kl_), t, rec, how);
         if (how == Match::PrefixAfter ? c <= 0 : c < 0) lo = mid + 1;
         else hi = mid;
       }
       if (lo == top.n) lo = top.n - 1;
       top.i = lo;
-      off = childAt(top.b, lo);
+      off = childAt(b, lo);
     }
+  }
+
+  // A seek reads a compressed leaf only up to the key it lands on; the rest
+  // is decoded when the walk goes on. False when no key of the leaf is at or
+  // after the target.
+  bool scanLeaf(uint32_t off, const uint8_t* b, ByteView t, uint32_t trec, Match how) {
+    size_t n = le16(b + 2);
+    uint32_t recMask = le32(b + 14);
+    unsigned dupMask = b[18], trlMask = b[19];
+    int rb = b[20], db = b[21], e = b[23];
+    if (e < 1 || e > 8 || rb > 32 || rb + db > 64 || 24 + n * size_t(e) > kNode) damaged(path_);
+    const size_t floor = 24 + n * size_t(e);
+    size_t pos = kNode;
+    char cur[256];
+    std::memset(cur, pad_, sizeof cur);
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t v = 0;
+      for (int j = e - 1; j >= 0; --j) v = (v << 8) | b[24 + i * size_t(e) + size_t(j)];
+      uint32_t r = uint32_t(v & recMask);
+      size_t dup = i ? size_t((v >> rb) & dupMask) : 0;
+      size_t trl = size_t((v >> (rb + db)) & trlMask);
+      if (dup + trl > kl_) damaged(path_);
+      size_t fresh = kl_ - dup - trl;
+      if (pos < floor + fresh) damaged(path_);
+      pos -= fresh;
+      for (size_t j = 0; j < fresh; ++j) cur[dup + j] = char(b[pos + j]);
+      for (size_t j = kl_ - trl; j < kl_; ++j) cur[j] = pad_;
+      int c = compare(reinterpret_cast<const uint8_t*>(cur), r, t, trec, how);
+      if (how == Match::PrefixAfter ? c > 0 : c >= 0) {
+        lazy_ = true;
+        lazyKey_.assign(cur, kl_);
+        lazyRec_ = r;
+        lazyOff_ = off;
+        idx_ = i;
+        valid_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Completes a leaf that a seek read only in part.
+  void settle() {
+    if (!lazy_) return;
+    lazy_ = false;
+    loadLeaf(lazyOff_);
   }
   bool valid() const override { return valid_; }
   void invalidate() override { reset(); }
-  uint32_t rec() const override { return valid_ ? leaf_.recs[idx_] : 0; }
-  ByteString key() const override { return valid_ ? ByteString(leaf_.key(idx_)) : ByteString(); }
+  uint32_t rec() const override { return valid_ ? (lazy_ ? lazyRec_ : leaf_.recs[idx_]) : 0; }
+  ByteString key() const override {
+    if (!valid_) return {};
+    return lazy_ ? lazyKey_ : ByteString(leaf_.key(idx_));
+  }
 
   void insert(ByteView key, uint32_t rec) override {
     ByteString k(key.substr(0, kl_));
@@ -381,7 +434,6 @@ class CdxTree : public ix::Tree {
 
  private:
   struct Level {
-    uint8_t b[kNode];
     uint32_t off;
     int n;
     int i;
@@ -393,6 +445,7 @@ class CdxTree : public ix::Tree {
 
   void reset() {
     valid_ = false;
+    lazy_ = false;
     stack_.clear();
   }
 
@@ -419,9 +472,9 @@ class CdxTree : public ix::Tree {
     if (stack_.size() >= kMaxDepth) damaged(path_);
     stack_.emplace_back();
     auto& l = stack_.back();
-    std::memcpy(l.b, node(off), kNode);
+    const uint8_t* b = node(off);
     l.off = off;
-    l.n = le16(l.b + 2);
+    l.n = le16(b + 2);
     l.i = 0;
     if (l.n == 0 || 12 + size_t(l.n) * es_ > kNode) damaged(path_);
   }
@@ -518,7 +571,7 @@ class CdxTree : public ix::Tree {
       pushInterior(off);
       auto& top = stack_.back();
       top.i = leftmost ? 0 : top.n - 1;
-      off = childAt(top.b, top.i);
+      off = childAt(node(top.off), top.i);
     }
   }
 
@@ -528,7 +581,7 @@ class CdxTree : public ix::Tree {
       int ni = forward ? top.i + 1 : top.i - 1;
       if (ni >= 0 && ni < top.n) {
         top.i = ni;
-        return descend(childAt(top.b, ni), forward);
+        return descend(childAt(node(top.off), ni), forward);
       }
       stack_.pop_back();
     }
@@ -565,6 +618,7 @@ class CdxTree : public ix::Tree {
       if (this->rec() == rec) {
         path.clear();
         for (auto& l : stack_) path.push_back({l.off, l.i});
+        settle();
         leafOff = leafOff_;
         reset();
         return true;
@@ -769,6 +823,10 @@ class CdxTree : public ix::Tree {
   uint64_t stamp_ = 0, leafStamp_ = ~0ull;
   size_t idx_ = 0;
   bool valid_ = false;
+  bool lazy_ = false;
+  ByteString lazyKey_;
+  uint32_t lazyRec_ = 0;
+  uint32_t lazyOff_ = kNone;
 };
 
 // Bulk layout of one tree: full leaves left to right, then the levels above.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -551,9 +552,16 @@ struct IndexSet::Impl {
     return f;
   }
 
+  // The same file under another spelling of its path is the same file.
+  static std::string canonical(const std::string& path) {
+    std::error_code ec;
+    auto c = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    return ec ? path : c.string();
+  }
   FileBase* find(const std::string& path) {
+    const std::string want = canonical(path);
     for (auto& f : files)
-      if (f->path() == path) return f.get();
+      if (f->path() == path || canonical(f->path()) == want) return f.get();
     return nullptr;
   }
 };
@@ -605,8 +613,9 @@ IndexFile* IndexSet::openStructural(const std::string& tablePath) {
 
 void IndexSet::close(const std::string& path) {
   auto& fs = impl_->files;
+  FileBase* target = impl_->find(path);
   for (size_t i = 0; i < fs.size(); ++i) {
-    if (fs[i]->path() != path) continue;
+    if (fs[i].get() != target) continue;
     for (auto& t : fs[i]->tags)
       if (t.get() == order_) order_ = nullptr;
     fs.erase(fs.begin() + long(i));
@@ -776,8 +785,12 @@ void IndexSet::reindex() {
 }
 
 void IndexSet::recordChanging(uint32_t recno, const RecordSource* oldRecord, const RecordSource& newRecord) {
-  // Check unique keys are not the concern here: a unique index keeps the
-  // first record of a key, as xBase indexes do, and refuses nothing.
+  // A unique index keeps the first record of a key, as xBase indexes do, and
+  // refuses nothing. An index that cannot be written refuses the change
+  // before any tag is touched, so the table and its indexes stay in step.
+  for (auto& f : impl_->files)
+    if (f->store && !f->store->writable())
+      throw EngineError(ErrState, "Индексный файл открыт только для чтения: «" + f->path() + "»");
   for (auto& f : impl_->files)
     for (auto& t : f->tags)
       if (t->tree && t->key.valid()) t->change(recno, oldRecord, newRecord);

@@ -75,7 +75,7 @@ class FileStore : public PageStore {
   const std::vector<uint8_t>& cachedPage(uint64_t pageNo) {
     auto it = cache_.find(pageNo);
     if (it != cache_.end()) return it->second;
-    if (cache_.size() >= kMaxPages) cache_.clear();
+    if (cache_.size() >= kCacheBytes / page_) cache_.clear();
     ++traffic().pageReads;
     std::vector<uint8_t> buf(page_, 0);
     uint64_t off = pageNo * page_;
@@ -97,7 +97,9 @@ class FileStore : public PageStore {
     }
   }
 
-  static constexpr size_t kMaxPages = 65536;
+  // Enough for the whole tree of a million-key index; beyond that the cache
+  // starts over rather than keep an LRU list per page.
+  static constexpr size_t kCacheBytes = size_t(64) << 20;
   int fd_;
   std::string path_;
   bool writable_;
