@@ -58,6 +58,9 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
     if (!grid->isColumnHidden(c)) cols.push_back(c);
   }
   if (cols.empty()) return 0;
+  // A lazily shown view offers only the rows fetched so far; a printout
+  // takes every row of the view.
+  while (model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
   const int rows = model->rowCount();
 
   std::vector<double> widths;

@@ -9,6 +9,7 @@
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
 #include "platform/PrintDBGridEh.h"
+#include "big_table.h"
 #include "qt_app.h"
 
 TEST(PrintDBGridEh, FitsPageWidthAndPaginatesEveryRecord) {
@@ -50,4 +51,38 @@ TEST(PrintDBGridEh, FitsPageWidthAndPaginatesEveryRecord) {
   EXPECT_EQ(print.LastColumnWidths().size(), 4u);
   EXPECT_LT(fewer, pages);
   EXPECT_GE(fewer, 1);
+}
+
+TEST(PrintDBGridEh, LazilyShownViewPrintsEveryRow) {
+  ensureApp();
+  QTemporaryDir dir;
+  // The even records of 20000 against a table of 10000: the same number of
+  // rows, one line each, so the same number of pages.
+  ASSERT_TRUE(writeBigTable(dir.filePath("even.dbf").toStdString(), 20000));
+  ASSERT_TRUE(writeBigTable(dir.filePath("half.dbf").toStdString(), 10000));
+  auto pagesOf = [&](const QString& name, const char* filter) {
+    TAdsTable table;
+    table.SetTableName(dir.filePath(name));
+    table.SetTableType(ttAdsNTX);
+    if (filter) {
+      table.SetFilter(filter);
+      table.SetFiltered(true);
+    }
+    table.Open();
+    TDataSource source;
+    source.SetDataSet(&table);
+    TDBGridEh grid;
+    grid.SetDataSource(&source);
+    // A filtered view is mapped as the grid scrolls, not all at once.
+    if (filter) EXPECT_LT(grid.model()->rowCount(), 10000);
+    TPrintDBGridEh print;
+    print.DBGridEh = &grid;
+    print.Options = 0;
+    QPdfWriter pdf(dir.filePath(name + ".pdf"));
+    pdf.setResolution(300);
+    return print.PrintTo(&pdf);
+  };
+  const int whole = pagesOf("half.dbf", nullptr);
+  EXPECT_GT(whole, 20);
+  EXPECT_EQ(pagesOf("even.dbf", "ID % 2 = 0"), whole);
 }
