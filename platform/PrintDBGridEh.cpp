@@ -110,7 +110,10 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
   const double titleH = Title.isEmpty() ? 0 : fmBold.height() * 1.8;
   const double headerH = fmBold.height() + pad;
 
-  // First pass: page breaks, so the footer can say "из N".
+  // First pass: row heights (measured once, they need every cell's text)
+  // and page breaks, so the footer can say "из N".
+  std::vector<double> heights(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) heights[static_cast<size_t>(r)] = rowHeight(r);
   std::vector<int> pageStarts;
   {
     int r = 0;
@@ -122,7 +125,7 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
       const double bottom = pageH - footerH;
       int placed = 0;
       while (r < rows) {
-        double h = rowHeight(r);
+        const double h = heights[static_cast<size_t>(r)];
         if (y + h > bottom && placed > 0) break;
         y += h;
         ++r;
@@ -159,7 +162,7 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
     painter.setFont(font);
     const int end = page + 1 < pages ? pageStarts[static_cast<size_t>(page + 1)] : rows;
     for (int r = pageStarts[static_cast<size_t>(page)]; r < end; ++r) {
-      const double h = rowHeight(r);
+      const double h = heights[static_cast<size_t>(r)];
       x = 0;
       for (size_t i = 0; i < cols.size(); ++i) {
         QRectF cell(x, y, widths[i], h);
