@@ -411,7 +411,7 @@ void TForm1::buildToolBars() {
 }
 
 void TForm1::buildCentral() {
-  auto* central = new QSplitter(Qt::Horizontal, this);
+  auto* central = new QSplitter(Qt::Horizontal);
   central->setObjectName(QStringLiteral("MainSplitter"));
   auto* gridHost = new QWidget(central);
   gridHost->setObjectName(QStringLiteral("GridHost"));
@@ -484,7 +484,16 @@ void TForm1::buildCentral() {
   central->addWidget(side);
   central->setStretchFactor(0, 1);
   central->setSizes({781, 175});
-  setCentralWidget(central);
+  auto* host = new QWidget(this);
+  auto* hl = new QVBoxLayout(host);
+  hl->setContentsMargins(0, 0, 0, 0);
+  hl->setSpacing(0);
+  hl->addWidget(central, 1);
+  auto* strip = new QWidget(host);  // an empty strip above the status panels
+  strip->setObjectName(QStringLiteral("RzStatusBar1"));
+  strip->setFixedHeight(4);
+  hl->addWidget(strip);
+  setCentralWidget(host);
 
   connect(Sp1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Sp1Changed(); });
   // The tree fills in as folders are read: keep the current folder in view.
@@ -503,17 +512,11 @@ void TForm1::buildCentral() {
 }
 
 void TForm1::buildStatusBar() {
-  auto* holder = new QWidget(this);
-  auto* vl = new QVBoxLayout(holder);
-  vl->setContentsMargins(0, 0, 0, 0);
-  vl->setSpacing(0);
-  auto* strip = new QWidget(holder);  // an empty strip above the panels
-  strip->setObjectName(QStringLiteral("RzStatusBar1"));
-  strip->setFixedHeight(4);
-  vl->addWidget(strip);
-  Stat = new TmxStatusBar(holder);
+  // The panels are the window's own status bar: a bar placed inside another
+  // one with addWidget would be hidden whenever a menu entry shows its tip.
+  Stat = new TmxStatusBar(this);
   Stat->setObjectName(QStringLiteral("Stat"));
-  vl->addWidget(Stat);
+  setStatusBar(Stat);
   const int widths[7] = {150, 150, 170, 100, 50, 250, 50};
   QFont panelFont(QStringLiteral("MS Sans Serif"));
   panelFont.setPixelSize(11);
@@ -543,8 +546,6 @@ void TForm1::buildStatusBar() {
   clock->setAlignment(taCenter);
   clock->setDateFormat(QStringLiteral("dd.mm.yyyy \"г.\""));
   clock->setTimeFormat(QStringLiteral("hh:nn:ss"));
-  statusBar()->setSizeGripEnabled(false);
-  statusBar()->addWidget(holder, 1);
 }
 
 QString TForm1::panelText(int panel) const {

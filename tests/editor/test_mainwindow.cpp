@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -26,6 +27,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
+#include "components/mxStatusBar.h"
 
 namespace {
 
@@ -184,8 +186,11 @@ TEST_F(MainWindow, OpenFromCommandLine) {
   EXPECT_EQ(f.panelText(6), "База FoxPro/dBase (DBF/CDX)");
   EXPECT_EQ(recentMenu(f), QStringList({p}));
   EXPECT_TRUE(CurrentFileName.isEmpty());
-  for (const char* n : kFormInitOff)
-    if (QString(n) != "N29" && QString(n) != "N2") EXPECT_TRUE(f.controlEnabled(n)) << n;
+  for (const char* n : kFormInitOff) {
+    if (QString(n) != "N29" && QString(n) != "N2") {
+      EXPECT_TRUE(f.controlEnabled(n)) << n;
+    }
+  }
   EXPECT_TRUE(f.controlEnabled("N29"));
   EXPECT_FALSE(f.gridReadOnly());
   f.close();
@@ -593,4 +598,15 @@ TEST_F(MainWindow, CloseIsNeverRefusedWhileEditing) {
   EXPECT_TRUE(f.close());
   EXPECT_FALSE(f.T1->Active());
   EXPECT_FALSE(f.Conn->IsConnected());
+}
+
+TEST_F(MainWindow, StatusPanelsStayWhileAMenuEntryShowsItsTip) {
+  const QString p = plainTable("s.dbf");
+  TForm1 f({p});
+  f.show();
+  QStatusTipEvent tip("Открыть dbf-файл с диска");
+  QApplication::sendEvent(&f, &tip);
+  QApplication::processEvents();
+  EXPECT_TRUE(f.Stat->isVisible());
+  EXPECT_EQ(f.panelText(1), " Запись 1 из 3");
 }
