@@ -654,7 +654,8 @@ class CdxTree : public ix::Tree {
 
   void freeNode(uint32_t off) {
     uint32_t head = le32(store_.read(freeHeadPos(), 4));
-    if (head == kNone) head = 0;
+    // The old IDX format ends its free list with -1, the compact ones with 0.
+    if (head == kNone || head == 0) head = plain_ ? kNone : 0;
     uint8_t b[kNode] = {};
     putLe32(b, head);
     store_.write(off, b, kNode);
