@@ -244,17 +244,24 @@ struct Table::Impl {
       throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(r) + " (всего записей " +
                                        std::to_string(count) + ")");
     std::vector<uint8_t> old(recLen);
-    readRaw(r, old.data());
-    notify(r, old.data(), buf);
-    if (r > diskCount) {
-      std::memcpy(pending.data() + size_t(r - diskCount - 1) * recLen, buf, recLen);
-    } else if (exclusive) {
-      io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
+    if (r > diskCount || exclusive) {
+      readRaw(r, old.data());
+      notify(r, old.data(), buf);
+      if (r > diskCount)
+        std::memcpy(pending.data() + size_t(r - diskCount - 1) * recLen, buf, recLen);
+      else
+        io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
     } else {
       uint64_t lockAt = recordLockOffset(r);
       if (!io::rangeLock(fd, lockAt, 1, true, true))
         throw EngineError(ErrLocked, "Запись " + std::to_string(r) + " заблокирована другим приложением");
       try {
+        // Under the lock the record is read from the file, not the cache:
+        // another program may have changed it, and observers must be shown
+        // the image they are replacing.
+        if (io::preadFull(fd, old.data(), recLen, recordOffset(r)) != recLen)
+          throw EngineError(ErrIo, "Не могу прочитать запись " + std::to_string(r) + " из файла " + path);
+        notify(r, old.data(), buf);
         io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
       } catch (...) {
         io::rangeUnlock(fd, lockAt, 1);
@@ -356,6 +363,17 @@ struct Table::Impl {
     }
     detail::putMemoBlock(f, buf, block);
     detail::setBit(fields, buf, f.nullBit, false);
+  }
+
+  // The first change to a record in shared use starts from the record as
+  // it is in the file now, so another program's change to other fields of
+  // it is not overwritten with a cached image.
+  void beginEdit() {
+    if (modified || appending || exclusive || recno == 0 || recno > diskCount) return;
+    std::vector<uint8_t> fresh(recLen);
+    if (io::preadFull(fd, fresh.data(), recLen, recordOffset(recno)) != recLen) return;
+    updateCache(recno, fresh.data());
+    cur = std::move(fresh);
   }
 
   void ensureCurrent() const {
@@ -759,6 +777,7 @@ void Table::cancel() {
 void Table::deleteCurrent() {
   d->ensureCurrent();
   d->checkWritable();
+  d->beginEdit();
   d->cur[0] = '*';
   d->modified = true;
   post();
@@ -767,6 +786,7 @@ void Table::deleteCurrent() {
 void Table::recallCurrent() {
   d->ensureCurrent();
   d->checkWritable();
+  d->beginEdit();
   d->cur[0] = ' ';
   d->modified = true;
   post();
@@ -787,6 +807,7 @@ ByteString Table::getMemo(size_t i) const { d->checkField(i); return d->readMemo
   d->ensureCurrent();        \
   d->checkWritable();        \
   d->checkField(i);          \
+  d->beginEdit();            \
   call;                      \
   d->modified = true
 

@@ -169,8 +169,10 @@ class Table : public RecordSource {
 
   // ---- Records ----
   uint32_t recordCount() const;
-  // In shared mode: takes the record count from the header again, to see
-  // records another program appended.
+  // In shared mode: takes the record count from the header again and drops
+  // the read cache, to see what another program appended or changed. (The
+  // first setter on a record re-reads it from the file anyway, so an edit
+  // never starts from a stale image.)
   void refresh();
   // Makes recno (1..recordCount()) current; drops unposted changes.
   void goTo(uint32_t recno);

@@ -716,3 +716,35 @@ TEST(FieldTypes, EngineTypeCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Observers, SharedWriteShowsTheImageInTheFileNotAStaleOne) {
+  TempDir dir;
+  std::string path = dir.file("so.dbf");
+  Table::create(path, TableKind::CDX, {field("NAME", 'C', 8), field("N", 'N', 3)}, dbf::CharType::OEM, 0);
+  auto a = Table::open(path);
+  a->appendBlank();
+  a->setString(0, "one");
+  a->post();
+  a->goTo(1);  // a has the record cached
+  auto b = Table::open(path);
+  b->goTo(1);
+  b->setString(0, "two");
+  b->setInt(1, 5);
+  b->post();
+  Recorder rec;
+  a->addObserver(&rec);
+  a->goTo(1);
+  a->setString(0, "three");
+  a->post();
+  ASSERT_EQ(rec.changes.size(), 1u);
+  EXPECT_EQ(rec.changes[0].oldName, "two");
+  // a's edit started from the record in the file: b's number survives.
+  a->refresh();
+  a->goTo(1);
+  EXPECT_EQ(a->getInt(1), 5);
+  EXPECT_EQ(a->getString(0), "three");
+}
+
+}  // namespace
