@@ -140,6 +140,11 @@ int TField::Size() const { return static_cast<int>(table_->EngineFields()[engine
 int TField::Precision() const { return table_->EngineFields()[engineIndex_].decimals; }
 bool TField::IsBlob() const { return table_->EngineFields()[engineIndex_].isMemo(); }
 
+bool TField::IsNumeric() const {
+  const int code = DataType();
+  return code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency;
+}
+
 void TField::SetVisible(bool on) {
   if (visible_ == on) return;
   visible_ = on;
@@ -185,9 +190,7 @@ void TField::SetText(const QString& value) { SetAsString(table_->encode(value));
 
 int64_t TField::AsInteger() const {
   table_->checkActive();
-  int code = DataType();
-  if (code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency)
-    return table_->table_->getInt(engineIndex_);
+  if (IsNumeric()) return table_->table_->getInt(engineIndex_);
   bool ok = false;
   qlonglong v = QString::fromLatin1(AsString()).trimmed().toLongLong(&ok);
   if (!ok && !AsString().empty()) throw EConvertError(QStringLiteral("'%1' - не целое число").arg(Text()).toStdString());
@@ -196,8 +199,7 @@ int64_t TField::AsInteger() const {
 
 void TField::SetAsInteger(int64_t value) {
   table_->checkEditing();
-  int code = DataType();
-  if (code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency) {
+  if (IsNumeric()) {
     table_->table_->setInt(engineIndex_, value);
     table_->notify(&TAdsTable::recordChanged);
   } else {
@@ -207,9 +209,7 @@ void TField::SetAsInteger(int64_t value) {
 
 double TField::AsFloat() const {
   table_->checkActive();
-  int code = DataType();
-  if (code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency)
-    return table_->table_->getDouble(engineIndex_);
+  if (IsNumeric()) return table_->table_->getDouble(engineIndex_);
   QString s = QString::fromLatin1(AsString()).trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
   if (s.isEmpty()) return 0;
   bool ok = false;

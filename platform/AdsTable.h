@@ -129,6 +129,9 @@ class TField {
   int Size() const;
   int Precision() const;
   bool IsBlob() const;
+  // Numbers of any kind (numeric, integer, double, currency): shown right
+  // aligned, summed, read and written as numbers.
+  bool IsNumeric() const;
   bool Visible() const { return visible_; }
   void SetVisible(bool on);
 

@@ -319,8 +319,7 @@ void TSumItemEh::SetFieldName(const QString& name) {
   if (!t || !t->Active()) return;
   TField* f = t->FieldByName(name);
   const int pos = f->Index();
-  const int code = f->DataType();
-  const bool numeric = code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency;
+  const bool numeric = f->IsNumeric();
   const uint64_t n = t->RowCount();
   double sum = 0;
   for (uint64_t r = 0; r < n; ++r) {
@@ -586,11 +585,7 @@ void TDBGridEh::DefaultDrawColumnCell(QPainter* painter, const QRect& rect, cons
   painter->setPen(textColor);
   int pos = fieldPosOfColumn(gridCol);
   Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft;
-  if (pos >= 0 && table_) {
-    int code = table_->Fields(pos)->DataType();
-    if (code == dbf::FtNumeric || code == dbf::FtInteger || code == dbf::FtDouble || code == dbf::FtCurrency)
-      align = Qt::AlignVCenter | Qt::AlignRight;
-  }
+  if (pos >= 0 && table_ && table_->Fields(pos)->IsNumeric()) align = Qt::AlignVCenter | Qt::AlignRight;
   painter->drawText(rect.adjusted(3, 0, -3, 0), static_cast<int>(align), fontMetrics().elidedText(text, Qt::ElideRight, rect.width() - 6));
 }
 

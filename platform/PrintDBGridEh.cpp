@@ -93,6 +93,17 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
   }
   lastWidths_ = widths;
 
+  // Numbers stand to the right, as in the grid.
+  std::vector<int> cellFlags;
+  for (int c : cols) {
+    TField* f = nullptr;
+    if (TColumnEh* col = grid->ColumnAt(c)) f = col->Field();
+    else if (c - 1 < table->FieldCount()) f = table->Fields(c - 1);
+    int flags = (f && f->IsNumeric() ? int(Qt::AlignRight) : int(Qt::AlignLeft)) | int(Qt::AlignTop);
+    if (Options & pghRowAutoStretch) flags |= Qt::TextWordWrap | Qt::TextWrapAnywhere;
+    cellFlags.push_back(flags);
+  }
+
   const double lineH = fm.height() + pad;
   auto rowHeight = [&](int r) {
     if (!(Options & pghRowAutoStretch)) return lineH;
@@ -170,17 +181,7 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
         painter.drawRect(cell);
         painter.setPen(Qt::black);
         QString text = model->data(model->index(r, cols[i])).toString();
-        int pos = cols[i] - 1;
-        Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
-        TField* f = nullptr;
-        if (TColumnEh* col = grid->ColumnAt(cols[i])) f = col->Field();
-        else if (pos >= 0 && pos < table->FieldCount()) f = table->Fields(pos);
-        if (f && (f->DataType() == dbf::FtNumeric || f->DataType() == dbf::FtInteger || f->DataType() == dbf::FtDouble ||
-                  f->DataType() == dbf::FtCurrency))
-          align = Qt::AlignRight | Qt::AlignTop;
-        int flags = static_cast<int>(align);
-        if (Options & pghRowAutoStretch) flags |= Qt::TextWordWrap | Qt::TextWrapAnywhere;
-        painter.drawText(cell.adjusted(pad, pad / 2, -pad, 0), flags, text);
+        painter.drawText(cell.adjusted(pad, pad / 2, -pad, 0), cellFlags[i], text);
         x += widths[i];
       }
       y += h;
