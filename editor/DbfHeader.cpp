@@ -62,10 +62,13 @@ DbfHeaderInfo ReadDbfHeader(const QString& path) {
   info.dayText = TwoDigitText(h[3]);
 
   // A limit of 0 or less (a header size below 64) never ends the loop by
-  // count: the terminator or the end of the file does.
+  // count: the terminator or the end of the file does. No 16-bit header size
+  // holds more than kMaxDescriptors, so a damaged size never turns a large
+  // data area into millions of names.
+  constexpr int kMaxDescriptors = 65536 / 32 - 1;
   int read = 0;
   char d[32];
-  while (true) {
+  while (read < kMaxDescriptors) {
     if (f.read(d, 32) != 32) {
       info.status = DbfHeaderInfo::Status::DescriptorsCut;
       return info;

@@ -107,6 +107,19 @@ TEST(ReadHeader, DamagedFiles) {
   const auto sm = orv::ReadDbfHeader(t.file("small.dbf", testdbf::build(small)));
   EXPECT_EQ(sm.status, DbfHeaderInfo::Status::Ok);
   EXPECT_EQ(sm.names, names({"A", "B", "C"}));
+
+  // A header size of 0 over a large data area without a terminator: the
+  // names end where no real header could reach.
+  QByteArray big(32, '\0');
+  big[0] = 0x03;
+  for (int i = 0; i < 5000; ++i) {
+    QByteArray d = QByteArray("N") + QByteArray::number(i).rightJustified(5, '0');
+    d.resize(32, ' ');
+    big += d;
+  }
+  const auto zero = orv::ReadDbfHeader(t.file("zero.dbf", big));
+  EXPECT_EQ(zero.status, DbfHeaderInfo::Status::Ok);
+  EXPECT_EQ(zero.names.size(), 2047u);
 }
 
 TEST(ReadHeader, NamesAreCutAtZeroAndTrimmed) {
