@@ -54,8 +54,10 @@ QString TRegistry::fullName(const QString& key) const {
 
 bool TRegistry::OpenKey(const QString& key, bool canCreate) {
   QString name = fullName(key);
-  if (!ini_->SectionExists(name)) {
-    if (!canCreate && !keyPresent(*ini_, name)) return false;
+  // A key that exists only as the parent of deeper keys opens as it is:
+  // opening without creating never writes.
+  if (!keyPresent(*ini_, name)) {
+    if (!canCreate) return false;
     // An empty section marks the key; the ini writer keeps the header.
     ini_->beginUpdate();
     ini_->WriteString(name, QStringLiteral("@"), QString());

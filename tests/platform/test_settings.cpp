@@ -121,6 +121,12 @@ TEST(Registry, KeysValuesAndDeletion) {
   reg.CloseKey();
   reg.RootKey = HKEY_CLASSES_ROOT;
   EXPECT_TRUE(reg.KeyExists("APPLICATIONS\\orvt.exe"));
+  // A key present only as a parent opens for reading without touching the file.
+  const QByteArray before = readBytes(dir.filePath("registry.ini"));
+  ASSERT_TRUE(reg.OpenKey("APPLICATIONS\\orvt.exe", false));
+  EXPECT_EQ(reg.ReadString("Version"), QString());
+  EXPECT_EQ(readBytes(dir.filePath("registry.ini")), before);
+  reg.CloseKey();
   EXPECT_TRUE(reg.DeleteKey("APPLICATIONS\\orvt.exe"));  // with its subkeys
   EXPECT_FALSE(reg.KeyExists("APPLICATIONS\\orvt.exe\\shell"));
   EXPECT_FALSE(reg.DeleteKey("dbf_auto_file"));
