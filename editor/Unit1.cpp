@@ -1075,13 +1075,13 @@ bool TForm1::openInEngine(QString* error, bool* passOn) {
   T1->DisableControls();
   try {
     T1->SetActive(true);
+    return true;
   } catch (const dbf::EngineError& e) {
     *error = QString::fromStdString(e.text());
     *passOn = e.code() == 5175;
   } catch (const std::exception& e) {
     *error = QString::fromUtf8(e.what());
   }
-  if (error->isEmpty() && !*passOn) return true;
   // The grid must redraw again whatever became of the open.
   T1->EnableControls();
   if (!*passOn) {
