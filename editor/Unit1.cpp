@@ -441,9 +441,11 @@ void TForm1::buildCentral() {
     Grid->Columns().Changed();
   });
   connect(this, &TForm1::tableClosed, this, [this] { Grid->Columns().Clear(); });
-  Grid->OnGetCellParams = [this](TDBGridEh*, TColumnEh*, const TGridCellInfo& cell, QFont&, QColor& background,
-                                 TGridDrawState) {
-    if (!entries_.at(QStringLiteral("N9"))->isChecked()) return;
+  // Runs for every cell painted: the colouring tick is looked up once here.
+  QAction* colouring = entries_.at(QStringLiteral("N9"));
+  Grid->OnGetCellParams = [this, colouring](TDBGridEh*, TColumnEh*, const TGridCellInfo& cell, QFont&,
+                                            QColor& background, TGridDrawState) {
+    if (!colouring->isChecked()) return;
     background = ColorToQColor(static_cast<TColor>(cell.RecNo % 2 == 1 ? Color1 : Color2));
   };
   Grid->OnDrawColumnCell = [this](TDBGridEh* g, QPainter* painter, const QRect& rect, int dataCol, TColumnEh*,
