@@ -26,6 +26,11 @@ namespace expr_detail {
 constexpr size_t kMaxString = 65535;
 // Width assumed for a Character result whose length is not known at compile time.
 constexpr uint32_t kUnknownWidth = 254;
+// Deepest nesting the compiler accepts, and the deepest tree it builds: both
+// the parser and the evaluator recurse, and a pasted text of thousands of
+// brackets or a chain of thousands of "+" must be refused, not overflow the
+// stack.
+constexpr uint32_t kMaxDepth = 500;
 
 enum class Op : uint8_t {
   LitStr, LitNum, LitDate, LitLog,
@@ -49,6 +54,7 @@ struct Node {
   Cmp cmp = Cmp::Eq;
   PatKind pat = PatKind::All;
   uint32_t width = 0;
+  uint32_t depth = 0;  // levels of the tree below and including this node
   uint8_t dec = 0;
   int pos = 0;  // 1-based position in the text, for messages
   std::vector<Node*> kids;
@@ -721,6 +727,7 @@ class Compiler {
       if (cur().kind == Tok::RParen) syntaxError(cur().pos, "лишняя закрывающая скобка");
       syntaxError(cur().pos, "лишний текст «" + show(tokText(cur())) + "»");
     }
+    checkTreeDepth();
     p_.root = root;
   }
 
@@ -738,6 +745,34 @@ class Compiler {
       if (&toks_[i] == &t) return size_t(toks_[i + 1].pos - 1);
     return src_.size();
   }
+
+  // Every node is made after its operands, so one pass in creation order
+  // sees each node's kids measured before the node itself.
+  void checkTreeDepth() const {
+    for (const auto& n : p_.nodes) {
+      uint32_t below = 0;
+      for (const Node* k : n->kids) below = std::max(below, k->depth);
+      n->depth = below + 1;
+      if (n->depth > kMaxDepth) tooDeep(n->pos);
+    }
+  }
+
+  [[noreturn]] void tooDeep(int pos) const { syntaxError(pos, "выражение слишком сложное (слишком глубокая вложенность)"); }
+
+  // Counts the parser's own recursion (brackets, function arguments, chains
+  // of signs and negations).
+  class Nest {
+   public:
+    Nest(Compiler& c, int pos) : c_(c) {
+      if (++c_.nest_ > kMaxDepth) c_.tooDeep(pos);
+    }
+    ~Nest() { --c_.nest_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    Compiler& c_;
+  };
 
   [[noreturn]] void syntaxError(int pos, const std::string& what) const {
     throw EngineError(ErrExpr, "Ошибка в выражении, позиция " + std::to_string(pos) + ": " + what);
@@ -910,6 +945,7 @@ class Compiler {
   }
 
   Node* parseOr() {
+    Nest nest(*this, cur().pos);
     Node* a = parseAnd();
     while (cur().kind == Tok::Or) {
       int pos = take().pos;
@@ -942,6 +978,7 @@ class Compiler {
   Node* parseNot() {
     if (cur().kind == Tok::Not) {
       int pos = take().pos;
+      Nest nest(*this, pos);
       Node* a = parseNot();
       need(a, ExprType::Logical, "Значение после .NOT.");
       Node* n = make(Op::Not, ExprType::Logical, pos);
@@ -962,8 +999,6 @@ class Compiler {
     while (isRel(cur().kind)) {
       const Token& op = take();
       Node* b = parseAdd();
-      std::string opText = show(tokText(op));
-      while (!opText.empty() && opText.back() == ' ') opText.pop_back();
       if (op.kind == Tok::Dollar) {
         if (a->type != ExprType::Character || b->type != ExprType::Character)
           typeError(op.pos, "операция «$» применима только к строкам, а здесь " + std::string(typeName(a->type)) + " и " + typeName(b->type));
@@ -973,8 +1008,11 @@ class Compiler {
         a = n;
         continue;
       }
-      if (a->type != b->type)
+      if (a->type != b->type) {
+        std::string opText = show(tokText(op));
+        while (!opText.empty() && opText.back() == ' ') opText.pop_back();
         typeError(op.pos, "нельзя сравнивать " + std::string(typeName(a->type)) + " и " + typeName(b->type) + " операцией «" + opText + "»");
+      }
       Cmp c = op.kind == Tok::Eq ? Cmp::Eq : op.kind == Tok::EqEq ? Cmp::ExactEq : op.kind == Tok::Ne ? Cmp::Ne
               : op.kind == Tok::Lt ? Cmp::Lt : op.kind == Tok::Le ? Cmp::Le : op.kind == Tok::Gt ? Cmp::Gt : Cmp::Ge;
       Node* n;
@@ -1090,6 +1128,7 @@ class Compiler {
   Node* parseUnary() {
     if (cur().kind == Tok::Minus || cur().kind == Tok::Plus) {
       const Token& op = take();
+      Nest nest(*this, op.pos);
       Node* a = parseUnary();
       if (a->type != ExprType::Numeric)
         typeError(op.pos, std::string("знак «") + (op.kind == Tok::Minus ? "-" : "+") + "» применим только к числу, а здесь " + typeName(a->type));
@@ -1107,6 +1146,7 @@ class Compiler {
     }
     if (cur().kind == Tok::Not) {
       int pos = take().pos;
+      Nest nest(*this, pos);
       Node* a = parseUnary();
       need(a, ExprType::Logical, "Значение после .NOT.");
       Node* n = make(Op::Not, ExprType::Logical, pos);
@@ -1491,6 +1531,7 @@ class Compiler {
   const ByteString& src_;
   std::vector<Token> toks_;
   size_t k_ = 0;
+  uint32_t nest_ = 0;
 };
 
 }  // namespace

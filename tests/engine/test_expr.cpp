@@ -297,6 +297,40 @@ TEST(ExprErrors, ParseNameAndTypeErrorsSayWhatAndWhere) {
   }
 }
 
+// Thousands of brackets, signs or joined terms (a pasted text) are refused
+// with a message instead of running the compiler or the evaluator out of
+// stack; a long but shallow expression still compiles and evaluates.
+TEST(ExprErrors, TooDeepNestingIsRefused) {
+  MemTable t = makePeople();
+  const size_t n = 100000;
+  auto repeated = [](const std::string& piece, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i) s += piece;
+    return s;
+  };
+  const std::string deep[] = {
+      std::string(n, '(') + "N" + std::string(n, ')') + " = 1",
+      std::string(n, '-') + "N = 1",
+      repeated(".NOT.", n) + "L",
+      "N" + repeated("+1", n) + " = 1",
+      "L" + repeated(".AND.L", n),
+      repeated("UPPER(", n) + "NAME" + std::string(n, ')') + " = 'A'",
+  };
+  for (const std::string& text : deep) {
+    SCOPED_TRACE(text.substr(0, 12));
+    try {
+      t.compile(text);
+      ADD_FAILURE() << "compiled";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), dbf::ErrExpr);
+      EXPECT_NE(e.text().find("слишком глубокая вложенность"), std::string::npos) << e.text();
+    }
+  }
+  auto rec = t.rec(1);
+  EXPECT_EQ(t.compile(std::string(100, '(') + "N" + std::string(100, ')') + repeated("+1", 100) + " > 0").matches(rec),
+            true);
+}
+
 TEST(ExprErrors, EvaluationFailuresAndWrongResultType) {
   MemTable t = makePeople();
   auto rec = t.rec(1);
