@@ -26,18 +26,6 @@ void check(IoOp op) {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string systemText(int err) {
   switch (err) {
     case ENOSPC: return "нет места на диске";
@@ -56,6 +44,16 @@ std::string systemText(int err) {
   }
 }
 
+// A new empty file from tempPattern(path, ".tmp"); its name goes to name.
+int makeTempFile(const std::string& path, std::string& name) {
+  check(IoOp::Open);
+  std::string pattern = tempPattern(path, ".tmp");
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throwIo("Не удалось создать временный файл рядом с", path, errno);
+  name = std::move(pattern);
+  return fd;
+}
+
 // The folder entry of a renamed file reaches the disk only when the folder
 // itself is synced.
 void syncFolder(const std::string& folder) {
@@ -69,6 +67,22 @@ void syncFolder(const std::string& folder) {
 
 void setFailureHook(std::function<void(IoOp)> hook) { hookRef() = std::move(hook); }
 
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string tempPattern(const std::string& path, const char* tag) {
+  return folderOf(path) + "/." + baseOf(path) + tag + "XXXXXX";
+}
+
 void throwIo(const std::string& what, const std::string& path, int err) {
   int code = ErrIo;
   if (err == ENOENT) code = ErrNotFound;
@@ -77,13 +91,7 @@ void throwIo(const std::string& what, const std::string& path, int err) {
 }
 
 AtomicFile::AtomicFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
-  check(IoOp::Open);
-  std::string pattern = folderOf(finalPath_) + "/." + baseOf(finalPath_) + ".tmpXXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) throwIo("Не удалось создать временный файл рядом с", finalPath_, errno);
-  tempPath_ = name.data();
+  fd_ = makeTempFile(finalPath_, tempPath_);
   // The new file takes the permissions of the one it replaces; a new table
   // gets the usual ones (mkstemp alone would make it private).
   struct stat st {};
@@ -293,14 +301,9 @@ void commitGroup(const std::vector<AtomicFile*>& files) {
 }
 
 std::string reserveTempPath(const std::string& path) {
-  check(IoOp::Open);
-  std::string pattern = folderOf(path) + "/." + baseOf(path) + ".tmpXXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throwIo("Не удалось создать временный файл рядом с", path, errno);
-  ::close(fd);
-  return name.data();
+  std::string name;
+  ::close(makeTempFile(path, name));
+  return name;
 }
 
 void replaceFiles(const std::vector<Replacement>& files) {
@@ -346,11 +349,10 @@ std::string readFile(const std::string& path) {
   return out;
 }
 
-void copyFile(const std::string& from, const std::string& to) {
+void appendFile(const std::string& from, AtomicFile& out) {
   int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throwIo("Не удалось открыть файл", from, errno);
   try {
-    AtomicFile out(to);
     std::vector<char> buf(1 << 20);
     for (;;) {
       ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -361,12 +363,17 @@ void copyFile(const std::string& from, const std::string& to) {
       if (n == 0) break;
       out.write(buf.data(), static_cast<size_t>(n));
     }
-    out.commit();
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+  AtomicFile out(to);
+  appendFile(from, out);
+  out.commit();
 }
 
 }  // namespace dbf::fileio

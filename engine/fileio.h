@@ -92,8 +92,18 @@ void checkpoint(IoOp op);
 void removeFile(const std::string& path);
 // Copies a file through an AtomicFile: the target appears complete or not at all.
 void copyFile(const std::string& from, const std::string& to);
+// Appends the whole contents of a file to out, a piece at a time.
+void appendFile(const std::string& from, AtomicFile& out);
 bool fileExists(const std::string& path);
 // Whole contents of a file (throws ErrNotFound / ErrIo).
 std::string readFile(const std::string& path);
+
+// The folder of a path ("." for a bare name, "/" for one at the root) and the
+// name after its last "/".
+std::string folderOf(const std::string& path);
+std::string baseOf(const std::string& path);
+// A mkstemp/mkdtemp pattern for a hidden temporary beside path:
+// "<folder>/.<name><tag>XXXXXX".
+std::string tempPattern(const std::string& path, const char* tag);
 
 }  // namespace dbf::fileio

@@ -24,19 +24,8 @@ namespace dbf {
 
 namespace {
 
+using fileio::baseOf;
 using fileio::Replacement;
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string lower(std::string s) {
   for (char& c : s) {
@@ -84,11 +73,9 @@ class TempFolder {
  public:
   explicit TempFolder(const std::string& besidePath) {
     fileio::checkpoint(fileio::IoOp::Open);
-    std::string pattern = folderOf(besidePath) + "/." + baseOf(besidePath) + ".newXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) fileio::throwIo("Не удалось создать временную папку рядом с", besidePath, errno);
-    path_ = name.data();
+    std::string pattern = fileio::tempPattern(besidePath, ".new");
+    if (!::mkdtemp(pattern.data())) fileio::throwIo("Не удалось создать временную папку рядом с", besidePath, errno);
+    path_ = std::move(pattern);
   }
   ~TempFolder() {
     if (DIR* dir = ::opendir(path_.c_str())) {
@@ -757,22 +744,16 @@ void copyTable(const std::string& from, const std::string& to, bool withIndexes)
       throw EngineError(ErrState, "Нельзя скопировать файл «" + p.first + "» сам в себя.");
     }
   }
-  std::vector<Replacement> files;
-  try {
-    for (const auto& p : pairs) {
-      std::string near = fileio::reserveTempPath(p.second);
-      files.push_back({near, p.second});
-      {
-        fileio::AtomicFile out(near);
-        out.write(fileio::readFile(p.first));
-        out.commit();
-      }
-    }
-  } catch (...) {
-    for (const Replacement& r : files) ::unlink(r.tempPath.c_str());
-    throw;
+  // Copied a piece at a time (a table may be larger than the memory) and
+  // renamed into place together.
+  std::vector<std::unique_ptr<fileio::AtomicFile>> copies;
+  std::vector<fileio::AtomicFile*> group;
+  for (const auto& p : pairs) {
+    copies.push_back(std::make_unique<fileio::AtomicFile>(p.second));
+    fileio::appendFile(p.first, *copies.back());
+    group.push_back(copies.back().get());
   }
-  fileio::replaceFiles(files);
+  fileio::commitGroup(group);
 }
 
 namespace {

@@ -93,7 +93,9 @@ void failEverywhere(TableKind kind, const Operation& op, const char* what) {
     fileio::setFailureHook([&](IoOp k) { ++points[k]; });
     op(t);
   }
-  if (std::string(what) != "zap") ASSERT_GT(points[IoOp::Write], 2) << what;
+  if (std::string(what) != "zap") {
+    ASSERT_GT(points[IoOp::Write], 2) << what;
+  }
   ASSERT_GT(points[IoOp::Rename], 0) << what;
   for (auto [kindOfOp, count] : points) {
     // Every point of a kind when there are few; a spread of them otherwise.
