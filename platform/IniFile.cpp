@@ -142,6 +142,9 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
   }
   for (Line& l : s->lines) {
     if (!l.key.isEmpty() && sameName(l.key, key)) {
+      // Settings are written back whole on every close; a value that did
+      // not change leaves the file alone.
+      if (l.value == v) return;
       l.value = v;
       changed();
       return;

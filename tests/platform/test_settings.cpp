@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 #include "platform/Dialogs.h"
 #include "platform/FormStorage.h"
 #include "platform/IniFile.h"
@@ -54,6 +56,13 @@ TEST(IniFile, DefaultsKeysAndCaseInsensitiveNames) {
   ini.WriteInteger("OPTION", "color1", 5);
   EXPECT_EQ(ini.ReadSection("OPTION"), QStringList({"Color1"}));
   EXPECT_EQ(ini.ReadInteger("OPTION", "Color1", 0), 5);
+  // Writing the value the file already holds does not rewrite the file.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  const ino_t inode = st.st_ino;
+  ini.WriteInteger("OPTION", "Color1", 5);
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
   // Malformed numbers give the default.
   ini.WriteString("OPTION", "bank", "abc");
   EXPECT_EQ(ini.ReadInteger("OPTION", "bank", 7), 7);
