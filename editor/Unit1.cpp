@@ -289,7 +289,6 @@ void TForm1::buildMenus() {
       if (act == QLatin1String("-")) {
         QAction* sep = menu->addSeparator();
         sep->setObjectName(name);
-        if (name == QLatin1String("N23")) N23_ = sep;
         if (name == QLatin1String("N24")) N24_ = sep;
         continue;
       }
@@ -456,7 +455,6 @@ void TForm1::buildCentral() {
     g->DefaultDrawColumnCell(painter, rect, cell, dataCol + 1, state);
     painter->setBrush(old);
   };
-  connect(this, &TForm1::gridReadOnlyChanged, this, [this](bool on) { Grid->SetReadOnly(on); });
 
   auto* side = new QWidget(central);
   side->setObjectName(QStringLiteral("RzSizePanel1"));
@@ -755,7 +753,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::FormCloseQuery() {
   if (closed_) return;
   closed_ = true;
-  closeTable(windowTitle());
+  closeTableKeepTitle();
   if (Conn->IsConnected()) Conn->SetIsConnected(false);
   if (temp_) temp_->remove();
 }
@@ -765,7 +763,7 @@ void TForm1::FormDestroy() {
   saveRecent();
   if (!closed_) {
     closed_ = true;
-    closeTable(windowTitle());
+    closeTableKeepTitle();
     if (temp_) temp_->remove();
   }
 }
@@ -799,7 +797,7 @@ void TForm1::filetomenu(const QString& name) {
 
 void TForm1::openRecent(const QString& path) {
   if (!Grid->isHidden()) showGrid(false);
-  if (tableActive()) closeTable(windowTitle());
+  if (tableActive()) closeTableKeepTitle();
   CurrentFileName = path;
   OpenCancelled = false;
   OpenDBF();
@@ -921,7 +919,7 @@ void TForm1::OpenDBF() {
     return;
   }
   if (entries_.at(QStringLiteral("bak1"))->isChecked()) makeBackup();
-  afterOpenDone();
+  T1->EnableControls();
   const QString full = QFileInfo(CurrentFileName).absoluteFilePath();
   appTitle_ = QStringLiteral("Орвента - ") + full;
   Open->setDirectory(QFileInfo(full).absolutePath());
@@ -1034,11 +1032,8 @@ void TForm1::buildTable() {
 
 bool TForm1::tableActive() const { return T1->Active(); }
 bool TForm1::tableBrowsing() const { return T1->Active() && T1->State() == dsBrowse; }
-void TForm1::setGridReadOnly(bool on) {
-  gridReadOnly_ = on;
-  emit gridReadOnlyChanged(on);
-}
-bool TForm1::gridReadOnly() const { return gridReadOnly_; }
+void TForm1::setGridReadOnly(bool on) { Grid->SetReadOnly(on); }
+bool TForm1::gridReadOnly() const { return Grid->ReadOnly(); }
 void TForm1::applyCharType(bool oem) { T1->AdsTableOptions.AdsCharType = oem ? OEM : ANSI; }
 
 void TForm1::closeTable(const QString& caption) {
@@ -1092,10 +1087,6 @@ bool TForm1::openInEngine(QString* error, bool* passOn) {
     Conn->SetConnectPath(QString());
   }
   return false;
-}
-
-void TForm1::afterOpenDone() {
-  T1->EnableControls();
 }
 
 QString TForm1::tableKindText(uint8_t code) {
@@ -1165,7 +1156,8 @@ void TForm1::makeBackup() {
                      this);
 }
 
+bool TForm1::ledBusy() const { return Stat->Panels()->Items(4)->LedStatus() == lsBusy; }
+
 void TForm1::setLed(bool busy) {
-  ledBusy_ = busy;
   Stat->Panels()->Items(4)->setLedStatus(busy ? lsBusy : lsFree);
 }

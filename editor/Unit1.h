@@ -146,7 +146,7 @@ class TForm1 : public QMainWindow {
   TzAppVersInfo* ElVersionInfo1 = nullptr;
   bool gridReadOnly() const;
   static QString tableKindText(uint8_t code);
-  bool ledBusy() const { return ledBusy_; }
+  bool ledBusy() const;
   int Color1 = -16777211;  // background of odd record numbers
   int Color2 = 15793151;   // background of even record numbers
   QString RecordCountText;
@@ -158,7 +158,6 @@ class TForm1 : public QMainWindow {
  signals:
   void tableOpened();   // the grid takes its columns
   void tableClosed();   // the grid drops its columns
-  void gridReadOnlyChanged(bool on);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -188,7 +187,6 @@ class TForm1 : public QMainWindow {
   // The engine's part of an open; false with the engine's text on failure.
   bool openInEngine(QString* error, bool* passOn);
   void afterOpen();
-  void afterOpenDone();
   void buildTable();
   void showRecordPosition();
   void showModifiedToday();
@@ -203,12 +201,8 @@ class TForm1 : public QMainWindow {
   std::map<QString, QAction*> buttonHolders_;
   QString browserFolder_;
   uint8_t tableKind_ = 1;  // kind the table is opened as (Clipper before the first open)
-  bool tableOem_ = true;
-  bool gridReadOnly_ = false;
-  bool ledBusy_ = false;
   QString lastDialogFolder_;
   QString appTitle_ = QStringLiteral("Орвента");
-  QAction* N23_ = nullptr;
   QAction* N24_ = nullptr;
   std::vector<TFileOld*> recentEntries_;
   orv::RecentFiles recent_;
