@@ -502,5 +502,9 @@ TEST(CopyOps, SaveAsWithFilterCopyStructureAndCopyTable) {
 
   copyTable(path, dir.file("copy.dbf"));
   EXPECT_EQ(dumpFile(dir.file("copy.dbf")), all);
+  EXPECT_EQ(fileio::readFile(dir.file("copy.fpt")), fileio::readFile(dir.file("src.fpt")));
+  // A copy is an ordinary file others may read, not a private temporary.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(dir.file("copy.dbf")).permissions(), fs::status(path).permissions());
   EXPECT_THROW(copyTable(path, path), EngineError);
 }
