@@ -1,5 +1,8 @@
 #include "engine/index.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -754,9 +757,36 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
   file->tags.push_back(std::move(fresh));
   file->load(false);
   if (created) impl_->files.push_back(std::move(created));
+  markStructural(path);
   IndexTag* out = file->findTag(tagName);
   if (!out) throw EngineError(ErrInternal, "Созданный индекс не найден");
   return *out;
+}
+
+// A tag written into "<table>.cdx" makes it the table's structural index:
+// the table header says so (flag 0x01 at offset 28), so the next open brings
+// the index back with the table. The driver rewrites only bytes 1-7 of the
+// header, so the byte is set in the file directly.
+void IndexSet::markStructural(const std::string& cdxPath) {
+  Table* t = impl_->observed;
+  if (!t || t->kind() == TableKind::NTX || (t->header().flags & 0x01)) return;
+  const std::string& tp = t->path();
+  auto slash = tp.find_last_of('/');
+  auto dot = tp.find_last_of('.');
+  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? tp : tp.substr(0, dot);
+  if (Impl::canonical(stem + ".cdx") != Impl::canonical(cdxPath) && Impl::canonical(stem + ".CDX") != Impl::canonical(cdxPath))
+    return;
+  int fd = ::open(tp.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;  // a read-only table keeps its header; the index is still written
+  uint8_t flag = 0;
+  if (::pread(fd, &flag, 1, 28) == 1) {
+    flag |= 0x01;
+    if (::pwrite(fd, &flag, 1, 28) != 1) {
+      ::close(fd);
+      throw EngineError(ErrIo, "Не удалось записать заголовок таблицы «" + tp + "»");
+    }
+  }
+  ::close(fd);
 }
 
 void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName) {

@@ -131,7 +131,9 @@ class IndexSet : public RecordObserver {
   // place) and opens it. forExpr may be empty.
   IndexFile& createNtx(const std::string& path, const ByteString& expr, const ByteString& forExpr, bool unique, bool descending);
   // Adds a tag to a compound file (created when missing) and opens the file
-  // if it is not open yet. An existing tag of that name is replaced.
+  // if it is not open yet. An existing tag of that name is replaced. A tag
+  // written into the table's own "<table>.cdx" sets the table's structural
+  // index flag, so the index opens with the table from then on.
   IndexTag& createCdxTag(const std::string& path, const std::string& tagName, const ByteString& expr,
                          const ByteString& forExpr, bool unique, bool descending);
   // Removes a tag from an open compound file.
@@ -150,6 +152,8 @@ class IndexSet : public RecordObserver {
   std::string verify();
 
  private:
+  void markStructural(const std::string& cdxPath);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   IndexTag* order_ = nullptr;

@@ -135,4 +135,30 @@ TEST(Idx, StructuralIndexOpensWithItsTable) {
   EXPECT_EQ(openStructuralIndex(*t), nullptr);
 }
 
+TEST(Idx, FirstTagInTheTablesOwnCdxMakesItStructural) {
+  TempDir d;
+  std::string path = d.file("own.dbf");
+  Table::create(path, TableKind::CDX, {tabletest::field("NAME", 'C', 8)}, CharType::OEM);
+  {
+    auto t = Table::open(path, tabletest::exclusive());
+    EXPECT_EQ(t->header().flags & 1, 0);
+    t->appendBlank();
+    t->setString(0, "B");
+    t->post();
+    IndexSet set(*t);
+    set.createCdxTag(d.file("other.cdx"), "N", "NAME", "", false, false);
+    EXPECT_EQ(readAll(path)[28] & 1, 0);  // another file is not the table's own
+    set.createCdxTag(d.file("own.cdx"), "N", "NAME", "", false, false);
+    EXPECT_EQ(readAll(path)[28] & 1, 1);
+  }
+  auto t = Table::open(path);
+  auto set = openStructuralIndex(*t);
+  ASSERT_NE(set, nullptr);
+  t->appendBlank();
+  t->setString(0, "A");
+  t->post();
+  EXPECT_EQ(set->setOrder("N")->first(), 2u);
+  EXPECT_EQ(set->verify(), "");
+}
+
 }  // namespace
