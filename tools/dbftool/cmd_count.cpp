@@ -21,9 +21,13 @@ dbf::CharType textCharType(const dbf::Table& t, int codePage) {
   return t.charType();
 }
 
+// A filter condition; one that is not logical is refused before any record is read.
 dbf::Expression compileFilter(const dbf::Table& t, const std::string& utf8, int codePage) {
   dbf::CharType ct = textCharType(t, codePage);
-  return dbf::Expression::compile(dbf::casemap::fromUtf8(utf8, ct), t.fields(), ct);
+  dbf::Expression e = dbf::Expression::compile(dbf::casemap::fromUtf8(utf8, ct), t.fields(), ct);
+  if (e.type() != dbf::ExprType::Logical)
+    throw dbf::EngineError(dbf::ErrExprType, "Условие фильтра должно быть логическим выражением (сравнением, .T. или .F.)");
+  return e;
 }
 
 int countUsage() {
@@ -58,12 +62,7 @@ int runCount(const dbftool::Args& args) {
     dbf::TableCursorSource source(*t);
     dbf::Cursor cursor(source);
     cursor.setShowDeleted(!hideDeleted);
-    if (haveFilter) {
-      dbf::Expression e = compileFilter(*t, filter, codePage);
-      if (e.type() != dbf::ExprType::Logical)
-        throw dbf::EngineError(dbf::ErrExprType, "Условие фильтра должно быть логическим выражением (сравнением, .T. или .F.)");
-      cursor.setFilter(std::move(e));
-    }
+    if (haveFilter) cursor.setFilter(compileFilter(*t, filter, codePage));
     std::printf("%llu\n", static_cast<unsigned long long>(cursor.count(true)));
   } catch (const dbf::EngineError& e) {
     std::fprintf(stderr, "dbftool: %s\n", e.what());
@@ -78,8 +77,6 @@ dbftool::FilterFactory dumpFilter = [](dbf::Table& t, const dbftool::DumpOptions
   if (it == o.extra.end()) return {};
   // Compiled here, so a bad expression stops dump before any record is shown.
   auto e = std::make_shared<dbf::Expression>(compileFilter(t, it->second, o.codePage));
-  if (e->type() != dbf::ExprType::Logical)
-    throw dbf::EngineError(dbf::ErrExprType, "Условие фильтра должно быть логическим выражением (сравнением, .T. или .F.)");
   return [e](dbf::Table& table) { return e->matches(table); };
 };
 
