@@ -618,9 +618,10 @@ void TForm1::moveBrowserTo(const QString& folder) {
   }
   browserFolder_ = QFileInfo(folder).absoluteFilePath();
   Sp2->clear();
-  const QStringList names = QDir(browserFolder_).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-  for (const QString& n : names)
-    if (orv::MaskMatches(QStringLiteral("*.dbf"), n)) Sp2->addItem(n);
+  // Name filters match without regard to letter case unless told otherwise,
+  // and the folder may hold thousands of files: one filter for the whole list.
+  Sp2->addItems(QDir(browserFolder_).entryList({QStringLiteral("*.dbf")}, QDir::Files | QDir::Hidden,
+                                               QDir::Name | QDir::IgnoreCase));
 }
 
 void TForm1::Sp1Changed() {
