@@ -23,18 +23,24 @@ bool UserCanWrite(const QString& path) {
 
 void SetWriteProbe(std::function<bool(const QString&)> probe) { g_writeProbe = std::move(probe); }
 
-bool MaskMatches(const QString& mask, const QString& name) {
-  if (mask == QLatin1String("*.*") || mask == QLatin1String("*")) return true;
-  const QRegularExpression re(
-      QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
+namespace {
+
+// The whole-name pattern of a mask, built once for a run over many names.
+QRegularExpression maskPattern(const QString& mask) {
+  if (mask == QLatin1String("*.*") || mask == QLatin1String("*")) return QRegularExpression(QStringLiteral(".*"));
+  return QRegularExpression(
+      QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(
+          mask, QRegularExpression::UnanchoredWildcardConversion)),
       QRegularExpression::CaseInsensitiveOption);
-  const auto m = re.match(name);
-  return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == name.size();
 }
+
+}  // namespace
+
+bool MaskMatches(const QString& mask, const QString& name) { return maskPattern(mask).match(name).hasMatch(); }
 
 bool DeleteFilesByMask(const QString& mask, bool stopAtFailure) {
   const QFileInfo full(QDir::current(), mask);
-  const QString pattern = full.fileName();
+  const QRegularExpression pattern = maskPattern(full.fileName());
   QDir dir(full.absolutePath());
   const QStringList entries =
       dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -46,7 +52,7 @@ bool DeleteFilesByMask(const QString& mask, bool stopAtFailure) {
   bool any = false;
   bool result = false;
   for (const QString& name : entries) {
-    if (!MaskMatches(pattern, name)) continue;
+    if (!pattern.match(name).hasMatch()) continue;
     if (!any) {
       any = true;
       result = true;
