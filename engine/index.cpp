@@ -309,9 +309,10 @@ class NtxFile : public FileBase {
     h.unique = t.info_.unique;
     h.descending = t.info_.descending;
     h.decimals = uint16_t(t.decimals);
+    // A failed write leaves the old file and this object as they were.
+    ixstore::replaceFile(path_, ntx::build(h, b));
     t.tree.reset();
     store.reset();
-    ixstore::replaceFile(path_, ntx::build(h, b));
     load(false);
   }
 };
@@ -364,9 +365,9 @@ class CdxFile : public FileBase {
     std::vector<cdx::TagBuild> builds;
     for (auto& [t, k] : content) builds.push_back(describe(*t, k));
     ByteString bytes = cdx::buildCompound(builds);
+    ixstore::replaceFile(path_, bytes);
     for (auto& t : tags) t->tree.reset();
     store.reset();
-    ixstore::replaceFile(path_, bytes);
   }
 
   void rebuild() override {
@@ -432,9 +433,9 @@ class IdxFile : public FileBase {
       h.unique = t.info_.unique;
       bytes = idx::build(h, k, padFor(t.info_.keyType));
     }
+    ixstore::replaceFile(path_, bytes);
     t.tree.reset();
     store.reset();
-    ixstore::replaceFile(path_, bytes);
     load(false);
   }
 };
@@ -687,15 +688,8 @@ IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, 
   h.descending = descending;
   h.decimals = uint16_t(t.decimals);
   ByteString bytes = ntx::build(h, keys);
-  if (FileBase* open = impl_->find(path)) {
-    for (auto& tg : open->tags) {
-      tg->tree.reset();
-      if (tg.get() == order_) order_ = nullptr;
-    }
-    open->store.reset();
-    close(path);
-  }
   ixstore::replaceFile(path, bytes);
+  if (impl_->find(path)) close(path);
   auto f = impl_->make(path, IndexFormat::NTX);
   f->load(false);
   impl_->files.push_back(std::move(f));
