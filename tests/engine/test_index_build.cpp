@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/cdx.h"
+#include "engine/fileio.h"
 #include "engine/index.h"
 #include "engine/index_store.h"
 #include "engine/table.h"
@@ -208,6 +209,32 @@ TEST(IndexBuild, ReindexAndReopenKeepTheOrders) {
   EXPECT_EQ(walk(*f.set->findTag("NAME")), readOrder("peer/cdx_test.NAME.order"));
   EXPECT_EQ(f.set->tags().size(), 3u);
   EXPECT_EQ(f.set->verify(), "");
+}
+
+TEST(IndexBuild, FailedWriteLeavesTheOldIndexWholeAndUsable) {
+  Fixture f("cdx_test.dbf", "cdx_test.fpt");
+  std::string ntxPath = f.dir.file("f.ntx"), cdxPath = f.dir.file("f.cdx");
+  f.set->createNtx(ntxPath, "NAME", "", false, false);
+  f.set->createCdxTag(cdxPath, "AMTD", "AMOUNT", "", false, true);
+  const std::string ntxBefore = readAll(ntxPath), cdxBefore = readAll(cdxPath);
+  for (auto op : {fileio::IoOp::Write, fileio::IoOp::Sync, fileio::IoOp::Rename}) {
+    fileio::setFailureHook([op](fileio::IoOp o) {
+      if (o == op) throw EngineError(ErrIo, "disk full");
+    });
+    EXPECT_THROW(f.set->reindex(), EngineError);
+    EXPECT_THROW(f.set->createNtx(ntxPath, "AMOUNT", "", false, false), EngineError);
+    EXPECT_THROW(f.set->createCdxTag(cdxPath, "NAME", "NAME", "", false, false), EngineError);
+    fileio::setFailureHook(nullptr);
+    EXPECT_EQ(readAll(ntxPath), ntxBefore);
+    EXPECT_EQ(readAll(cdxPath), cdxBefore);
+    EXPECT_EQ(f.set->tags().size(), 2u);
+    EXPECT_EQ(walk(*f.set->findTag("AMTD")), readOrder("peer/cdx_test.AMTD.order"));
+    EXPECT_EQ(f.set->verify(), "");
+  }
+  // No temporary file is left beside the index.
+  size_t files = 0;
+  for (auto& e : tabletest::fs::directory_iterator(f.dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u);
 }
 
 }  // namespace
