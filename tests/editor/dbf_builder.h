@@ -16,7 +16,7 @@ struct Field {
   int length = 10;
 };
 
-struct Spec {
+struct Layout {
   unsigned char version = 0x03;
   unsigned char yy = 124, mm = 3, dd = 9;
   std::vector<Field> fields;
@@ -26,7 +26,7 @@ struct Spec {
   int headerSizeOverride = -1;
 };
 
-inline QByteArray build(const Spec& s) {
+inline QByteArray build(const Layout& s) {
   int recLen = 1;
   for (const auto& f : s.fields) recLen += f.length;
   const int headerSize = 32 + 32 * int(s.fields.size()) + 1 + s.extraHeader;
@@ -55,7 +55,8 @@ inline QByteArray build(const Spec& s) {
   b += char(0x0D);
   b += QByteArray(s.extraHeader, '\0');
   for (const auto& r : s.records) {
-    std::string rec = " " + r;
+    std::string rec(1, ' ');  // the deletion flag of a live record
+    rec += r;
     rec.resize(size_t(recLen), ' ');
     b += QByteArray(rec.data(), int(rec.size()));
   }

@@ -60,7 +60,7 @@ TEST(HeaderTexts, FieldLimitYearMonthDay) {
 
 TEST(ReadHeader, GoodDbase3AndVisualFoxProHeaders) {
   Tmp t;
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}, {"SUMMA", 'N', 10}};
   s.records = {"    1Иванов"};
   const auto info = orv::ReadDbfHeader(t.file("a.dbf", testdbf::build(s)));
@@ -74,7 +74,7 @@ TEST(ReadHeader, GoodDbase3AndVisualFoxProHeaders) {
   EXPECT_EQ(info.dayText, "09");
   EXPECT_EQ(info.header[0], 0x03);
 
-  testdbf::Spec v = s;
+  testdbf::Layout v = s;
   v.version = 0x30;
   v.extraHeader = 263;
   const auto vi = orv::ReadDbfHeader(t.file("v.dbf", testdbf::build(v)));
@@ -91,7 +91,7 @@ TEST(ReadHeader, DamagedFiles) {
             DbfHeaderInfo::Status::TooShort);
 
   // Descriptors cut off by the end of the file: the names read so far stay.
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"A"}, {"B"}, {"C"}};
   QByteArray b = testdbf::build(s);
   b.truncate(32 + 32 + 20);
@@ -101,7 +101,7 @@ TEST(ReadHeader, DamagedFiles) {
   EXPECT_EQ(cut.headerSizeText, "129");
 
   // A header size below 64 puts no count on the loop; the terminator ends it.
-  testdbf::Spec small = s;
+  testdbf::Layout small = s;
   small.headerSizeOverride = 40;
   small.records = {"x"};
   const auto sm = orv::ReadDbfHeader(t.file("small.dbf", testdbf::build(small)));
@@ -124,13 +124,13 @@ TEST(ReadHeader, DamagedFiles) {
 
 TEST(ReadHeader, NamesAreCutAtZeroAndTrimmed) {
   Tmp t;
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"  PADDED   "}, {"LONGNAME_11"}, {"NAME"}};
   const auto info = orv::ReadDbfHeader(t.file("n.dbf", testdbf::build(s)));
   EXPECT_EQ(info.names, names({"PADDED", "LONGNAME_11", "NAME"}));
 }
 
-TEST(DuplicateNames, ListedAsTheSpecimensFound) {
+TEST(DuplicateNames, ListedOncePerRepeat) {
   EXPECT_EQ(orv::FindDuplicateNames(names({"ID", "NAME", "ID"})), names({"ID"}));
   EXPECT_EQ(orv::FindDuplicateNames(names({"A", "A", "A"})), names({"A", "A"}));
   EXPECT_TRUE(orv::FindDuplicateNames(names({"name", "NAME"})).empty());
@@ -143,7 +143,7 @@ TEST(DuplicateNames, ListedAsTheSpecimensFound) {
 
 TEST(ReadHeader, TrailingBlanksAndZerosDoNotMakeNamesDiffer) {
   Tmp t;
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"ID   "}, {"ID"}};
   const auto info = orv::ReadDbfHeader(t.file("d.dbf", testdbf::build(s)));
   EXPECT_EQ(orv::FindDuplicateNames(info.names), names({"ID"}));
@@ -151,7 +151,7 @@ TEST(ReadHeader, TrailingBlanksAndZerosDoNotMakeNamesDiffer) {
 
 TEST(Sample, SmallAndEmptyDataAreasGiveNoResult) {
   Tmp t;
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"NAME", 'C', 20}};
   const int h = 32 + 32 + 1;
   // Empty table: the end-of-file byte only.

@@ -56,13 +56,13 @@ class MainWindow : public ::testing::Test {
     orv::SetSettingsDirOverride(QString());
   }
 
-  QString table(const char* name, const testdbf::Spec& layout) {
+  QString table(const char* name, const testdbf::Layout& layout) {
     const QString p = data.filePath(QString::fromUtf8(name));
     EXPECT_TRUE(testdbf::write(p, testdbf::build(layout)));
     return p;
   }
   QString plainTable(const char* name) {
-    testdbf::Spec s;
+    testdbf::Layout s;
     s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
     s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
     return table(name, s);
@@ -264,7 +264,7 @@ TEST_F(MainWindow, ShortFileIsRefusedAndNotRetried) {
 }
 
 TEST_F(MainWindow, DuplicateNamesRefuseTheOpen) {
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"ID"}, {"NAME"}, {"ID"}};
   const QString p = table("dup.dbf", s);
   readOnly << p;
@@ -304,7 +304,7 @@ TEST_F(MainWindow, ReadOnlyFileGivesTheReadOnlyGroup) {
 }
 
 TEST_F(MainWindow, UnknownVersionAsksForTheKind) {
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.version = 0x02;
   s.fields = {{"NAME"}};
   s.records = {"A"};
@@ -337,7 +337,7 @@ TEST_F(MainWindow, UnknownVersionAsksForTheKind) {
 }
 
 TEST_F(MainWindow, Version8BQuestion) {
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.version = 0x8B;
   s.fields = {{"NAME"}};
   s.records = {"A"};
@@ -520,7 +520,7 @@ TEST_F(MainWindow, FileBrowserListsTablesWithoutRegardToCaseAndOpensThem) {
 
 TEST_F(MainWindow, EngineRefusalShowsOneMessage) {
   // A header the reader accepts but whose sizes the engine cannot agree with.
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"NAME"}};
   s.records = {"A"};
   s.headerSizeOverride = 4000;
@@ -538,7 +538,7 @@ TEST_F(MainWindow, EngineRefusalShowsOneMessage) {
 }
 
 TEST_F(MainWindow, EmptyTableLongNamesAndTodaysDateAfterAPost) {
-  testdbf::Spec s;
+  testdbf::Layout s;
   s.fields = {{"LONGNAME_11", 'C', 2}, {"ID", 'N', 5}};
   const QString p = table("empty.dbf", s);
   TForm1 f({p});
