@@ -574,11 +574,13 @@ Restructured buildRestructured(Table& t, const TempFolder& tmp, ByteView addText
     autoInc = autoInc || (plan.sourceOf[i] >= 0 && (nt->fields()[target[i]].flags & 0x08));
   }
   std::vector<uint8_t> src(t.recordLength());
+  const ByteString blank = nt->blankRecord();
+  ByteString out;
   for (uint32_t recno = 1; recno <= t.recordCount(); ++recno) {
     fileio::checkpoint(fileio::IoOp::Write);
     t.readRecord(recno, src.data());
     BufferRecord rec(t, src.data(), recno);
-    ByteString out = nt->blankRecord();
+    out = blank;
     uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
     o[0] = src[0] == '*' ? '*' : ' ';
     for (size_t i = 0; i < plan.fields.size(); ++i) {
@@ -812,6 +814,8 @@ uint32_t copyContents(const Table& source, Table& target, const RecordFilter& fi
     throw EngineError(ErrState, "Нельзя добавлять записи таблицы «" + source.path() + "» в неё саму.");
   }
   std::vector<uint8_t> src(source.recordLength());
+  const ByteString blank = target.blankRecord();
+  ByteString out;
   uint32_t copied = 0;
   const uint32_t count = source.recordCount();
   for (uint32_t recno = 1; recno <= count; ++recno) {
@@ -819,7 +823,7 @@ uint32_t copyContents(const Table& source, Table& target, const RecordFilter& fi
     source.readRecord(recno, src.data());
     BufferRecord rec(source, src.data(), recno);
     if (filter && !filter(rec)) continue;
-    ByteString out = target.blankRecord();
+    out = blank;
     uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
     o[0] = src[0] == '*' ? '*' : ' ';
     for (auto [ti, si] : map) convertField(source, rec, si, target, o, ti);
