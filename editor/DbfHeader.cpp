@@ -25,7 +25,7 @@ bool DbfVersionToTableType(uint8_t version, uint8_t& code) {
 
 int FieldLimit(int headerSize) { return headerSize / 32 - 1; }
 
-QString YearText(uint8_t yearByte) { return QString::number(1900 + int(yearByte)); }
+QString YearText(uint8_t yearByte) { return QString::number((yearByte < 80 ? 2000 : 1900) + int(yearByte)); }
 
 QString TwoDigitText(uint8_t value) {
   return QStringLiteral("%1").arg(int(value), 2, 10, QLatin1Char('0'));

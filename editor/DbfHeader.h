@@ -27,8 +27,10 @@ bool DbfVersionToTableType(uint8_t version, uint8_t& code);
 // How many descriptors the header can hold: trunc(headerSize / 32) - 1.
 int FieldLimit(int headerSize);
 
-// Four-digit year of the last-update byte. The byte counts years from 1900,
-// so 99 is 1999, 110 is 2010 and 5 is 1905.
+// Four-digit year of the last-update byte. dBase and Clipper count years
+// from 1900 (110 is 2010); FoxPro writers keep only the last two digits (26 is
+// 2026). A byte below 80 can only be the latter, since no table was written
+// before 1980: 5 is 2005, 99 is 1999.
 QString YearText(uint8_t yearByte);
 // Two-digit month or day text ("03").
 QString TwoDigitText(uint8_t value);

@@ -49,11 +49,11 @@ TEST(HeaderTexts, FieldLimitYearMonthDay) {
   EXPECT_EQ(orv::FieldLimit(32 * 5 + 296), 13); // Visual FoxPro: n + 8
   EXPECT_EQ(orv::FieldLimit(63), 0);
   EXPECT_EQ(orv::FieldLimit(0), -1);
-  // Years count from 1900 in the byte; 110 is 2010, not 1910.
-  EXPECT_EQ(orv::YearText(99), "1999");
-  EXPECT_EQ(orv::YearText(100), "2000");
-  EXPECT_EQ(orv::YearText(110), "2010");
-  EXPECT_EQ(orv::YearText(5), "1905");
+  // Years from 1900 (110 is 2010, not 1910) or the last two digits (5, 26).
+  const std::pair<int, const char*> years[] = {{99, "1999"}, {100, "2000"}, {110, "2010"}, {5, "2005"},
+                                               {26, "2026"}, {0, "2000"},    {79, "2079"},  {80, "1980"},
+                                               {124, "2024"}, {255, "2155"}};
+  for (const auto& [byte, text] : years) EXPECT_EQ(orv::YearText(uint8_t(byte)), text) << byte;
   EXPECT_EQ(orv::TwoDigitText(3), "03");
   EXPECT_EQ(orv::TwoDigitText(12), "12");
 }
@@ -81,6 +81,21 @@ TEST(ReadHeader, GoodDbase3AndVisualFoxProHeaders) {
   ASSERT_EQ(vi.status, DbfHeaderInfo::Status::Ok);
   EXPECT_EQ(vi.fieldLimit, 3 + 8);
   EXPECT_EQ(vi.names, names({"ID", "NAME", "SUMMA"}));  // ended by the terminator
+}
+
+TEST(ReadHeader, YearsOfTablesOtherProgramsWrote) {
+  // Visual FoxPro keeps two digits of the year, dBase and Clipper the years since 1900.
+  const std::pair<const char*, const char*> cases[] = {
+      {"peer/vfp_test.dbf", "2026"},         {"realworld/cp1251.dbf", "2003"},
+      {"realworld/dbase_30.dbf", "2006"},    {"realworld/dbase_f5.dbf", "2004"},
+      {"realworld/dbase_03.dbf", "2005"},    {"realworld/dbase_83.dbf", "2003"},
+      {"realworld/dbase_03_cyrillic.dbf", "2024"}, {"peer/ntx_test.dbf", "2026"},
+  };
+  for (const auto& [file, year] : cases) {
+    const auto info = orv::ReadDbfHeader(QStringLiteral(ORV_FIXTURES_DIR "/") + file);
+    ASSERT_EQ(info.status, DbfHeaderInfo::Status::Ok) << file;
+    EXPECT_EQ(info.yearText, year) << file;
+  }
 }
 
 TEST(ReadHeader, DamagedFiles) {
