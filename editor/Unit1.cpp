@@ -814,6 +814,16 @@ void TForm1::N9Click() {
 
 // ---- Opening ---------------------------------------------------------------
 
+namespace {
+TAdsTableType tableTypeOf(uint8_t code) {
+  switch (code) {
+    case 0: return ttAdsCDX;
+    case 1: return ttAdsNTX;
+    default: return ttAdsVFP;
+  }
+}
+}  // namespace
+
 void TForm1::readstructure(bool& cancel) {
   ReadOnlyFile = false;
   const QByteArray native = QFile::encodeName(CurrentFileName);
@@ -859,7 +869,7 @@ void TForm1::readstructure(bool& cancel) {
 
   const uint8_t version = info.header[0];
   if (orv::DbfVersionToTableType(version, TableTypeCode)) {
-    tableKind_ = TableTypeCode;
+    T1->SetTableType(tableTypeOf(TableTypeCode));
   } else if (version == 0x8B) {
     const int r = MessageBox(
         QStringLiteral("Данный тип dbf-файлов с 99%-ной вероятностью не откроется в редакторе. Вы хотите "
@@ -869,7 +879,7 @@ void TForm1::readstructure(bool& cancel) {
   } else {
     TForm25 dlg(this);
     orv::ExecModal(dlg);
-    tableKind_ = TableTypeCode;
+    T1->SetTableType(tableTypeOf(TableTypeCode));
   }
 }
 
@@ -1052,23 +1062,12 @@ void TForm1::closeTableKeepTitle() {
   }
 }
 
-namespace {
-TAdsTableType tableTypeOf(uint8_t code) {
-  switch (code) {
-    case 0: return ttAdsCDX;
-    case 1: return ttAdsNTX;
-    default: return ttAdsVFP;
-  }
-}
-}  // namespace
-
 bool TForm1::openInEngine(QString* error, bool* passOn) {
   *passOn = false;
   if (Conn->IsConnected()) Conn->SetIsConnected(false);
   const QFileInfo fi(CurrentFileName);
   Conn->SetConnectPath(fi.absolutePath());
   T1->SetTableName(fi.fileName());
-  T1->SetTableType(tableTypeOf(tableKind_));
   T1->SetReadOnly(ReadOnlyFile);
   T1->DisableControls();
   try {

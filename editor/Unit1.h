@@ -200,7 +200,6 @@ class TForm1 : public QMainWindow {
   std::map<QString, QToolButton*> buttons_;
   std::map<QString, QAction*> buttonHolders_;
   QString browserFolder_;
-  uint8_t tableKind_ = 1;  // kind the table is opened as (Clipper before the first open)
   QString lastDialogFolder_;
   QString appTitle_ = QStringLiteral("Орвента");
   QAction* N24_ = nullptr;
