@@ -282,6 +282,13 @@ class CdxTree : public ix::Tree {
     lazy_ = false;
     loadLeaf(lazyOff_);
   }
+  void reload() override {
+    reset();
+    ++stamp_;
+    uint32_t root = le32(store_.read(hdr_, 4));
+    if (!isNode(root)) damaged(path_);
+    root_ = root;
+  }
   bool valid() const override { return valid_; }
   void invalidate() override { reset(); }
   uint32_t rec() const override { return valid_ ? (lazy_ ? lazyRec_ : leaf_.recs[idx_]) : 0; }

@@ -82,9 +82,18 @@ class TableRecords : public RecordSet {
   std::optional<BufferRecord> rec_;
 };
 
+// What a tag asks of its file before it reads: another program sharing the
+// table may have changed the index since we last looked.
+class Freshness {
+ public:
+  virtual ~Freshness() = default;
+  virtual void refreshIfStale() = 0;
+};
+
 // One tag of an open file, bound (or not) to the table's records.
 class Tag : public IndexTag {
  public:
+  Freshness* owner = nullptr;
   TagInfo info_;
   std::unique_ptr<ix::Tree> tree;
   bool reversed = false;  // user order runs against the physical order
@@ -99,8 +108,14 @@ class Tag : public IndexTag {
 
   const TagInfo& info() const override { return info_; }
 
-  uint32_t first() override { return at(reversed ? tree->last() : tree->first()); }
-  uint32_t last() override { return at(reversed ? tree->first() : tree->last()); }
+  uint32_t first() override {
+    fresh();
+    return at(reversed ? tree->last() : tree->first());
+  }
+  uint32_t last() override {
+    fresh();
+    return at(reversed ? tree->first() : tree->last());
+  }
   uint32_t next() override {
     if (!tree->valid()) return 0;
     return at(reversed ? tree->prior() : tree->next());
@@ -111,11 +126,13 @@ class Tag : public IndexTag {
   }
   bool gotoRecord(uint32_t recno) override {
     if (!records || !key.valid() || recno == 0 || recno > records->recordCount()) return false;
+    fresh();
     const RecordSource& r = records->record(recno);
     if (cond.valid() && !cond.matches(r)) return false;
     return locate(encode(r), recno);
   }
   uint64_t keyCount() override {
+    fresh();
     if (count < 0) {
       int64_t n = 0;
       for (bool ok = tree->first(); ok; ok = tree->next()) ++n;
@@ -127,6 +144,7 @@ class Tag : public IndexTag {
   uint32_t seek(const KeyValue& v, bool soft) override {
     if (typeLetter(v.type) != info_.keyType)
       throw EngineError(ErrExprType, "Тип значения для поиска не совпадает с типом ключа индекса");
+    fresh();
     ByteString t;
     if (v.type == ExprType::Character) {
       t = v.text.substr(0, size_t(info_.keyLength));
@@ -228,6 +246,9 @@ class Tag : public IndexTag {
 
  private:
   uint32_t at(bool ok) { return ok ? tree->rec() : 0; }
+  void fresh() {
+    if (owner) owner->refreshIfStale();
+  }
 };
 
 // Compiles a tag's expressions against the table and checks that the key
@@ -259,12 +280,47 @@ void bindTag(Tag& t, RecordSet* records, const std::string& path, bool check) {
 
 char padFor(char keyType) { return keyType == 'C' ? ' ' : '\0'; }
 
-class FileBase : public IndexFile {
+class FileBase : public IndexFile, public Freshness {
  public:
   std::vector<std::unique_ptr<Tag>> tags;
   std::unique_ptr<ixstore::PageStore> store;
   RecordSet* records = nullptr;
   bool writable = true;
+  // Shared use: other programs may change the file while it is open here.
+  bool shared = false;
+  ByteString seen;  // the header bytes that change with every update, as last seen
+  std::vector<uint32_t> headers;  // tag header offsets (compound files)
+
+  virtual uint64_t lockOffset() const { return 0x7FFFFFFEull; }
+
+  ByteString snapshot() {
+    ByteString s(12, '\0');
+    store->readFresh(0, reinterpret_cast<uint8_t*>(s.data()), 12);
+    for (uint32_t h : headers) {
+      uint8_t b[4];
+      store->readFresh(h, b, 4);
+      s.append(reinterpret_cast<const char*>(b), 4);
+    }
+    return s;
+  }
+  void refreshIfStale() override {
+    if (!shared || !store) return;
+    ByteString now = snapshot();
+    if (now == seen) return;
+    store->dropCache();
+    for (auto& t : tags) {
+      if (!t->tree) continue;
+      t->tree->reload();
+      t->count = -1;
+    }
+    seen = now;
+  }
+  // After a write session in shared use: readers elsewhere see a new stamp.
+  virtual void afterWrite() { seen = snapshot(); }
+  void attachTags() {
+    for (auto& t : tags) t->owner = this;
+    if (shared && store) seen = snapshot();
+  }
 
   size_t tagCount() const override { return tags.size(); }
   IndexTag& tag(size_t i) override { return *tags.at(i); }
@@ -277,6 +333,7 @@ class FileBase : public IndexFile {
 class NtxFile : public FileBase {
  public:
   IndexFormat format() const override { return IndexFormat::NTX; }
+  uint64_t lockOffset() const override { return 1000000000ull; }
 
   void load(bool check) override {
     store = ixstore::openFileStore(path_, writable, ntx::kPage);
@@ -299,6 +356,7 @@ class NtxFile : public FileBase {
     t.count = -1;
     t.tree = ntx::openTree(*store, h, path_);
     bindTag(t, records, path_, check);
+    attachTags();
   }
   void rebuild() override {
     Tag& t = *tags[0];
@@ -346,6 +404,19 @@ class CdxFile : public FileBase {
       fresh.push_back(std::move(t));
     }
     tags.swap(fresh);
+    headers.clear();
+    for (const auto& d : dir) headers.push_back(d.headerOffset);
+    attachTags();
+  }
+
+  // The directory header's counter at offset 8 (big-endian) tells other
+  // programs that the file changed.
+  void afterWrite() override {
+    uint8_t b[4];
+    store->readFresh(8, b, 4);
+    ixstore::putBe32(b, ixstore::be32(b) + 1);
+    store->write(8, b, 4);
+    FileBase::afterWrite();
   }
 
   static cdx::TagBuild describe(Tag& t, const ix::KeyBatch& keys) {
@@ -416,6 +487,7 @@ class IdxFile : public FileBase {
       bindTag(t, records, path_, check);
       t.tree = idx::openTree(*store, h, padFor(records ? t.info_.keyType : 'C'), path_);
     }
+    attachTags();
   }
 
   void rebuild() override {
@@ -547,12 +619,14 @@ struct IndexSet::Impl {
   std::unique_ptr<TableRecords> owned;
   Table* observed = nullptr;
   bool writable = true;
+  bool shared = false;
   std::vector<std::unique_ptr<FileBase>> files;
 
   std::unique_ptr<FileBase> make(const std::string& path, IndexFormat format) {
     auto f = makeFile(path, format);
     f->records = records;
     f->writable = writable;
+    f->shared = shared;
     return f;
   }
 
@@ -578,6 +652,7 @@ IndexSet::IndexSet(Table& table) : impl_(std::make_unique<Impl>()) {
   impl_->observed = &table;
   // A table opened read-only gets its indexes read-only too.
   impl_->writable = !table.isReadOnly();
+  impl_->shared = !table.isExclusive();
   table.addObserver(this);
 }
 
@@ -815,9 +890,37 @@ void IndexSet::recordChanging(uint32_t recno, const RecordSource* oldRecord, con
   for (auto& f : impl_->files)
     if (f->store && !f->store->writable())
       throw EngineError(ErrState, "Индексный файл открыт только для чтения: «" + f->path() + "»");
-  for (auto& f : impl_->files)
-    for (auto& t : f->tags)
-      if (t->tree && t->key.valid()) t->change(recno, oldRecord, newRecord);
+  // Shared use: each file is locked for the update, taken again from the
+  // disk when another program changed it, and stamped afterwards.
+  std::vector<FileBase*> held;
+  auto release = [&] {
+    for (FileBase* f : held) f->store->unlock(f->lockOffset());
+    held.clear();
+  };
+  for (auto& f : impl_->files) {
+    if (!f->shared || !f->store) continue;
+    if (!f->store->lock(f->lockOffset(), true)) {
+      release();
+      throw EngineError(ErrLocked, "Индексный файл занят другим приложением: «" + f->path() + "»");
+    }
+    held.push_back(f.get());
+    try {
+      f->refreshIfStale();
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+  try {
+    for (auto& f : impl_->files)
+      for (auto& t : f->tags)
+        if (t->tree && t->key.valid()) t->change(recno, oldRecord, newRecord);
+    for (FileBase* f : held) f->afterWrite();
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
 }
 
 void IndexSet::tableRewritten() { reindex(); }
@@ -826,6 +929,7 @@ std::string IndexSet::verify() {
   RecordSet& rs = *impl_->records;
   const uint32_t n = rs.recordCount();
   for (auto& f : impl_->files) {
+    f->refreshIfStale();
     for (auto& tp : f->tags) {
       Tag& t = *tp;
       std::string where = f->path() + " [" + t.info_.name + "]: ";

@@ -67,6 +67,38 @@ class FileStore : public PageStore {
 
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
+  void readFresh(uint64_t offset, uint8_t* out, uint32_t len) override {
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
+    if (offset > size_ || len > size_ - offset) damaged(path_);
+    readAt(offset, out, len);
+  }
+  void dropCache() override {
+    cache_.clear();
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
+  }
+  bool lock(uint64_t offset, bool exclusive) override {
+    struct flock fl {};
+    fl.l_type = short(exclusive ? F_WRLCK : F_RDLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(offset);
+    fl.l_len = 1;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+      ::usleep(10000);
+    }
+    return false;
+  }
+  void unlock(uint64_t offset) override {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(offset);
+    fl.l_len = 1;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+  }
   void flush() override {
     if (writable_ && ::fsync(fd_) != 0) ioError("Ошибка записи индексного файла", path_);
   }
@@ -122,6 +154,7 @@ class MemoryStore : public PageStore {
   }
   uint64_t size() const override { return bytes_.size(); }
   bool writable() const override { return true; }
+  void readFresh(uint64_t offset, uint8_t* out, uint32_t len) override { std::memcpy(out, read(offset, len), len); }
 
  private:
   ByteString bytes_;

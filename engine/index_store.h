@@ -21,6 +21,14 @@ class PageStore {
   virtual uint64_t size() const = 0;
   virtual bool writable() const = 0;
   virtual void flush() {}
+  // Reads bytes from the file itself, past the cache (shared use: another
+  // program may have written them).
+  virtual void readFresh(uint64_t offset, uint8_t* out, uint32_t len) = 0;
+  virtual void dropCache() {}
+  // A one-byte lock at offset for exclusive or shared use, waited for a few
+  // seconds; false when another program keeps it.
+  virtual bool lock(uint64_t, bool) { return true; }
+  virtual void unlock(uint64_t) {}
 };
 
 // Page traffic of every file store since the program started: pages read

@@ -54,6 +54,9 @@ class Tree {
   // links, depth, page fill, key order. `visit` sees every key in physical
   // order.
   virtual std::string check(const std::function<void(ByteView key, uint32_t rec)>& visit) = 0;
+  // Takes the root (and the free list) from the file again after another
+  // program changed it; the caller dropped the page cache.
+  virtual void reload() = 0;
   virtual int keyLength() const = 0;
   // True when physical order is ascending key order even for a descending tag.
   virtual bool ascendingOnDisk() const = 0;

@@ -138,6 +138,15 @@ class NtxTree : public ix::Tree {
     }
     return normalizeForward();
   }
+  void reload() override {
+    stack_.clear();
+    const uint8_t* b = store_.read(0, 12);
+    h_.version = le16(b + 2);
+    uint32_t root = le32(b + 4), freeHead = le32(b + 8);
+    if (root < kPage || root % kPage != 0 || uint64_t(root) + kPage > store_.size()) damaged(path_);
+    h_.root = root;
+    h_.freeHead = (freeHead % kPage == 0 && uint64_t(freeHead) + kPage <= store_.size()) ? freeHead : 0;
+  }
   bool valid() const override { return !stack_.empty(); }
   void invalidate() override { stack_.clear(); }
   uint32_t rec() const override { return stack_.empty() ? 0 : stack_.back().p.rec(stack_.back().i); }

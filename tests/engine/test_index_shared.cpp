@@ -1,0 +1,74 @@
+// Two programs sharing a table and its indexes (two opens in one process
+// stand for them): each sees the other's index updates and neither damages
+// the files.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/index.h"
+#include "engine/table.h"
+#include "test_table_util.h"
+
+using namespace dbf;
+using tabletest::TempDir;
+
+namespace {
+
+struct User {
+  std::unique_ptr<Table> table;
+  std::unique_ptr<IndexSet> set;
+  User(const std::string& path, const std::vector<std::string>& indexes) {
+    table = Table::open(path);  // shared
+    set = std::make_unique<IndexSet>(*table);
+    for (auto& i : indexes) set->open(i);
+  }
+};
+
+TEST(IndexShared, EachUserSeesTheOtherUsersChanges) {
+  TempDir d;
+  std::string path = d.copy("peer/cdx_test.dbf");
+  d.copy("peer/cdx_test.fpt");
+  {
+    auto t = Table::open(path);
+    IndexSet s(*t);
+    s.createNtx(d.file("name.ntx"), "NAME", "", false, false);
+    s.createCdxTag(d.file("tags.cdx"), "NAME", "NAME", "ACTIVE", false, false);
+    s.createCdxTag(d.file("tags.cdx"), "AMTD", "AMOUNT", "", false, true);
+  }
+  std::vector<std::string> files = {d.file("name.ntx"), d.file("tags.cdx")};
+  User a(path, files), b(path, files);
+  // Both have read the trees (and cached their pages).
+  for (User* u : {&a, &b})
+    for (auto& ref : u->set->tags()) ref.tag->keyCount();
+
+  a.table->goTo(10);
+  a.table->setString(0, "!first");
+  a.table->setBool(3, true);
+  a.table->post();
+  EXPECT_EQ(b.set->file(0).tag(0).first(), 10u);        // name.ntx
+  EXPECT_EQ(b.set->file(1).findTag("NAME")->first(), 10u);  // the CDX tag
+
+  std::mt19937 rng(3);
+  for (int i = 0; i < 400; ++i) {
+    User& u = (rng() % 2) ? a : b;
+    u.table->goTo(1 + rng() % 1200);
+    char name[16];
+    std::snprintf(name, sizeof name, "N%03u", unsigned(rng() % 500));
+    u.table->setString(0, name);
+    u.table->setDouble(1, double(rng() % 2000) - 1000);
+    u.table->setBool(3, rng() % 2);
+    u.table->post();
+  }
+  EXPECT_EQ(a.set->verify(), "");
+  EXPECT_EQ(b.set->verify(), "");
+  for (size_t i = 0; i < a.set->tags().size(); ++i) {
+    std::vector<uint32_t> wa, wb;
+    IndexTag* ta = a.set->tags()[i].tag;
+    IndexTag* tb = b.set->tags()[i].tag;
+    for (uint32_t r = ta->first(); r; r = ta->next()) wa.push_back(r);
+    for (uint32_t r = tb->first(); r; r = tb->next()) wb.push_back(r);
+    EXPECT_EQ(wa, wb) << ta->info().name;
+  }
+}
+
+}  // namespace
