@@ -946,13 +946,20 @@ class Compiler {
 
   Node* parseOr() {
     Nest nest(*this, cur().pos);
-    Node* a = parseAnd();
-    while (cur().kind == Tok::Or) {
+    return parseJoined(Tok::Or, Op::Or, ".OR.", &Compiler::parseAnd);
+  }
+
+  Node* parseAnd() { return parseJoined(Tok::And, Op::And, ".AND.", &Compiler::parseNot); }
+
+  // Logical operands of .AND. or .OR., joined left to right.
+  Node* parseJoined(Tok tok, Op op, const char* word, Node* (Compiler::*operand)()) {
+    Node* a = (this->*operand)();
+    while (cur().kind == tok) {
       int pos = take().pos;
-      Node* b = parseAnd();
-      need(a, ExprType::Logical, "Слева от .OR.");
-      need(b, ExprType::Logical, "Справа от .OR.");
-      Node* n = make(Op::Or, ExprType::Logical, pos);
+      Node* b = (this->*operand)();
+      need(a, ExprType::Logical, std::string("Слева от ") + word);
+      need(b, ExprType::Logical, std::string("Справа от ") + word);
+      Node* n = make(op, ExprType::Logical, pos);
       n->kids = {a, b};
       n->width = 1;
       a = n;
@@ -960,33 +967,21 @@ class Compiler {
     return a;
   }
 
-  Node* parseAnd() {
-    Node* a = parseNot();
-    while (cur().kind == Tok::And) {
-      int pos = take().pos;
-      Node* b = parseNot();
-      need(a, ExprType::Logical, "Слева от .AND.");
-      need(b, ExprType::Logical, "Справа от .AND.");
-      Node* n = make(Op::And, ExprType::Logical, pos);
-      n->kids = {a, b};
-      n->width = 1;
-      a = n;
-    }
-    return a;
-  }
-
+  // .NOT. before a comparison negates the comparison; inside an operand
+  // (parseUnary) it binds to the operand alone.
   Node* parseNot() {
-    if (cur().kind == Tok::Not) {
-      int pos = take().pos;
-      Nest nest(*this, pos);
-      Node* a = parseNot();
-      need(a, ExprType::Logical, "Значение после .NOT.");
-      Node* n = make(Op::Not, ExprType::Logical, pos);
-      n->kids = {a};
-      n->width = 1;
-      return n;
-    }
-    return parseRel();
+    if (cur().kind != Tok::Not) return parseRel();
+    int pos = take().pos;
+    Nest nest(*this, pos);
+    return notOf(pos, parseNot());
+  }
+
+  Node* notOf(int pos, Node* a) {
+    need(a, ExprType::Logical, "Значение после .NOT.");
+    Node* n = make(Op::Not, ExprType::Logical, pos);
+    n->kids = {a};
+    n->width = 1;
+    return n;
   }
 
   static bool isRel(Tok k) {
@@ -1147,12 +1142,7 @@ class Compiler {
     if (cur().kind == Tok::Not) {
       int pos = take().pos;
       Nest nest(*this, pos);
-      Node* a = parseUnary();
-      need(a, ExprType::Logical, "Значение после .NOT.");
-      Node* n = make(Op::Not, ExprType::Logical, pos);
-      n->kids = {a};
-      n->width = 1;
-      return n;
+      return notOf(pos, parseUnary());
     }
     return parsePrimary();
   }
