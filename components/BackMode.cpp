@@ -1,11 +1,16 @@
 #include "components/BackMode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QPainter>
 #include <QPalette>
+#include <QStringList>
+#include <QStyle>
 
 namespace {
 
@@ -97,6 +102,35 @@ std::pair<int, int> GradientBand(int k, int extent) {
 int GradientEntryForBand(int k, bool doubleGradient) {
   if (!doubleGradient) return k;
   return k < 50 ? 2 * k + 1 : 198 - 2 * k;
+}
+
+QFont DefaultWindowFont() {
+  QFont f(QStringLiteral("Tahoma"));
+  f.setPixelSize(11);
+  return f;
+}
+
+QPainterPath RoundedWindowOutline(QSizeF size) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(QPointF(0, 0), size), 3.5, 3.5);
+  return path;
+}
+
+QSize TextBlockSize(const QString& text, const QFont& font) {
+  const QFontMetrics fm(font);
+  QString t = text;
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QStringList lines = t.split(QLatin1Char('\n'));
+  int w = 0;
+  for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
+  return QSize(w, fm.height() * static_cast<int>(lines.size()));
+}
+
+QPixmap WindowPicture(const QPixmap& own) {
+  if (!own.isNull()) return own;
+  QIcon icon = QApplication::windowIcon();
+  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+  return icon.pixmap(32, 32);
 }
 
 void PaintBackMode(QPainter& painter, QSize size, TBackMode mode, TColor startColor, TColor endColor,

@@ -6,8 +6,12 @@
 #include <utility>
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QSize>
+#include <QString>
 
 #include "components/ProgressCylColor.h"
 
@@ -78,6 +82,21 @@ std::pair<int, int> GradientBand(int k, int extent);
 
 // Colour table entry that fills band k in a single or a double gradient.
 int GradientEntryForBand(int k, bool doubleGradient);
+
+// Tahoma 11 pixels high, the wait and progress windows' own font.
+QFont DefaultWindowFont();
+
+// Outline of the wait and progress windows: their rectangle with rounded
+// corners of 7 x 7 pixels (window region and the black frame alike).
+QPainterPath RoundedWindowOutline(QSizeF size);
+
+// The size a label takes for text in font: the widest line by the line
+// count (CR LF and LF both end a line; one line at least).
+QSize TextBlockSize(const QString& text, const QFont& font);
+
+// The picture a window shows: its own, else the application icon, else the
+// system's information sign, 32 x 32.
+QPixmap WindowPicture(const QPixmap& own);
 
 // Paints the background of a window of the given size. A null or empty
 // wallpaper paints nothing in bmWallPaper; bmDefault paints nothing at all

@@ -15,7 +15,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScreen>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -32,27 +31,10 @@ constexpr int kTimeBoxHeight = 14;
 const QColor kMaroon(128, 0, 0);
 const char kCancelText[] = "Process canceled by user";
 
-QPainterPath roundedOutline(QSizeF size) {
-  QPainterPath path;
-  path.addRoundedRect(QRectF(QPointF(0, 0), size), 3.5, 3.5);
-  return path;
-}
-
-QSize labelSize(const QString& text, const QFont& font) {
-  const QFontMetrics fm(font);
-  QString t = text;
-  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  const QStringList lines = t.split(QLatin1Char('\n'));
-  int w = 0;
-  for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
-  return QSize(w, fm.height() * static_cast<int>(lines.size()));
-}
-
 class TimeBoxWidget : public QWidget {
  public:
   TimeBoxWidget(QWidget* parent, const QString* text) : QWidget(parent), text_(text) {
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
+    QFont f = DefaultWindowFont();
     f.setBold(true);
     setFont(f);
   }
@@ -191,9 +173,7 @@ TProgForm::TProgForm(TzProgress* progress)
   QPalette pal = palette();
   pal.setColor(QPalette::Window, ColorToQColor(clInfoBk));
   setPalette(pal);
-  QFont wf(QStringLiteral("Tahoma"));
-  wf.setPixelSize(11);
-  setFont(wf);
+  setFont(DefaultWindowFont());
 
   title_ = new QLabel(this);
   title_->setTextFormat(Qt::PlainText);
@@ -210,8 +190,7 @@ TProgForm::TProgForm(TzProgress* progress)
   closeButton_->setText(QStringLiteral("X"));
   closeButton_->setAutoRaise(true);
   closeButton_->setFocusPolicy(Qt::NoFocus);
-  QFont bf(QStringLiteral("Tahoma"));
-  bf.setPixelSize(11);
+  QFont bf = DefaultWindowFont();
   bf.setBold(true);
   closeButton_->setFont(bf);
   QPalette bp = closeButton_->palette();
@@ -273,16 +252,9 @@ void TProgForm::Setup() {
   if (title.isEmpty()) title = QApplication::applicationDisplayName();
   title_->setText(title);
   prompt_->setText(p->prompt_);
-  title_->resize(labelSize(title_->text(), title_->font()));
-  prompt_->resize(labelSize(prompt_->text(), prompt_->font()));
-
-  QPixmap pm = p->picture_;
-  if (pm.isNull()) {
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    pm = icon.pixmap(32, 32);
-  }
-  image_->setPixmap(pm);
+  title_->resize(TextBlockSize(title_->text(), title_->font()));
+  prompt_->resize(TextBlockSize(prompt_->text(), prompt_->font()));
+  image_->setPixmap(WindowPicture(p->picture_));
 
   const TzProgressLayout l = ComputeProgressLayout(title_->size(), prompt_->size(), p->barCount_);
   prompt_->move(kLabelLeft, l.promptTop);
@@ -306,7 +278,7 @@ void TProgForm::Setup() {
     move(r.width() / 2 - width() / 2, r.height() / 2 - height() / 2);
   }
   if (p->OnShow) p->OnShow(this);
-  setMask(QRegion(roundedOutline(QSizeF(size())).toFillPolygon().toPolygon()));
+  setMask(QRegion(RoundedWindowOutline(QSizeF(size())).toFillPolygon().toPolygon()));
   if (p->owner_) p->owner_->setEnabled(false);
   show();
   if (p->OnExecute) p->OnExecute(this);
@@ -414,7 +386,7 @@ void TProgForm::paintEvent(QPaintEvent*) {
   }
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(Qt::NoBrush);
-  p.drawPath(roundedOutline(QSizeF(width() - 1, height() - 1)));
+  p.drawPath(RoundedWindowOutline(QSizeF(width() - 1, height() - 1)));
   if (progress_) progress_->UpdateElapsed(false);
 }
 
@@ -507,7 +479,7 @@ void TzProgress::setPrompt(const QString& v) {
   prompt_ = v;
   if (running()) {
     form_->prompt_->setText(v);
-    form_->prompt_->resize(labelSize(v, form_->prompt_->font()));
+    form_->prompt_->resize(TextBlockSize(v, form_->prompt_->font()));
     form_->prompt_->repaint();
   }
 }
@@ -517,7 +489,7 @@ void TzProgress::setTitle(const QString& v) {
   title_ = v;
   if (running()) {
     form_->title_->setText(v);
-    form_->title_->resize(labelSize(v, form_->title_->font()));
+    form_->title_->resize(TextBlockSize(v, form_->title_->font()));
     form_->title_->repaint();
   }
 }

@@ -10,22 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QStyle>
 
 namespace {
-
-QFont defaultWaitFont() {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPixelSize(11);
-  return f;
-}
-
-QPainterPath roundedOutline(QSizeF size) {
-  QPainterPath path;
-  // Corner ellipses of 7 x 7 pixels.
-  path.addRoundedRect(QRectF(QPointF(0, 0), size), 3.5, 3.5);
-  return path;
-}
 
 void setLabelColour(QLabel* label, const QColor& c) {
   QPalette pal = label->palette();
@@ -71,7 +57,7 @@ TzWaitForm::TzWaitForm(TzWait* wait)
       wait_(wait) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
-  setFont(defaultWaitFont());
+  setFont(DefaultWindowFont());
   setAutoFillBackground(true);
 
   title_ = new QLabel(this);
@@ -95,15 +81,7 @@ TzWaitForm::TzWaitForm(TzWait* wait)
 
 TzWaitForm::~TzWaitForm() = default;
 
-QSize TzWaitForm::LabelSize(const QString& text, const QFont& font) {
-  const QFontMetrics fm(font);
-  QString t = text;
-  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  const QStringList lines = t.split(QLatin1Char('\n'));
-  int w = 0;
-  for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
-  return QSize(w, fm.height() * static_cast<int>(lines.size()));
-}
+QSize TzWaitForm::LabelSize(const QString& text, const QFont& font) { return TextBlockSize(text, font); }
 
 void TzWaitForm::sizeLabel(QLabel* label) { label->resize(LabelSize(label->text(), label->font())); }
 
@@ -120,14 +98,7 @@ void TzWaitForm::setPromptText(const QString& text) {
 }
 
 void TzWaitForm::setPicture(const QPixmap& picture) {
-  QPixmap pm = picture;
-  if (pm.isNull()) {
-    // No picture of its own: the application icon, or the system's
-    // information sign when the application has no icon.
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    pm = icon.pixmap(32, 32);
-  }
+  const QPixmap pm = WindowPicture(picture);
   image_->setPixmap(pm);
   image_->resize(pm.size() / pm.devicePixelRatio());
 }
@@ -161,7 +132,7 @@ void TzWaitForm::Setup(QWidget* form) {
   if (!centre) centre = mainWindow();
   if (centre) move(CentreOver(centre->frameGeometry(), size()));
 
-  setMask(QRegion(roundedOutline(QSizeF(size())).toFillPolygon().toPolygon()));
+  setMask(QRegion(RoundedWindowOutline(QSizeF(size())).toFillPolygon().toPolygon()));
   update();
 
   if (QWidget* owner = w->owner_) {
@@ -201,12 +172,12 @@ void TzWaitForm::paintEvent(QPaintEvent*) {
   }
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(Qt::NoBrush);
-  p.drawPath(roundedOutline(QSizeF(width() - 1, height() - 1)));
+  p.drawPath(RoundedWindowOutline(QSizeF(width() - 1, height() - 1)));
 }
 
 // ---------------------------------------------------------------------------
 
-TzWait::TzWait(QWidget* owner) : QObject(owner), owner_(owner), font_(defaultWaitFont()) {}
+TzWait::TzWait(QWidget* owner) : QObject(owner), owner_(owner), font_(DefaultWindowFont()) {}
 
 TzWait::~TzWait() {
   if (form_) {
