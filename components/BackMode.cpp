@@ -14,23 +14,10 @@
 
 namespace {
 
-// Classic colours of the system colour numbers, used when no application
-// palette exists (plain code without a GUI application object).
+// Without an application palette (plain code without a GUI application
+// object) system colours take the classic desktop scheme.
 QColor classicSystemColor(int index) {
-  switch (index) {
-    case 5: return QColor(255, 255, 255);
-    case 8: return QColor(0, 0, 0);
-    case 13: return QColor(10, 36, 106);
-    case 14: return QColor(255, 255, 255);
-    case 15: return QColor(212, 208, 200);
-    case 16: return QColor(128, 128, 128);
-    case 17: return QColor(128, 128, 128);
-    case 18: return QColor(0, 0, 0);
-    case 20: return QColor(255, 255, 255);
-    case 23: return QColor(0, 0, 0);
-    case 24: return QColor(255, 255, 225);
-    default: return QColor(212, 208, 200);
-  }
+  return ColorLowBytes(orv::colorToRgb(0xFF000000u | static_cast<TColor>(index & 0xFF)));
 }
 
 QColor systemColor(int index) {
