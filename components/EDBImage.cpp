@@ -152,6 +152,21 @@ bool jpegDecodeRaw(const unsigned char* data, unsigned long size, unsigned char*
   return true;
 }
 
+// The picture kind the first two bytes name; none for the field conversion
+// and for bytes the test does not know.
+std::optional<TGraphicKind> kindOfWord(TWordResult word) {
+  switch (word) {
+    case TWordResult::Bitmap: return TGraphicKind::Bitmap;
+    case TWordResult::Icon: return TGraphicKind::Icon;
+    case TWordResult::Metafile: return TGraphicKind::Metafile;
+    case TWordResult::Jpeg: return TGraphicKind::Jpeg;
+    case TWordResult::Tiff: return TGraphicKind::Tiff;
+    case TWordResult::FieldConversion:
+    case TWordResult::None: break;
+  }
+  return std::nullopt;
+}
+
 QRect toQRect(const TPicRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
 }  // namespace
@@ -320,16 +335,7 @@ void TPicture::LoadFromFile(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) throw TGraphicError("Не удалось открыть файл рисунка");
   const QByteArray bytes = f.readAll();
   std::optional<TGraphicKind> kind = SniffFormatList(bytes);
-  if (!kind) {
-    switch (SniffWord(bytes)) {
-      case TWordResult::Bitmap: kind = TGraphicKind::Bitmap; break;
-      case TWordResult::Icon: kind = TGraphicKind::Icon; break;
-      case TWordResult::Metafile: kind = TGraphicKind::Metafile; break;
-      case TWordResult::Jpeg: kind = TGraphicKind::Jpeg; break;
-      case TWordResult::Tiff: kind = TGraphicKind::Tiff; break;
-      default: break;
-    }
-  }
+  if (!kind) kind = kindOfWord(SniffWord(bytes));
   if (!kind) throw TGraphicError("Неизвестный формат рисунка");
   Assign(DecodeGraphic(*kind, bytes));
 }
@@ -367,18 +373,13 @@ void LoadPictureFromBlob(TPicture& picture, const TBlobFieldLink* field, const T
   }
   const QByteArray bytes = field->Read();  // a failure here reaches the caller
   std::optional<TGraphicKind> kind = SniffFormatList(bytes);
-  if (!kind && bytes.size() >= 3) {
-    switch (SniffWord(bytes)) {
-      case TWordResult::Bitmap: kind = TGraphicKind::Bitmap; break;
-      case TWordResult::Icon: kind = TGraphicKind::Icon; break;
-      case TWordResult::Metafile: kind = TGraphicKind::Metafile; break;
-      case TWordResult::Jpeg: kind = TGraphicKind::Jpeg; break;
-      case TWordResult::Tiff: kind = TGraphicKind::Tiff; break;
-      case TWordResult::FieldConversion:
-        picture.Assign(convertGraphicField(bytes));
-        return;
-      case TWordResult::None: break;
+  if (!kind) {
+    const TWordResult word = SniffWord(bytes);
+    if (word == TWordResult::FieldConversion) {
+      picture.Assign(convertGraphicField(bytes));
+      return;
     }
+    kind = kindOfWord(word);
   }
   std::optional<TGraphic> graphic;
   if (kind) {
