@@ -1081,13 +1081,12 @@ void TmxStatusBar::drawTextPanel(QPainter& p, TmxStatusPanel* panel, QRect rc) {
   p.drawText(tr, flags, s);
 }
 
-void TmxStatusBar::drawProgressPanel(QPainter& painter, TmxStatusPanel* panel, const QRect& rc) {
+void TmxStatusBar::drawProgressPanel(QPainter& c, TmxStatusPanel* panel, const QRect& rc) {
   const TmxProgressBar* pb = panel->ProgressBar();
-  const QSize size(std::max(width(), rc.right() + 1), std::max(height(), rc.bottom() + 1));
-  QImage img(size, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  QPainter c(&img);
-  const int rl = rc.left(), rt = rc.top(), rr = rc.left() + rc.width(), rb = rc.top() + rc.height();
+  // Boxes that run past the part are cut off at its edge.
+  c.save();
+  c.setClipRect(rc, Qt::IntersectClip);
+  const int rl = rc.left(), rt = rc.top(), rr = rc.left() + rc.width();
   c.fillRect(rc, ColorToQColor(pb->Color()));
   const QColor fill = ColorToQColor(pb->ProgressColor());
   const int range = pb->Max() - pb->Min();
@@ -1116,24 +1115,27 @@ void TmxStatusBar::drawProgressPanel(QPainter& painter, TmxStatusPanel* panel, c
     else if (panel->Alignment() == taCenter) flags |= Qt::AlignHCenter;
     else flags |= Qt::AlignLeft;
     const QString s = QString::number(roundEven(fraction * 100)) + QLatin1Char('%');
-    const QFont f = useSystemFont_ ? font() : panel->Font();
-    c.setFont(f);
-    const QRect covered = box(rl + 1, bt, br, bt + barH);
-    const QRect uncovered = box(br + 1, bt, rr - 1, bt + barH);
-    c.save();
-    c.setClipRect(covered);
-    c.setPen(ColorToQColor(pb->TextColor()));
-    if (!covered.isEmpty()) c.drawText(rc, flags, s);
-    c.restore();
-    c.save();
-    c.setClipRect(uncovered);
-    c.setPen(ColorToQColor(useSystemFont_ ? fontColor_ : panel->FontColor()));
-    if (!uncovered.isEmpty()) c.drawText(rc, flags, s);
-    c.restore();
+    c.setFont(useSystemFont_ ? font() : panel->Font());
+    // The text in the text colour where the bar covers it, in the font
+    // colour beside it.
+    const QRect covered = box(rl + 1, bt, br, bt + barH).intersected(rc);
+    const QRect uncovered = box(br + 1, bt, rr - 1, bt + barH).intersected(rc);
+    if (!covered.isEmpty()) {
+      c.save();
+      c.setClipRect(covered);
+      c.setPen(ColorToQColor(pb->TextColor()));
+      c.drawText(rc, flags, s);
+      c.restore();
+    }
+    if (!uncovered.isEmpty()) {
+      c.save();
+      c.setClipRect(uncovered);
+      c.setPen(ColorToQColor(useSystemFont_ ? fontColor_ : panel->FontColor()));
+      c.drawText(rc, flags, s);
+      c.restore();
+    }
   }
-  c.end();
-  painter.drawImage(rc, img, rc);
-  (void)rb;
+  c.restore();
 }
 
 void TmxStatusBar::mouseMoveEvent(QMouseEvent* e) {
