@@ -623,22 +623,12 @@ void keepBackup(const std::string& path, const std::string& backup) {
   }
 }
 
-void restructureOpen(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
-                     const std::vector<RecordObserver*>& observers) {
-  requireExclusive(*table, "Изменение структуры");
+void rewritePacked(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers, const char* what,
+                   bool zapAll) {
+  requireExclusive(*table, what);
   TempFolder tmp(table->path());
-  Restructured r = buildRestructured(*table, tmp, addText, deleteText, changeText);
-  const std::string path = table->path();
-  const std::string oldMemo = table->memoPath();
-  closeCommitReopen(table, observers, [&] {
-    keepBackup(path, restructureBackupPath(path));
-    if (r.hadMemo) keepBackup(oldMemo, restructureBackupPath(oldMemo));
-    commitFromTemp(r.files);
-    // A memo file no field refers to any more (its copy stays in the backup).
-    bool memoReplaced = std::any_of(r.files.begin(), r.files.end(),
-                                    [&](const Replacement& f) { return f.finalPath == oldMemo; });
-    if (r.hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
-  });
+  std::vector<Replacement> files = buildPacked(*table, tmp, zapAll);
+  closeCommitReopen(table, observers, [&] { commitFromTemp(files); });
 }
 
 std::unique_ptr<Table> openForRewrite(const std::string& path, OpenOptions options) {
@@ -657,22 +647,29 @@ void createTableFromText(const std::string& path, TableKind kind, ByteView text,
 std::string restructureBackupPath(const std::string& path) { return path + ".bak"; }
 
 void pack(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers) {
-  requireExclusive(*table, "Упаковка");
-  TempFolder tmp(table->path());
-  std::vector<Replacement> files = buildPacked(*table, tmp, false);
-  closeCommitReopen(table, observers, [&] { commitFromTemp(files); });
+  rewritePacked(table, observers, "Упаковка", false);
 }
 
 void zap(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers) {
-  requireExclusive(*table, "Удаление всех записей");
-  TempFolder tmp(table->path());
-  std::vector<Replacement> files = buildPacked(*table, tmp, true);
-  closeCommitReopen(table, observers, [&] { commitFromTemp(files); });
+  rewritePacked(table, observers, "Удаление всех записей", true);
 }
 
 void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
                  const std::vector<RecordObserver*>& observers) {
-  restructureOpen(table, addText, deleteText, changeText, observers);
+  requireExclusive(*table, "Изменение структуры");
+  TempFolder tmp(table->path());
+  Restructured r = buildRestructured(*table, tmp, addText, deleteText, changeText);
+  const std::string path = table->path();
+  const std::string oldMemo = table->memoPath();
+  closeCommitReopen(table, observers, [&] {
+    keepBackup(path, restructureBackupPath(path));
+    if (r.hadMemo) keepBackup(oldMemo, restructureBackupPath(oldMemo));
+    commitFromTemp(r.files);
+    // A memo file no field refers to any more (its copy stays in the backup).
+    bool memoReplaced = std::any_of(r.files.begin(), r.files.end(),
+                                    [&](const Replacement& f) { return f.finalPath == oldMemo; });
+    if (r.hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
+  });
 }
 
 namespace {
@@ -713,7 +710,7 @@ void zapTable(const std::string& path, const OpenOptions& options, const std::ve
 void restructureTable(const std::string& path, ByteView addText, ByteView deleteText, ByteView changeText,
                       const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
-  restructureOpen(t, addText, deleteText, changeText, {});
+  restructure(t, addText, deleteText, changeText);
   rebuildIndexes(*t, indexFiles, "Структура таблицы изменена");
   t->close();
 }
