@@ -250,6 +250,9 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   CyrCoder1->setSource(cpDOS_00866);
   CyrCoder1->setTarget(cpWIN_01251);
   CyrCoder1->setMaxDetectLength(4096);
+  // One filter on the application sees the keys of every control of the
+  // window (Esc before the controls, Enter in the file list); a second one on
+  // a control would see its keys twice.
   qApp->installEventFilter(this);
   FormCreate(args);
 }
@@ -501,7 +504,6 @@ void TForm1::buildCentral() {
     if (Sp1->currentIndex().isValid()) Sp1->scrollTo(Sp1->currentIndex(), QAbstractItemView::PositionAtCenter);
   });
   connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { Sp2DblClick(); });
-  Sp2->installEventFilter(this);
   moveBrowserTo(QDir::currentPath());
 
   Open = new QFileDialog(this);

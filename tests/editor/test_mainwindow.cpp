@@ -610,3 +610,17 @@ TEST_F(MainWindow, StatusPanelsStayWhileAMenuEntryShowsItsTip) {
   EXPECT_TRUE(f.Stat->isVisible());
   EXPECT_EQ(f.panelText(1), " Запись 1 из 3");
 }
+
+TEST_F(MainWindow, EnterInTheFileListOpensTheTableOnce) {
+  const QString p = plainTable("enter.dbf");
+  readOnly << p;  // every open of it says so once
+  TForm1 f;
+  f.show();
+  f.moveBrowserTo(data.path());
+  f.Sp2->setCurrentRow(0);
+  DialogRecorder rec;
+  QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(f.Sp2, &enter);
+  EXPECT_TRUE(f.T1->Active());
+  EXPECT_EQ(rec.shown.size(), 1u);
+}
