@@ -148,18 +148,6 @@ std::string readHeaderBytes(const Table& t) {
   return h;
 }
 
-// Patches bytes of a header written by the driver in a file being built.
-void patchFile(const std::string& path, uint64_t offset, const void* data, size_t size) {
-  int fd = io::openFile(path, O_RDWR | O_CLOEXEC);
-  try {
-    io::pwriteFull(fd, data, size, offset, path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-}
-
 // A new table built in a temporary folder by the driver keeps what the old
 // header said and the driver does not know: the structural-index flag, the
 // code page mark and the autoincrement counters.
@@ -167,26 +155,31 @@ void carryHeader(const Table& from, const std::string& builtPath, bool keepIndex
   std::unique_ptr<Table> built = Table::open(builtPath, {from.kind(), from.charType(), true, true});
   const FieldList fields = built->fields();
   built->close();
-  uint8_t head[32];
-  int fd = io::openFile(builtPath, O_RDONLY | O_CLOEXEC);
-  size_t got = io::preadFull(fd, head, 32, 0);
-  ::close(fd);
-  if (got != 32) throw EngineError(ErrIo, "Не удалось прочитать заголовок «" + builtPath + "».");
-  uint8_t flags = head[28];
-  if (keepIndexFlag) flags = uint8_t((flags & ~0x01) | (from.header().flags & 0x01));
-  uint8_t mark = from.header().codePageMark ? from.header().codePageMark : head[29];
-  patchFile(builtPath, 28, &flags, 1);
-  patchFile(builtPath, 29, &mark, 1);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (!(fields[i].flags & 0x08)) continue;
-    int src = from.fieldIndex(fields[i].name);
-    if (src < 0 || !(from.fields()[size_t(src)].flags & 0x08)) continue;
-    uint8_t next[4];
-    // Appending the copied records advanced the counter; the values they
-    // carry are the old ones, so the old counter goes on from where it was.
-    io::putLe32(next, from.fields()[size_t(src)].autoIncNext);
-    patchFile(builtPath, 32 + 32 * i + 19, next, 4);
+  int fd = io::openFile(builtPath, O_RDWR | O_CLOEXEC);
+  try {
+    uint8_t head[32];
+    if (io::preadFull(fd, head, 32, 0) != 32) {
+      throw EngineError(ErrIo, "Не удалось прочитать заголовок «" + builtPath + "».");
+    }
+    // Bytes 28 (flags) and 29 (code page mark).
+    uint8_t flagsAndMark[2] = {head[28], from.header().codePageMark ? from.header().codePageMark : head[29]};
+    if (keepIndexFlag) flagsAndMark[0] = uint8_t((head[28] & ~0x01) | (from.header().flags & 0x01));
+    io::pwriteFull(fd, flagsAndMark, 2, 28, builtPath);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (!(fields[i].flags & 0x08)) continue;
+      int src = from.fieldIndex(fields[i].name);
+      if (src < 0 || !(from.fields()[size_t(src)].flags & 0x08)) continue;
+      uint8_t next[4];
+      // Appending the copied records advanced the counter; the values they
+      // carry are the old ones, so the old counter goes on from where it was.
+      io::putLe32(next, from.fields()[size_t(src)].autoIncNext);
+      io::pwriteFull(fd, next, 4, 32 + 32 * i + 19, builtPath);
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
+  ::close(fd);
 }
 
 // ---- value conversion -----------------------------------------------------

@@ -508,3 +508,31 @@ TEST(CopyOps, SaveAsWithFilterCopyStructureAndCopyTable) {
   EXPECT_EQ(fs::status(dir.file("copy.dbf")).permissions(), fs::status(path).permissions());
   EXPECT_THROW(copyTable(path, path), EngineError);
 }
+
+// What the driver does not write itself, the code page mark and the
+// structural-index flag, is carried into a rebuilt or copied table.
+TEST(CopyOps, RebuiltTablesKeepCodePageMarkAndIndexFlag) {
+  auto headerByte = [](const std::string& path, size_t at) { return uint8_t(fileio::readFile(path).at(at)); };
+  TempDir dir;
+  const std::string path = dir.file("src.dbf");
+  makeTable(path, TableKind::CDX, CharType::OEM, 3);
+  {
+    std::string bytes = fileio::readFile(path);
+    bytes[29] = char(0x65);  // code page 866
+    fileio::AtomicFile out(path);
+    out.write(bytes);
+    out.commit();
+  }
+  const uint8_t flags = headerByte(path, 28);
+  {
+    auto src = Table::open(path);
+    copyStructure(*src, dir.file("empty.dbf"));
+    saveAs(*src, dir.file("saved.dbf"));
+  }
+  restructureTable(path, "EXTRA,CHARACTER,3,0", "", "");
+  for (const char* name : {"empty.dbf", "saved.dbf", "src.dbf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(headerByte(dir.file(name), 29), 0x65);
+  }
+  EXPECT_EQ(headerByte(path, 28) & 0x01, flags & 0x01);
+}
