@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
   const QString dir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(dir);
   const QString path = dir + QStringLiteral("/sample.dbf");
-  for (const char* ext : {".dbf", ".dbt", ".ntx"}) QFile::remove(dir + QStringLiteral("/sample") + QLatin1String(ext));
+  auto removeAll = [&dir] {
+    for (const char* ext : {".dbf", ".dbt", ".ntx"}) QFile::remove(dir + QStringLiteral("/sample") + QLatin1String(ext));
+  };
+  removeAll();
 
   struct Row {
     const char* name;
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
     t.Close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mksample: %s\n", e.what());
+    // A half-written sample would look up to date to the next build.
+    removeAll();
     return 1;
   }
   return 0;
