@@ -729,12 +729,7 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
                                      e->key() == Qt::Key_PageDown || e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
     if (shift && before >= 0 && after >= 0) {
       if (anchorRow_ < 0) anchorRow_ = before;
-      int lo = std::min(anchorRow_, after), hi = std::max(anchorRow_, after);
-      selected_.items_.clear();
-      for (int r = lo; r <= hi; ++r) {
-        uint32_t recno = model_->recnoOfRow(r);
-        if (recno) selected_.add(recno);
-      }
+      selectRowRange(anchorRow_, after);
       viewport()->update();
     } else if (!shift) {
       anchorRow_ = -1;
@@ -760,17 +755,19 @@ void TDBGridEh::mousePressEvent(QMouseEvent* e) {
     if (recno) selected_.toggle(recno);
     anchorRow_ = idx.row();
   } else if ((e->modifiers() & Qt::ShiftModifier) && anchorRow_ >= 0) {
-    int lo = std::min(anchorRow_, idx.row()), hi = std::max(anchorRow_, idx.row());
-    selected_.items_.clear();
-    for (int r = lo; r <= hi; ++r) {
-      uint32_t rn = model_->recnoOfRow(r);
-      if (rn) selected_.add(rn);
-    }
+    selectRowRange(anchorRow_, idx.row());
   } else {
     selected_.items_.clear();
     anchorRow_ = idx.row();
   }
   viewport()->update();
+}
+
+void TDBGridEh::selectRowRange(int from, int to) {
+  selected_.items_.clear();
+  for (int r = std::min(from, to); r <= std::max(from, to); ++r) {
+    if (uint32_t recno = model_->recnoOfRow(r)) selected_.add(recno);
+  }
 }
 
 void TDBGridEh::mouseDoubleClickEvent(QMouseEvent* e) {

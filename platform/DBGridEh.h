@@ -222,6 +222,8 @@ class TDBGridEh : public QTableView {
   TGridCellInfo cellInfo(int row, int gridCol) const;
   void reportError(const QString& message);
   void postIfEditing();
+  // The multi-row selection becomes the records of rows from..to (either order).
+  void selectRowRange(int from, int to);
 
   TDataSource* dataSource_ = nullptr;
   TAdsTable* table_ = nullptr;

@@ -145,6 +145,18 @@ TEST_F(GridTest, SelectionAsBookmarksSelectAllAndClear) {
   EXPECT_EQ(f.grid.SelectedRows().Count(), 1200);
   f.grid.SelectedRows().Clear();
   EXPECT_EQ(f.grid.SelectedRows().Count(), 0);
+  // Shift with a click, then with the arrows, selects the rows from the anchor.
+  QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellRect(1, 1).center());
+  QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, cellRect(4, 1).center());
+  ASSERT_EQ(f.grid.SelectedRows().Count(), 4);
+  EXPECT_EQ(f.grid.SelectedRows()[0], 2u);
+  EXPECT_EQ(f.grid.SelectedRows()[3], 5u);
+  QTest::keyClick(&f.grid, Qt::Key_Down, Qt::ShiftModifier);
+  ASSERT_EQ(f.grid.SelectedRows().Count(), 5);
+  EXPECT_EQ(f.grid.SelectedRows()[4], 6u);
+  QTest::keyClick(&f.grid, Qt::Key_Up, Qt::ShiftModifier);
+  QTest::keyClick(&f.grid, Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(f.grid.SelectedRows().Count(), 3);
 }
 
 TEST_F(GridTest, SumListOverTheView) {
