@@ -612,13 +612,15 @@ QString TForm1::tempDir() const { return temp_ && temp_->isValid() ? temp_->path
 
 void TForm1::moveBrowserTo(const QString& folder) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
-  const QModelIndex idx = dirModel_->index(folder);
+  // Known before the tree moves, so that the tree's change of folder does not
+  // list the same folder a second time.
+  browserFolder_ = QFileInfo(folder).absoluteFilePath();
+  const QModelIndex idx = dirModel_->index(browserFolder_);
   if (idx.isValid()) {
     Sp1->setCurrentIndex(idx);
     Sp1->expand(idx);
     Sp1->scrollTo(idx, QAbstractItemView::PositionAtCenter);
   }
-  browserFolder_ = QFileInfo(folder).absoluteFilePath();
   Sp2->clear();
   // Name filters match without regard to letter case unless told otherwise,
   // and the folder may hold thousands of files: one filter for the whole list.
