@@ -1,8 +1,16 @@
 #include "editor/Modal.h"
 
-#include <QDialog>
+#include <QKeyEvent>
 
 namespace orv {
+
+void NoEscDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
 
 namespace {
 ModalHook g_hook;

@@ -2,11 +2,21 @@
 // Every modal dialog of the editor runs through ExecModal, so that tests can
 // answer a dialog (set its controls, press its buttons) without a screen.
 // Message boxes go through the platform's dialog hook instead.
+#include <QDialog>
+
 #include <functional>
 
-class QDialog;
-
 namespace orv {
+
+// A dialog answered only with its own buttons or its close box: Esc does
+// nothing (the small settings and choice dialogs).
+class NoEscDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};
 
 // Runs a modal dialog and returns its result code.
 using ModalHook = std::function<int(QDialog&)>;

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -12,7 +11,7 @@
 #include "editor/Unit1.h"
 #include "platform/IniFile.h"
 
-TForm18::TForm18(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main), main_(main) {
+TForm18::TForm18(TForm1* main, QWidget* parent) : NoEscDialog(parent ? parent : main), main_(main) {
   setObjectName(QStringLiteral("Form18"));
   setWindowTitle(QStringLiteral("Кол-во последних файлов"));
   setFixedSize(284, 106);
@@ -68,12 +67,4 @@ void TForm18::bOkClick() {
     }
   }
   accept();
-}
-
-void TForm18::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    e->accept();
-    return;
-  }
-  QDialog::keyPressEvent(e);
 }

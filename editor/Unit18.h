@@ -1,12 +1,12 @@
 #pragma once
 // The dialog that sets how many recent files the File menu keeps.
-#include <QDialog>
+#include "editor/Modal.h"
 
 class QPushButton;
 class QSpinBox;
 class TForm1;
 
-class TForm18 : public QDialog {
+class TForm18 : public orv::NoEscDialog {
   Q_OBJECT
  public:
   explicit TForm18(TForm1* main, QWidget* parent = nullptr);
@@ -17,9 +17,6 @@ class TForm18 : public QDialog {
 
   void bOkClick();
   void bCloseClick();
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void FormCreate();

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,7 +9,7 @@
 
 #include "editor/Unit1.h"
 
-TForm25::TForm25(QWidget* parent) : QDialog(parent) {
+TForm25::TForm25(QWidget* parent) : NoEscDialog(parent) {
   setObjectName(QStringLiteral("Form25"));
   setWindowTitle(QStringLiteral("Определите тип dbf-файла"));
   setFixedSize(292, 165);
@@ -68,14 +67,6 @@ void TForm25::FormCloseQuery() {
 
 void TForm25::done(int r) {
   FormCloseQuery();
-  QDialog::done(r);
+  NoEscDialog::done(r);
 }
 
-void TForm25::keyPressEvent(QKeyEvent* e) {
-  // The choice must be made: Esc does not close this dialog.
-  if (e->key() == Qt::Key_Escape) {
-    e->accept();
-    return;
-  }
-  QDialog::keyPressEvent(e);
-}

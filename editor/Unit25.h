@@ -1,13 +1,13 @@
 #pragma once
 // The table-kind dialog: asked when the version byte of a file is unknown.
-#include <QDialog>
+#include "editor/Modal.h"
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 
-class TForm25 : public QDialog {
+class TForm25 : public orv::NoEscDialog {
   Q_OBJECT
  public:
   explicit TForm25(QWidget* parent = nullptr);
@@ -26,7 +26,6 @@ class TForm25 : public QDialog {
  protected:
   // Every close (the button or the window's close box) takes the selection.
   void done(int r) override;
-  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void FormCreate();
