@@ -238,11 +238,20 @@ bool isClockStyle(TStatusPanelStyle s) { return s == psDate || s == psDateTime |
 // place of a system keyboard hook; never consumes a key.
 class LockKeyWatcher : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* e) override {
+  bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
-    // One key event is offered again for every parent it propagates to.
-    if (e == last_) return false;
+    // Widgets see every key event; the window that hands it to them is
+    // passed over.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    // A key event no widget takes goes on to the parent of its receiver and
+    // is offered here again. The address alone does not tell: the next key
+    // event is often built at the same place as the last one.
+    const bool propagated =
+        e == last_ && lastReceiver_ && widget != lastReceiver_ && widget->isAncestorOf(lastReceiver_);
     last_ = e;
+    lastReceiver_ = widget;
+    if (propagated) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     int vk = 0;
     switch (k->key()) {
@@ -260,6 +269,7 @@ class LockKeyWatcher : public QObject {
 
  private:
   const QEvent* last_ = nullptr;
+  QPointer<QWidget> lastReceiver_;
 };
 
 LockKeyWatcher* lockKeyHook = nullptr;

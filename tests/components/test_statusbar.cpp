@@ -493,9 +493,16 @@ TEST_F(BarTest, LockKeyWatcherSharedByAllBars) {
   LockKeyHookProc(VK_CAPITAL, false, true);
   EXPECT_EQ(caps->HandOverCount(), c0 + 1);
 
-  // A real key press reaches the watcher.
+  // A real key press reaches the watcher, once per press however far it
+  // propagates, and so does the next press of the same key.
   QTest::keyClick(bar, Qt::Key_NumLock);
   EXPECT_EQ(num1->HandOverCount(), n1 + 2);
+  QTest::keyClick(bar, Qt::Key_NumLock);
+  EXPECT_EQ(num1->HandOverCount(), n1 + 3);
+  QWidget host;
+  auto* inner = new QWidget(&host);
+  QTest::keyClick(inner, Qt::Key_NumLock);  // passed on from inner to host
+  EXPECT_EQ(num1->HandOverCount(), n1 + 4);
 
   // The watcher stays while any lock-key panel of either bar is left.
   caps->setStyle(psText);
