@@ -12,7 +12,6 @@ class RecentFiles {
  public:
   // Entries from the top of the menu down (newest first).
   const QStringList& entries() const { return entries_; }
-  void setEntries(const QStringList& topFirst) { entries_ = topFirst; }
 
   uint16_t max() const { return max_; }
   void setMax(uint16_t m) { max_ = m; }
@@ -35,8 +34,8 @@ class RecentFiles {
   uint16_t max_ = 10;
 };
 
-// Reads a text file's lines, accepting CR, LF or CR LF. Missing file: nullopt-like
-// false return.
+// Reads a text file's lines, accepting CR, LF or CR LF. False when the file
+// cannot be read.
 bool ReadTextLines(const QString& path, QStringList* lines);
 // Writes lines ended by CR LF beside the old file and renames it into place.
 bool WriteTextLines(const QString& path, const QStringList& lines);
