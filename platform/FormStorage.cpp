@@ -33,6 +33,14 @@ bool readList(const TIniFile& ini, const QString& section, const QString& key, Q
   return true;
 }
 
+// A stored property the store has no rule for is the Qt property of the
+// same name with a lower-case first letter ("Caption" -> "caption").
+QByteArray qtPropertyName(const QString& name) {
+  QByteArray qtName = name.toLatin1();
+  if (!qtName.isEmpty()) qtName[0] = static_cast<char>(QChar::toLower(static_cast<char32_t>(qtName[0])));
+  return qtName;
+}
+
 QObject* findControl(QWidget* form, const QString& name) {
   if (form->objectName() == name) return form;
   return form->findChild<QObject*>(name);
@@ -191,8 +199,7 @@ void TFormStorage::restoreProp(TIniFile& ini, const QString& prop) {
     else if (auto* b = qobject_cast<QAbstractButton*>(obj)) b->setText(value);
     else if (auto* l = qobject_cast<QLabel*>(obj)) l->setText(value);
   } else {
-    QByteArray qtName = name.toLatin1();
-    if (!qtName.isEmpty()) qtName[0] = static_cast<char>(QChar::toLower(static_cast<char32_t>(qtName[0])));
+    const QByteArray qtName = qtPropertyName(name);
     if (obj->property(qtName.constData()).isValid()) obj->setProperty(qtName.constData(), value);
   }
 }
@@ -241,9 +248,7 @@ void TFormStorage::saveProp(TIniFile& ini, const QString& prop) {
     else if (auto* b = qobject_cast<QAbstractButton*>(obj)) ini.WriteString(IniSection, prop, b->text());
     else if (auto* l = qobject_cast<QLabel*>(obj)) ini.WriteString(IniSection, prop, l->text());
   } else {
-    QByteArray qtName = name.toLatin1();
-    if (!qtName.isEmpty()) qtName[0] = static_cast<char>(QChar::toLower(static_cast<char32_t>(qtName[0])));
-    QVariant v = obj->property(qtName.constData());
+    const QVariant v = obj->property(qtPropertyName(name).constData());
     if (v.isValid()) ini.WriteString(IniSection, prop, v.toString());
   }
 }
