@@ -215,6 +215,31 @@ TEST_F(MainWindow, QuotedAndRelativeCommandLineArguments) {
     EXPECT_EQ(recentMenu(f).first(), QFileInfo(p).absoluteFilePath());
   }
   QDir::setCurrent(old);
+  {
+    // A doubled separator inside the path is read as one.
+    TForm1 f({data.path() + "//q.dbf"});
+    EXPECT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.windowTitle(), "Орвента - " + p);
+  }
+}
+
+TEST_F(MainWindow, StoredBackupOptionAppliesOnlyAfterTheCommandLineFile) {
+  const QString p = plainTable("cmd.dbf");
+  {
+    TForm1 f;
+    f.show();
+    f.menuEntry("bak1")->trigger();
+    ASSERT_TRUE(f.menuEntry("bak1")->isChecked());
+    f.close();
+  }
+  TForm1 f({p});
+  f.show();
+  EXPECT_TRUE(f.T1->Active());
+  EXPECT_FALSE(QFileInfo::exists(p + ".bak"));
+  EXPECT_TRUE(f.menuEntry("bak1")->isChecked());
+  answerOpenWith(p);
+  f.action("OpenFile")->trigger();
+  EXPECT_TRUE(QFileInfo::exists(p + ".bak"));
 }
 
 TEST_F(MainWindow, CodePageChoiceOfFixtures) {
