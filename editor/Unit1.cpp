@@ -730,7 +730,12 @@ void TForm1::FormShow() {
 
 void TForm1::FormKeyDown(int key) {
   if (key != Qt::Key_Escape) return;
-  if (!tableActive() || (tableBrowsing() && entries_.at(QStringLiteral("Escape1"))->isChecked())) close();
+  // An open cell editor holds typing that has not reached the record yet: the
+  // record is being edited even while the table still reads as browsing.
+  QWidget* focus = QApplication::focusWidget();
+  const bool cellEditing = focus && focus != Grid && Grid->isAncestorOf(focus);
+  if (!tableActive() || (tableBrowsing() && !cellEditing && entries_.at(QStringLiteral("Escape1"))->isChecked()))
+    close();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -649,3 +649,23 @@ TEST_F(MainWindow, EnterInTheFileListOpensTheTableOnce) {
   EXPECT_TRUE(f.T1->Active());
   EXPECT_EQ(rec.shown.size(), 1u);
 }
+
+TEST_F(MainWindow, EscInAnOpenCellEditorDoesNotCloseTheWindow) {
+  const QString p = plainTable("cell.dbf");
+  TForm1 f({p});
+  f.show();
+  QApplication::setActiveWindow(&f);
+  f.menuEntry("Escape1")->trigger();
+  f.Grid->setFocus();
+  static_cast<QAbstractItemView*>(f.Grid)->edit(f.Grid->model()->index(0, 2));
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor, f.Grid);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(editor, &esc);
+  EXPECT_TRUE(f.isVisible());
+  // With the editor gone, Esc in the grid closes as the tick says.
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(f.Grid, &again);
+  EXPECT_FALSE(f.isVisible());
+}
