@@ -10,20 +10,9 @@
 #include <QTemporaryDir>
 
 #include "components/EDBImage.h"
-
-// Font lookup caches its configuration for the life of the process; the
-// leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include "widget_app.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
 
 QByteArray encode(const QImage& img, const char* format, int quality = -1) {
   QByteArray out;

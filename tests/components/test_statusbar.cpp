@@ -11,20 +11,9 @@
 #include <QtTest/QTest>
 
 #include "components/mxStatusBar.h"
-
-// Font lookup caches its configuration for the life of the process; the
-// leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include "widget_app.h"
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_statusbar";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 struct BarTest : ::testing::Test {
   void SetUp() override {

@@ -9,22 +9,11 @@
 #include <QMainWindow>
 
 #include "components/zHint.h"
+#include "widget_app.h"
 
 #include <functional>
 
-// Font lookup caches its configuration for the life of the process; the
-// leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
 
 const QRect kScreen(0, 0, 1024, 768);
 

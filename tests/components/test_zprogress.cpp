@@ -9,24 +9,9 @@
 #include <QToolButton>
 
 #include "components/zProgress.h"
-
-// Font lookup caches its configuration for the life of the process; the
-// leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include "widget_app.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    auto* x = new QApplication(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Орвента"));
-    return x;
-  }();
-  return a;
-}
 
 void pump(int ms) {
   QElapsedTimer t;

@@ -8,20 +8,9 @@
 
 #include "components/BackMode.h"
 #include "components/zWait.h"
-
-// Font lookup caches its configuration for the life of the process; the
-// leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include "widget_app.h"
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_zwait";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 QImage paint(QSize size, TBackMode mode, TColor s, TColor e, const QImage* wall, TBackWindow win,
              QColor ground = Qt::magenta) {
