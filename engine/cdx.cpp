@@ -292,6 +292,10 @@ class CdxTree : public ix::Tree {
   bool valid() const override { return valid_; }
   void invalidate() override { reset(); }
   uint32_t rec() const override { return valid_ ? (lazy_ ? lazyRec_ : leaf_.recs[idx_]) : 0; }
+  ByteView keyView() const override {
+    if (!valid_) return {};
+    return lazy_ ? ByteView(lazyKey_) : leaf_.key(idx_);
+  }
   ByteString key() const override {
     if (!valid_) return {};
     return lazy_ ? lazyKey_ : ByteString(leaf_.key(idx_));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,9 @@ class TableRecords : public RecordSet {
 class Freshness {
  public:
   virtual ~Freshness() = default;
-  virtual void refreshIfStale() = 0;
+  // force: look now (before an update); otherwise a look made within the
+  // last few milliseconds stands, so a run of seeks costs no extra reads.
+  virtual void refreshIfStale(bool force = false) = 0;
 };
 
 // One tag of an open file, bound (or not) to the table's records.
@@ -105,6 +108,7 @@ class Tag : public IndexTag {
   int64_t count = -1;
   bool found_ = false;
   KeyValue kv;
+  ByteString target_;  // the encoded key of the last seek
 
   const TagInfo& info() const override { return info_; }
 
@@ -145,11 +149,12 @@ class Tag : public IndexTag {
     if (typeLetter(v.type) != info_.keyType)
       throw EngineError(ErrExprType, "Тип значения для поиска не совпадает с типом ключа индекса");
     fresh();
-    ByteString t;
+    ByteView t;
     if (v.type == ExprType::Character) {
-      t = v.text.substr(0, size_t(info_.keyLength));
+      t = ByteView(v.text).substr(0, size_t(info_.keyLength));
     } else {
-      t = keys::encode(v, ntx, info_.keyLength, decimals);
+      target_ = keys::encode(v, ntx, info_.keyLength, decimals);
+      t = target_;
     }
     bool ok;
     if (!reversed) {
@@ -158,7 +163,7 @@ class Tag : public IndexTag {
       ok = tree->lowerBound(t, 0xFFFFFFFFu, Match::PrefixAfter);
       ok = ok ? tree->prior() : tree->last();
     }
-    found_ = ok && tree->key().compare(0, t.size(), t) == 0;
+    found_ = ok && tree->keyView().substr(0, t.size()) == t;
     if (found_ && reversed) {
       // The first of the equal keys in this order is the physically last one;
       // we are on it already.
@@ -178,15 +183,15 @@ class Tag : public IndexTag {
   bool included(const RecordSource& r) const { return !cond.valid() || cond.matches(r); }
 
   bool locate(const ByteString& k, uint32_t recno) {
-    if (tree->lowerBound(k, recno, Match::Exact) && tree->rec() == recno && tree->key() == k) return true;
+    if (tree->lowerBound(k, recno, Match::Exact) && tree->rec() == recno && tree->keyView() == ByteView(k)) return true;
     // Equal keys kept in another writer's order.
-    for (bool ok = tree->lowerBound(k, 0, Match::Prefix); ok && tree->key() == k; ok = tree->next())
+    for (bool ok = tree->lowerBound(k, 0, Match::Prefix); ok && tree->keyView() == ByteView(k); ok = tree->next())
       if (tree->rec() == recno) return true;
     tree->invalidate();
     return false;
   }
 
-  bool hasKey(const ByteString& k) { return tree->lowerBound(k, 0, Match::Prefix) && tree->key() == k; }
+  bool hasKey(const ByteString& k) { return tree->lowerBound(k, 0, Match::Prefix) && tree->keyView() == ByteView(k); }
 
   void add(const ByteString& k, uint32_t recno) {
     if (info_.unique && hasKey(k)) {
@@ -289,22 +294,22 @@ class FileBase : public IndexFile, public Freshness {
   // Shared use: other programs may change the file while it is open here.
   bool shared = false;
   ByteString seen;  // the header bytes that change with every update, as last seen
-  std::vector<uint32_t> headers;  // tag header offsets (compound files)
 
   virtual uint64_t lockOffset() const { return 0x7FFFFFFEull; }
 
+  // Root, free list and change counter (NTX: version word): every writer
+  // that shares the file changes one of them with each update.
   ByteString snapshot() {
     ByteString s(12, '\0');
     store->readFresh(0, reinterpret_cast<uint8_t*>(s.data()), 12);
-    for (uint32_t h : headers) {
-      uint8_t b[4];
-      store->readFresh(h, b, 4);
-      s.append(reinterpret_cast<const char*>(b), 4);
-    }
     return s;
   }
-  void refreshIfStale() override {
+  std::chrono::steady_clock::time_point lastLook{};
+  void refreshIfStale(bool force = false) override {
     if (!shared || !store) return;
+    auto t = std::chrono::steady_clock::now();
+    if (!force && t - lastLook < std::chrono::milliseconds(20)) return;
+    lastLook = t;
     ByteString now = snapshot();
     if (now == seen) return;
     store->dropCache();
@@ -404,8 +409,6 @@ class CdxFile : public FileBase {
       fresh.push_back(std::move(t));
     }
     tags.swap(fresh);
-    headers.clear();
-    for (const auto& d : dir) headers.push_back(d.headerOffset);
     attachTags();
   }
 
@@ -905,7 +908,7 @@ void IndexSet::recordChanging(uint32_t recno, const RecordSource* oldRecord, con
     }
     held.push_back(f.get());
     try {
-      f->refreshIfStale();
+      f->refreshIfStale(true);
     } catch (...) {
       release();
       throw;
@@ -929,7 +932,7 @@ std::string IndexSet::verify() {
   RecordSet& rs = *impl_->records;
   const uint32_t n = rs.recordCount();
   for (auto& f : impl_->files) {
-    f->refreshIfStale();
+    f->refreshIfStale(true);
     for (auto& tp : f->tags) {
       Tag& t = *tp;
       std::string where = f->path() + " [" + t.info_.name + "]: ";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/error.h"
@@ -33,10 +34,7 @@ class FileStore : public PageStore {
   const uint8_t* read(uint64_t offset, uint32_t len) override {
     if (offset > size_ || len > size_ - offset) damaged(path_);
     uint64_t pageNo = offset / page_;
-    if ((offset + len + page_ - 1) / page_ - pageNo == 1) {
-      const auto& buf = cachedPage(pageNo);
-      return buf.data() + (offset - pageNo * page_);
-    }
+    if ((offset + len + page_ - 1) / page_ - pageNo == 1) return cachedPage(pageNo) + (offset - pageNo * page_);
     scratch_.resize(len);
     readAt(offset, scratch_.data(), len);
     return scratch_.data();
@@ -57,24 +55,19 @@ class FileStore : public PageStore {
     if (offset + len > size_) size_ = offset + len;
     // Keep cached pages equal to the file.
     for (uint64_t p = offset / page_; p * page_ < offset + len; ++p) {
-      auto it = cache_.find(p);
-      if (it == cache_.end()) continue;
+      uint8_t* cached = find(p);
+      if (!cached) continue;
       uint64_t ps = p * page_;
       uint64_t from = std::max<uint64_t>(ps, offset), to = std::min<uint64_t>(ps + page_, offset + len);
-      std::memcpy(it->second.data() + (from - ps), data + (from - offset), size_t(to - from));
+      std::memcpy(cached + (from - ps), data + (from - offset), size_t(to - from));
     }
   }
 
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
-  void readFresh(uint64_t offset, uint8_t* out, uint32_t len) override {
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
-    if (offset > size_ || len > size_ - offset) damaged(path_);
-    readAt(offset, out, len);
-  }
+  void readFresh(uint64_t offset, uint8_t* out, uint32_t len) override { readAt(offset, out, len); }
   void dropCache() override {
-    cache_.clear();
+    clearCache();
     struct stat st {};
     if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
   }
@@ -104,16 +97,55 @@ class FileStore : public PageStore {
   }
 
  private:
-  const std::vector<uint8_t>& cachedPage(uint64_t pageNo) {
-    auto it = cache_.find(pageNo);
-    if (it != cache_.end()) return it->second;
-    if (cache_.size() >= kCacheBytes / page_) cache_.clear();
+  // The cache: an open-addressing table of page numbers over one arena of
+  // page images, so a hit costs one probe and no pointer chasing. When the
+  // arena is full the cache starts over.
+  struct Slot {
+    uint64_t key = 0;  // page number + 1; 0 = empty
+    uint32_t index = 0;
+  };
+  size_t slotOf(uint64_t pageNo) const { return size_t((pageNo * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+  uint8_t* find(uint64_t pageNo) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slotOf(pageNo);; i = (i + 1) & mask) {
+      if (slots_[i].key == pageNo + 1) return arena_.get() + size_t(slots_[i].index) * page_;
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+
+  void clearCache() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+  }
+
+  const uint8_t* cachedPage(uint64_t pageNo) {
+    if (uint8_t* hit = find(pageNo)) return hit;
+    if (slots_.empty()) {
+      capacity_ = uint32_t(kCacheBytes / page_);
+      size_t n = 1;
+      int bits = 0;
+      while (n < size_t(capacity_) * 2) {
+        n <<= 1;
+        ++bits;
+      }
+      slots_.assign(n, Slot{});
+      shift_ = 64 - bits;
+      arena_.reset(new uint8_t[size_t(capacity_) * page_]);
+    }
+    if (used_ >= capacity_) clearCache();
     ++traffic().pageReads;
-    std::vector<uint8_t> buf(page_, 0);
+    uint8_t* buf = arena_.get() + size_t(used_) * page_;
     uint64_t off = pageNo * page_;
     uint32_t avail = uint32_t(std::min<uint64_t>(page_, size_ - off));
-    readAt(off, buf.data(), avail);
-    return cache_.emplace(pageNo, std::move(buf)).first->second;
+    std::memset(buf + avail, 0, page_ - avail);
+    readAt(off, buf, avail);
+    const size_t mask = slots_.size() - 1;
+    size_t i = slotOf(pageNo);
+    while (slots_[i].key != 0) i = (i + 1) & mask;
+    slots_[i] = {pageNo + 1, used_++};
+    return buf;
   }
 
   void readAt(uint64_t offset, uint8_t* dst, uint32_t len) {
@@ -137,7 +169,11 @@ class FileStore : public PageStore {
   bool writable_;
   uint32_t page_;
   uint64_t size_ = 0;
-  std::unordered_map<uint64_t, std::vector<uint8_t>> cache_;
+  std::vector<Slot> slots_;
+  std::unique_ptr<uint8_t[]> arena_;  // allocated on first use; the OS commits pages as they are touched
+  uint32_t capacity_ = 0;
+  uint32_t used_ = 0;
+  int shift_ = 64;
   std::vector<uint8_t> scratch_;
 };
 

@@ -47,6 +47,8 @@ class Tree {
   virtual void invalidate() = 0;
   virtual uint32_t rec() const = 0;
   virtual ByteString key() const = 0;
+  // The current key without a copy; valid until the position changes.
+  virtual ByteView keyView() const = 0;
   virtual void insert(ByteView key, uint32_t rec) = 0;
   // False when the entry is not there.
   virtual bool remove(ByteView key, uint32_t rec) = 0;

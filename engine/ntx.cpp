@@ -107,14 +107,14 @@ class NtxTree : public ix::Tree {
   bool next() override {
     if (stack_.empty()) return false;
     auto& top = stack_.back();
-    uint32_t c = top.p.child(top.i + 1);
+    uint32_t c = childAt(top.off, top.i + 1);
     top.i += 1;
     return c ? descendLeft(c) : normalizeForward();
   }
   bool prior() override {
     if (stack_.empty()) return false;
     auto& top = stack_.back();
-    uint32_t c = top.p.child(top.i);
+    uint32_t c = childAt(top.off, top.i);
     return c ? descendRight(c) : normalizeBackward();
   }
   bool lowerBound(ByteView t, uint32_t rec, Match how) override {
@@ -123,16 +123,18 @@ class NtxTree : public ix::Tree {
     for (;;) {
       push(off, 0);
       auto& top = stack_.back();
-      int lo = 0, hi = top.p.n;
+      const uint8_t* b = pg(off);
+      int lo = 0, hi = top.n;
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        int c = compare(top.p.key(mid), top.p.rec(mid), t, rec, how);
+        const uint8_t* item = b + slot(b, mid);
+        int c = compare(item + 8, le32(item + 4), t, rec, how);
         bool goRight = how == Match::PrefixAfter ? c <= 0 : c < 0;
         if (goRight) lo = mid + 1;
         else hi = mid;
       }
       top.i = lo;
-      uint32_t c = top.p.child(lo);
+      uint32_t c = le32(b + slot(b, lo));
       if (!c) break;
       off = c;
     }
@@ -149,10 +151,18 @@ class NtxTree : public ix::Tree {
   }
   bool valid() const override { return !stack_.empty(); }
   void invalidate() override { stack_.clear(); }
-  uint32_t rec() const override { return stack_.empty() ? 0 : stack_.back().p.rec(stack_.back().i); }
-  ByteString key() const override {
+  uint32_t rec() const override {
+    if (stack_.empty()) return 0;
+    const uint8_t* b = pg(stack_.back().off);
+    return le32(b + slot(b, stack_.back().i) + 4);
+  }
+  ByteView keyView() const override {
     if (stack_.empty()) return {};
-    return ByteString(reinterpret_cast<const char*>(stack_.back().p.key(stack_.back().i)), h_.keySize);
+    const uint8_t* b = pg(stack_.back().off);
+    return ByteView(reinterpret_cast<const char*>(b + slot(b, stack_.back().i) + 8), h_.keySize);
+  }
+  ByteString key() const override {
+    return ByteString(keyView());
   }
 
   void insert(ByteView key, uint32_t rec) override {
@@ -201,7 +211,7 @@ class NtxTree : public ix::Tree {
       return false;
     }
     std::vector<PathStep> path;
-    for (auto& l : stack_) path.push_back({l.p.off, l.i});
+    for (auto& l : stack_) path.push_back({l.off, l.i});
     stack_.clear();
     int level = int(path.size()) - 1;
     Node n = readNode(path[level].off);
@@ -284,10 +294,34 @@ class NtxTree : public ix::Tree {
   }
 
  private:
+  // A step of the walk: the page (read again from the cache when needed, so
+  // a walk copies no pages) and the item index on it.
   struct Level {
-    Raw p;
+    uint32_t off;
+    uint16_t n;
     int i;
   };
+
+  const uint8_t* pg(uint32_t off) const { return store_.read(off, kPage); }
+  static uint16_t slot(const uint8_t* b, int i) { return le16(b + 2 + 2 * i); }
+  uint32_t childAt(uint32_t off, int i) const {
+    const uint8_t* b = pg(off);
+    return le32(b + slot(b, i));
+  }
+
+  // Checks a page before the walk trusts its offset table; returns its key count.
+  uint16_t validate(uint32_t off) {
+    if (off < kPage || off % kPage != 0 || uint64_t(off) + kPage > store_.size()) damaged(path_);
+    const uint8_t* b = pg(off);
+    uint16_t n = le16(b);
+    if (n > h_.maxItems) damaged(path_);
+    for (int i = 0; i <= n; ++i) {
+      uint16_t sl = slot(b, i);
+      if (sl < 2 || sl + (i < n ? h_.itemSize : 4u) > kPage) damaged(path_);
+    }
+    return n;
+  }
+
 
   int compare(const uint8_t* key, uint32_t rec, ByteView t, uint32_t trec, Match how) const {
     size_t len = how == Match::Exact ? h_.keySize : std::min<size_t>(t.size(), h_.keySize);
@@ -313,15 +347,13 @@ class NtxTree : public ix::Tree {
 
   void push(uint32_t off, int i) {
     if (stack_.size() >= kMaxDepth) damaged(path_);
-    stack_.emplace_back();
-    load(off, stack_.back().p);
-    stack_.back().i = i;
+    stack_.push_back({off, validate(off), i});
   }
 
   bool descendLeft(uint32_t off) {
     for (;;) {
       push(off, 0);
-      uint32_t c = stack_.back().p.child(0);
+      uint32_t c = childAt(off, 0);
       if (!c) break;
       off = c;
     }
@@ -331,15 +363,15 @@ class NtxTree : public ix::Tree {
     for (;;) {
       push(off, 0);
       auto& top = stack_.back();
-      top.i = top.p.n;
-      uint32_t c = top.p.child(top.p.n);
+      top.i = top.n;
+      uint32_t c = childAt(off, top.n);
       if (!c) break;
       off = c;
     }
     return normalizeBackward();
   }
   bool normalizeForward() {
-    while (!stack_.empty() && stack_.back().i >= stack_.back().p.n) stack_.pop_back();
+    while (!stack_.empty() && stack_.back().i >= stack_.back().n) stack_.pop_back();
     return !stack_.empty();
   }
   bool normalizeBackward() {

@@ -3,7 +3,9 @@
 // the files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "engine/index.h"
 #include "engine/table.h"
@@ -13,6 +15,8 @@ using namespace dbf;
 using tabletest::TempDir;
 
 namespace {
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 struct User {
   std::unique_ptr<Table> table;
@@ -45,6 +49,9 @@ TEST(IndexShared, EachUserSeesTheOtherUsersChanges) {
   a.table->setString(0, "!first");
   a.table->setBool(3, true);
   a.table->post();
+  // Readers look at the disk again once a few milliseconds have passed since
+  // their last look; writers always do.
+  settle();
   EXPECT_EQ(b.set->file(0).tag(0).first(), 10u);        // name.ntx
   EXPECT_EQ(b.set->file(1).findTag("NAME")->first(), 10u);  // the CDX tag
 
@@ -61,6 +68,7 @@ TEST(IndexShared, EachUserSeesTheOtherUsersChanges) {
   }
   EXPECT_EQ(a.set->verify(), "");
   EXPECT_EQ(b.set->verify(), "");
+  settle();
   for (size_t i = 0; i < a.set->tags().size(); ++i) {
     std::vector<uint32_t> wa, wb;
     IndexTag* ta = a.set->tags()[i].tag;
