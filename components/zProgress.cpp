@@ -339,6 +339,8 @@ void TProgForm::CancelClick() {
 }
 
 void TProgForm::setTimeText(const QString& text) {
+  // Written once per record; the box is drawn again only when a second passed.
+  if (text == timeText_) return;
   timeText_ = text;
   timeBox_->update();
 }
