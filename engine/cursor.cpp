@@ -157,6 +157,18 @@ bool Cursor::extendTo(uint64_t row) {
   return row < map_.size();
 }
 
+// In natural order rows grow with record numbers: whether a record is shown,
+// and at which row, is known once the records up to it have been looked at.
+void Cursor::scanThrough(uint32_t recno) {
+  const uint32_t total = source_.recordCount();
+  const uint32_t end = std::min(recno, total);
+  while (scanned_ < end) {
+    ++scanned_;
+    if (visible(scanned_)) map_.push_back(scanned_);
+  }
+  if (scanned_ >= total) complete_ = true;
+}
+
 void Cursor::extendAll() {
   if (!complete_ && !isIdentityView()) extendTo(std::numeric_limits<uint64_t>::max() - 1);
 }
@@ -178,8 +190,7 @@ int64_t Cursor::rowOfRecord(uint32_t recno) {
   if (recno == 0 || recno > source_.recordCount()) return -1;
   if (isIdentityView()) return int64_t(recno) - 1;
   if (!order_) {
-    // Natural order: rows grow with record numbers, so map only up to recno.
-    while (scanned_ < recno && !complete_) extendTo(map_.size() + kChunk);
+    scanThrough(recno);
     auto it = std::lower_bound(map_.begin(), map_.end(), recno);
     if (it == map_.end() || *it != recno) return -1;
     return it - map_.begin();
@@ -243,7 +254,7 @@ uint32_t Cursor::skip(int64_t n) {
     // The current record left the view (edited, deleted): continue from where
     // it would stand in natural order, or from the start.
     if (!order_) {
-      while (scanned_ < recno_ && !complete_) extendTo(map_.size() + kChunk);
+      scanThrough(recno_);
       auto it = std::lower_bound(map_.begin(), map_.end(), recno_);
       row = it - map_.begin();
       if (n > 0) --n;  // the next record is the one at that row

@@ -118,6 +118,7 @@ class Cursor {
  private:
   bool visible(uint32_t recno);
   bool extendTo(uint64_t row);  // map rows up to and including row
+  void scanThrough(uint32_t recno);  // natural order: map records 1..recno
   void extendAll();
   void reset();
   uint32_t moveToRow(int64_t row);

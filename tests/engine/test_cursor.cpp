@@ -176,6 +176,22 @@ TEST(Cursor, RowMapIsBuiltLazily) {
   EXPECT_EQ(c.rowOfRecord(30000), 14999);
 }
 
+// Finding the row of a record near the top of a view that keeps few records
+// reads the records up to it, not the table until a chunk of rows is found.
+TEST(Cursor, RowOfRecordInNaturalOrderReadsOnlyUpToIt) {
+  MemTable t;
+  t.field("N", 'N', 6);
+  for (int i = 1; i <= 50000; ++i) t.add({std::to_string(i)});
+  Cursor c(t);
+  c.setFilter("N % 1000 = 0 .OR. N = 7");
+  EXPECT_EQ(c.rowOfRecord(7), 0);
+  EXPECT_EQ(c.rowOfRecord(8), -1);
+  EXPECT_LE(t.loads, 8u);
+  ASSERT_TRUE(c.gotoRecord(7));
+  EXPECT_EQ(c.next(), 1000u);
+  EXPECT_EQ(c.currentRow(), 1);
+}
+
 TEST(Cursor, IndexOrderWithFilterAndDeleted) {
   MemTable t = makeTen();
   // Key order: descending; a FOR condition left out record 6.
