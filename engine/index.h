@@ -9,8 +9,16 @@
 //
 // Failures are EngineError: ErrNotFound (no such file), ErrIndexForeign (the
 // file is an index of another table or from a writer we do not know),
-// ErrIndex (the file is damaged), ErrIndexUnique, ErrIndexTag (no such tag),
-// ErrExpr* (a key or FOR expression that does not compile), ErrIo.
+// ErrIndex (the file is damaged), ErrIndexTag (no such tag), ErrExpr* (a key
+// or FOR expression that does not compile), ErrLocked (another program holds
+// the index while it is being updated), ErrIo.
+//
+// A unique index keeps the first record of each key and refuses nothing, as
+// xBase indexes do. On a table opened shared, each update locks the index
+// file, takes it again from the disk when another program changed it, and
+// leaves a new change stamp; readers look at the stamp before a positioning
+// call (first, last, seek, gotoRecord, keyCount) at most every few
+// milliseconds.
 #include <cstdint>
 #include <memory>
 #include <string>
