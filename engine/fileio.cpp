@@ -114,18 +114,22 @@ AtomicFile::~AtomicFile() {
   }
 }
 
-void AtomicFile::flushBuffer() {
+void AtomicFile::writeOut(const char* data, size_t size) {
   size_t pos = 0;
-  while (pos < buffer_.size()) {
+  while (pos < size) {
     check(IoOp::Write);
-    ssize_t n = ::write(fd_, buffer_.data() + pos, buffer_.size() - pos);
+    ssize_t n = ::write(fd_, data + pos, size - pos);
     if (n < 0) {
       if (errno == EINTR) continue;
       throwIo("Не удалось записать файл", finalPath_, errno);
     }
     pos += static_cast<size_t>(n);
   }
-  written_ += buffer_.size();
+  written_ += size;
+}
+
+void AtomicFile::flushBuffer() {
+  writeOut(buffer_.data(), buffer_.size());
   buffer_.clear();
 }
 
@@ -134,9 +138,9 @@ void AtomicFile::write(const void* data, size_t size) {
   synced_ = false;
   const char* p = static_cast<const char*>(data);
   if (buffer_.size() + size > kBufferSize) flushBuffer();
+  // A block as large as the buffer goes out as it is, without a copy.
   if (size >= kBufferSize) {
-    buffer_.assign(p, size);
-    flushBuffer();
+    writeOut(p, size);
     return;
   }
   buffer_.append(p, size);

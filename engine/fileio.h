@@ -55,6 +55,7 @@ class AtomicFile {
  private:
   friend void commitGroup(const std::vector<AtomicFile*>& files);
   void flushBuffer();
+  void writeOut(const char* data, size_t size);
   void markRenamed();
 
   std::string finalPath_;
