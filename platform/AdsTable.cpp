@@ -44,6 +44,22 @@ dbf::TableKind kindOf(TAdsTableType t) {
 
 std::string toPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
+std::vector<std::string> toPaths(const std::vector<QString>& files) {
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const QString& f : files) out.push_back(toPath(f));
+  return out;
+}
+
+// How the engine opens a table it rewrites (pack, zap, restructure).
+dbf::OpenOptions rewriteOptions(dbf::TableKind kind, dbf::CharType charType) {
+  dbf::OpenOptions opts;
+  opts.kind = kind;
+  opts.charType = charType;
+  opts.exclusive = true;
+  return opts;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1027,12 +1043,8 @@ void TAdsTable::rewriteFiles(const std::function<void(const std::string&, const 
   // The engine rewrites a closed table and rebuilds its indexes; the table
   // is then opened again as it was, events not fired (it never looked closed).
   const std::string path = table_->path();
-  dbf::OpenOptions opts;
-  opts.kind = table_->kind();
-  opts.charType = engineCharType();
-  opts.exclusive = true;
-  std::vector<std::string> indexFiles;
-  for (const QString& f : indexFiles_.paths_) indexFiles.push_back(toPath(f));
+  const dbf::OpenOptions opts = rewriteOptions(table_->kind(), engineCharType());
+  const std::vector<std::string> indexFiles = toPaths(indexFiles_.paths_);
   std::exception_ptr failure;
   try {
     closeEngine();
@@ -1076,13 +1088,8 @@ void TAdsTable::AdsZapTable() {
 
 void TAdsTable::AdsRestructureTable(const ByteString& addList, const ByteString& deleteList, const ByteString& changeList) {
   if (!Active()) {
-    dbf::OpenOptions opts;
-    opts.kind = kindOf(tableType_);
-    opts.charType = engineCharType();
-    opts.exclusive = true;
-    std::vector<std::string> indexFiles;
-    for (const QString& f : indexFiles_.paths_) indexFiles.push_back(toPath(f));
-    dbf::restructureTable(toPath(FullPath()), addList, deleteList, changeList, opts, indexFiles);
+    dbf::restructureTable(toPath(FullPath()), addList, deleteList, changeList,
+                          rewriteOptions(kindOf(tableType_), engineCharType()), toPaths(indexFiles_.paths_));
     return;
   }
   requireExclusive("Изменение структуры");
