@@ -324,9 +324,7 @@ void LockKeyHookProc(int vk, bool autoRepeat, bool release) {
   // A copy: a redraw must not see the list change under it.
   const std::vector<TmxStatusPanel*> panels = lockKeyList();
   for (TmxStatusPanel* p : panels) {
-    if (p->Style() != style) continue;
-    p->setDirty(true);
-    if (TmxStatusBar* bar = p->Collection()->StatusBar()) bar->UpdatePanel(p->Index(), true);
+    if (p->Style() == style) p->HandOver();
   }
 }
 
@@ -391,9 +389,7 @@ void TmxProgressBar::setShowStatus(bool v) {
 }
 
 void TmxProgressBar::Changed() {
-  if (!panel_) return;
-  panel_->setDirty(true);
-  if (TmxStatusBar* bar = panel_->Collection()->StatusBar()) bar->UpdatePanel(panel_->Index(), true);
+  if (panel_) panel_->HandOver();
 }
 
 // ---- TmxStatusPanel --------------------------------------------------------------
@@ -410,6 +406,11 @@ TmxStatusPanel::~TmxStatusPanel() {
     collection_->RemoveLockKeyPanel(this);
     if (collection_->StatusBar()) collection_->StatusBar()->panelGone(this);
   }
+}
+
+void TmxStatusPanel::HandOver() {
+  dirty_ = true;
+  if (collection_ && collection_->StatusBar()) collection_->StatusBar()->UpdatePanel(Index(), true);
 }
 
 int TmxStatusPanel::Index() const { return collection_ ? collection_->IndexOfPanel(this) : -1; }
@@ -520,15 +521,13 @@ void TmxStatusPanel::setPopupMenu(QMenu* v) {
 void TmxStatusPanel::setDateFormat(const QString& v) {
   if (v == dateFormat_) return;
   dateFormat_ = v;
-  dirty_ = true;
-  if (collection_ && collection_->StatusBar()) collection_->StatusBar()->UpdatePanel(Index(), true);
+  HandOver();
 }
 
 void TmxStatusPanel::setTimeFormat(const QString& v) {
   if (v == timeFormat_) return;
   timeFormat_ = v;
-  dirty_ = true;
-  if (collection_ && collection_->StatusBar()) collection_->StatusBar()->UpdatePanel(Index(), true);
+  HandOver();
 }
 
 void TmxStatusPanel::setLedStatus(TmxLedStatus v) {
@@ -703,9 +702,7 @@ void TmxStatusPanels::PanelTimerTick() {
   if (dateChanged) lastDate_ = today;
   const std::vector<TmxStatusPanel*> panels = timedPanels_;
   for (TmxStatusPanel* p : panels) {
-    if (p->Style() == psDate && !dateChanged) continue;
-    p->setDirty(true);
-    if (bar_) bar_->UpdatePanel(p->Index(), true);
+    if (p->Style() != psDate || dateChanged) p->HandOver();
   }
 }
 

@@ -186,6 +186,9 @@ class TmxStatusPanel {
   void setDirty(bool v) { dirty_ = v; }
   // How many times the panel has been handed over for drawing.
   int HandOverCount() const { return handOverCount_; }
+  // Marks the panel and hands it to its bar's drawing at once (a change the
+  // bar must show now: a lock key, a clock tick, progress settings).
+  void HandOver();
 
   std::function<void(TmxStatusPanel*)> OnClick;
   std::function<void(TmxStatusPanel*)> OnDblClick;
