@@ -82,10 +82,12 @@ void BM_Seek100kCdx(benchmark::State& state) { seeks(state, false); }
 BENCHMARK(BM_Seek100kNtx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek100kCdx)->Unit(benchmark::kMillisecond);
 
-// One edit of NAME and AMOUNT with an NTX file and two CDX tags open: the
-// time per edit should not depend on the table's size.
+// One edit of NAME and AMOUNT with an NTX file and two CDX tags open (or,
+// as the baseline, none): the index part of an edit should not depend on
+// the table's size. The counters give the index page traffic per edit.
 void BM_EditWithThreeIndexes(benchmark::State& state) {
   const uint32_t records = uint32_t(state.range(0));
+  const bool withIndexes = state.range(1) != 0;
   const std::string table = scratch("edit_" + std::to_string(records) + ".dbf");
   dbf::fileio::copyFile(orvbench::benchTablePath(records), table);
   {
@@ -93,10 +95,12 @@ void BM_EditWithThreeIndexes(benchmark::State& state) {
     o.exclusive = true;
     auto t = dbf::Table::open(table, o);
     dbf::IndexSet set(*t);
-    set.createNtx(scratch("e.ntx"), "NAME", "", false, false);
-    std::remove(scratch("e.cdx").c_str());
-    set.createCdxTag(scratch("e.cdx"), "NAME", "UPPER(NAME)", "", false, false);
-    set.createCdxTag(scratch("e.cdx"), "AMOUNT", "AMOUNT", "", false, true);
+    if (withIndexes) {
+      set.createNtx(scratch("e.ntx"), "NAME", "", false, false);
+      std::remove(scratch("e.cdx").c_str());
+      set.createCdxTag(scratch("e.cdx"), "NAME", "UPPER(NAME)", "", false, false);
+      set.createCdxTag(scratch("e.cdx"), "AMOUNT", "AMOUNT", "", false, true);
+    }
     std::mt19937 rng(2);
     char text[32];
     const auto before = dbf::ixstore::traffic();
@@ -116,7 +120,13 @@ void BM_EditWithThreeIndexes(benchmark::State& state) {
   std::remove(scratch("e.ntx").c_str());
   std::remove(scratch("e.cdx").c_str());
 }
-BENCHMARK(BM_EditWithThreeIndexes)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_EditWithThreeIndexes)
+    ->Args({10000, 0})
+    ->Args({1000000, 0})
+    ->Args({10000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20000);
 
 }  // namespace
 
