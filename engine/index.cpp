@@ -620,7 +620,8 @@ IndexTag* IndexFile::findTag(const std::string& name) {
 struct IndexSet::Impl {
   RecordSet* records = nullptr;
   std::unique_ptr<TableRecords> owned;
-  Table* observed = nullptr;
+  Table* observed = nullptr;  // registered with as its observer
+  Table* table = nullptr;     // whose mode, path and kind the set follows
   bool writable = true;
   bool shared = false;
   std::vector<std::unique_ptr<FileBase>> files;
@@ -653,14 +654,21 @@ IndexSet::IndexSet(Table& table) : impl_(std::make_unique<Impl>()) {
   impl_->owned = std::make_unique<TableRecords>(table);
   impl_->records = impl_->owned.get();
   impl_->observed = &table;
-  // A table opened read-only gets its indexes read-only too.
-  impl_->writable = !table.isReadOnly();
-  impl_->shared = !table.isExclusive();
+  useTableMode(table);
   table.addObserver(this);
 }
 
 IndexSet::~IndexSet() {
   if (impl_->observed) impl_->observed->removeObserver(this);
+}
+
+void IndexSet::useTableMode(Table& table) {
+  impl_->table = &table;
+  // A table opened read-only gets its indexes read-only too; a shared one
+  // gets them locked for each update.
+  impl_->writable = !table.isReadOnly();
+  impl_->shared = !table.isExclusive();
+  for (auto& f : impl_->files) f->shared = impl_->shared;
 }
 
 IndexFile& IndexSet::open(const std::string& path) {
@@ -840,7 +848,7 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
 // the index back with the table. The driver rewrites only bytes 1-7 of the
 // header, so the byte is set in the file directly.
 void IndexSet::markStructural(const std::string& cdxPath) {
-  Table* t = impl_->observed;
+  Table* t = impl_->table;
   if (!t || t->kind() == TableKind::NTX || (t->header().flags & 0x01)) return;
   const std::string& tp = t->path();
   auto slash = tp.find_last_of('/');

@@ -109,6 +109,12 @@ class IndexSet : public RecordObserver {
   // A set over a table: registers itself as the table's observer (and
   // unregisters when destroyed); the table must outlive the set.
   explicit IndexSet(Table& table);
+  // For a set built over a RecordSet that stands for a table (and registered
+  // as its observer by the caller): follow the table's mode. Shared tables
+  // get their indexes locked for each update, read-only ones get them
+  // read-only, and a tag written into the table's own "<table>.cdx" sets its
+  // structural flag. Call before opening index files.
+  void useTableMode(Table& table);
   ~IndexSet() override;
   IndexSet(const IndexSet&) = delete;
   IndexSet& operator=(const IndexSet&) = delete;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -18,13 +19,46 @@ namespace {
 
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
+// The records of a table seen through the narrow seam, as a data-set layer
+// over the engine may hold them.
+class Records : public RecordSet {
+ public:
+  explicit Records(Table& t) : t_(t), buf_(t.recordLength()) {}
+  uint32_t recordCount() const override { return t_.recordCount(); }
+  const FieldList& fields() const override { return t_.fields(); }
+  CharType charType() const override { return t_.charType(); }
+  const RecordSource& record(uint32_t recno) override {
+    t_.readRecord(recno, buf_.data());
+    rec_.emplace(t_, buf_.data(), recno);
+    return *rec_;
+  }
+
+ private:
+  Table& t_;
+  std::vector<uint8_t> buf_;
+  std::optional<BufferRecord> rec_;
+};
+
 struct User {
   std::unique_ptr<Table> table;
+  std::unique_ptr<Records> records;
   std::unique_ptr<IndexSet> set;
-  User(const std::string& path, const std::vector<std::string>& indexes) {
+  // Either a set over the table itself or one over a record seam that
+  // follows the table's mode.
+  User(const std::string& path, const std::vector<std::string>& indexes, bool seam) {
     table = Table::open(path);  // shared
-    set = std::make_unique<IndexSet>(*table);
+    if (seam) {
+      records = std::make_unique<Records>(*table);
+      set = std::make_unique<IndexSet>(*records);
+      set->useTableMode(*table);
+      table->addObserver(set.get());
+    } else {
+      set = std::make_unique<IndexSet>(*table);
+    }
     for (auto& i : indexes) set->open(i);
+  }
+  ~User() {
+    if (records) table->removeObserver(set.get());
   }
 };
 
@@ -40,7 +74,7 @@ TEST(IndexShared, EachUserSeesTheOtherUsersChanges) {
     s.createCdxTag(d.file("tags.cdx"), "AMTD", "AMOUNT", "", false, true);
   }
   std::vector<std::string> files = {d.file("name.ntx"), d.file("tags.cdx")};
-  User a(path, files), b(path, files);
+  User a(path, files, false), b(path, files, true);
   // Both have read the trees (and cached their pages).
   for (User* u : {&a, &b})
     for (auto& ref : u->set->tags()) ref.tag->keyCount();
