@@ -138,10 +138,16 @@ class Tag : public IndexTag {
   uint64_t keyCount() override {
     fresh();
     if (count < 0) {
+      // Counting walks the tree; the position a walk in progress had is
+      // taken up again afterwards.
+      const bool had = tree->valid();
+      const ByteString k = had ? tree->key() : ByteString();
+      const uint32_t r = had ? tree->rec() : 0;
       int64_t n = 0;
       for (bool ok = tree->first(); ok; ok = tree->next()) ++n;
       tree->invalidate();
       count = n;
+      if (had) locate(k, r);
     }
     return uint64_t(count);
   }

@@ -69,7 +69,11 @@ TEST(IndexFixtures, WalksGiveThePeerOrderBothWays) {
     for (uint32_t r = o->tag->last(); r; r = o->tag->prior()) back.insert(back.begin(), r);
     EXPECT_EQ(fwd, expect);
     EXPECT_EQ(back, expect);
+    // Counting the keys in the middle of a walk leaves the walk where it was.
+    o->tag->first();
+    o->tag->next();
     EXPECT_EQ(o->tag->keyCount(), expect.size());
+    if (expect.size() > 2) EXPECT_EQ(o->tag->next(), expect[2]);
     // Positioning on a record continues the walk from there.
     for (size_t i = 0; i + 1 < expect.size(); i += 97) {
       ASSERT_TRUE(o->tag->gotoRecord(expect[i]));
