@@ -122,19 +122,24 @@ class FileStore : public PageStore {
 
   const uint8_t* cachedPage(uint64_t pageNo) {
     if (uint8_t* hit = find(pageNo)) return hit;
-    if (slots_.empty()) {
-      capacity_ = uint32_t(kCacheBytes / page_);
-      size_t n = 1;
-      int bits = 0;
-      while (n < size_t(capacity_) * 2) {
-        n <<= 1;
-        ++bits;
+    if (used_ >= capacity_) {
+      // Room for the whole file and some growth, up to the bound. Growing
+      // the arena drops what it held, as a full cache does anyway.
+      const uint64_t want = std::min<uint64_t>(kCacheBytes / page_, size_ / page_ * 2 + 256);
+      if (want > capacity_) {
+        capacity_ = uint32_t(want);
+        size_t n = 1;
+        int bits = 0;
+        while (n < size_t(capacity_) * 2) {
+          n <<= 1;
+          ++bits;
+        }
+        slots_.assign(n, Slot{});
+        shift_ = 64 - bits;
+        arena_.reset(new uint8_t[size_t(capacity_) * page_]);
       }
-      slots_.assign(n, Slot{});
-      shift_ = 64 - bits;
-      arena_.reset(new uint8_t[size_t(capacity_) * page_]);
+      clearCache();
     }
-    if (used_ >= capacity_) clearCache();
     ++traffic().pageReads;
     uint8_t* buf = arena_.get() + size_t(used_) * page_;
     uint64_t off = pageNo * page_;
