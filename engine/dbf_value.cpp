@@ -53,14 +53,16 @@ ByteString dtos(int32_t julian) {
 
 int32_t stod(ByteView t) {
   if (t.size() < 8) return 0;
-  int v[8];
-  for (int i = 0; i < 8; ++i) {
-    if (t[i] < '0' || t[i] > '9') return 0;
-    v[i] = t[i] - '0';
-  }
-  int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-  int m = v[4] * 10 + v[5];
-  int d = v[6] * 10 + v[7];
+  // All eight bytes digits, checked at once: each byte minus '0' must stay
+  // below 10 without borrowing.
+  uint64_t w;
+  std::memcpy(&w, t.data(), 8);
+  uint64_t v = w - 0x3030303030303030ull;
+  if (((w | v | (v + 0x7676767676767676ull)) & 0x8080808080808080ull) != 0) return 0;
+  const auto* b = reinterpret_cast<const uint8_t*>(&v);
+  int y = b[0] * 1000 + b[1] * 100 + b[2] * 10 + b[3];
+  int m = b[4] * 10 + b[5];
+  int d = b[6] * 10 + b[7];
   return julianDay(y, m, d);
 }
 
