@@ -455,6 +455,7 @@ void TAdsTable::openEngine(bool lenient) {
     table_ = dbf::Table::open(toPath(path), opts);
     sources_ = std::make_unique<Sources>(table_);
     indexes_ = std::make_unique<dbf::IndexSet>(*sources_);
+    indexes_->useTableMode(*table_);
     table_->addObserver(indexes_.get());
     if (table_->kind() != dbf::TableKind::NTX && (table_->header().flags & 0x01)) indexes_->openStructural(toPath(path));
     for (const QString& f : indexFiles_.paths_) indexes_->open(toPath(f));
