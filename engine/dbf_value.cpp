@@ -14,7 +14,9 @@ namespace dbf {
 // ---- Dates -----------------------------------------------------------------
 
 int32_t julianDay(int y, int m, int d) {
-  if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
+  // Year 0 does not exist in xBase dates: "00000101" is an empty date, as
+  // expressions and index keys read it.
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
   static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   int maxd = mdays[m - 1] + (m == 2 && leap ? 1 : 0);

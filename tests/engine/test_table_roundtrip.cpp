@@ -440,6 +440,10 @@ TEST(Dates, JulianDayNumbers) {
   }
   EXPECT_EQ(dbf::dtos(0), "        ");
   EXPECT_EQ(dbf::stod("        "), 0);
+  // There is no year 0: such a stored date is empty, as expressions read it.
+  EXPECT_EQ(dbf::julianDay(0, 1, 1), 0);
+  EXPECT_EQ(dbf::stod("00000101"), 0);
+  EXPECT_EQ(dbf::julianDay(10000, 1, 1), 0);
 }
 
 class Recorder : public dbf::RecordObserver {
