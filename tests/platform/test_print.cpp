@@ -74,7 +74,9 @@ TEST(PrintDBGridEh, LazilyShownViewPrintsEveryRow) {
     TDBGridEh grid;
     grid.SetDataSource(&source);
     // A filtered view is mapped as the grid scrolls, not all at once.
-    if (filter) EXPECT_LT(grid.model()->rowCount(), 10000);
+    if (filter) {
+      EXPECT_LT(grid.model()->rowCount(), 10000);
+    }
     TPrintDBGridEh print;
     print.DBGridEh = &grid;
     print.Options = 0;
