@@ -241,39 +241,17 @@ class CdxTree : public ix::Tree {
   // is decoded when the walk goes on. False when no key of the leaf is at or
   // after the target.
   bool scanLeaf(uint32_t off, const uint8_t* b, ByteView t, uint32_t trec, Match how) {
-    size_t n = le16(b + 2);
-    uint32_t recMask = le32(b + 14);
-    unsigned dupMask = b[18], trlMask = b[19];
-    int rb = b[20], db = b[21], e = b[23];
-    if (e < 1 || e > 8 || rb > 32 || rb + db > 64 || 24 + n * size_t(e) > kNode) damaged(path_);
-    const size_t floor = 24 + n * size_t(e);
-    size_t pos = kNode;
-    char cur[256];
-    std::memset(cur, pad_, sizeof cur);
-    for (size_t i = 0; i < n; ++i) {
-      uint64_t v = 0;
-      for (int j = e - 1; j >= 0; --j) v = (v << 8) | b[24 + i * size_t(e) + size_t(j)];
-      uint32_t r = uint32_t(v & recMask);
-      size_t dup = i ? size_t((v >> rb) & dupMask) : 0;
-      size_t trl = size_t((v >> (rb + db)) & trlMask);
-      if (dup + trl > kl_) damaged(path_);
-      size_t fresh = kl_ - dup - trl;
-      if (pos < floor + fresh) damaged(path_);
-      pos -= fresh;
-      for (size_t j = 0; j < fresh; ++j) cur[dup + j] = char(b[pos + j]);
-      for (size_t j = kl_ - trl; j < kl_; ++j) cur[j] = pad_;
+    return forEachPacked(b, [&](size_t i, const char* cur, uint32_t r) {
       int c = compare(reinterpret_cast<const uint8_t*>(cur), r, t, trec, how);
-      if (how == Match::PrefixAfter ? c > 0 : c >= 0) {
-        lazy_ = true;
-        lazyKey_.assign(cur, kl_);
-        lazyRec_ = r;
-        lazyOff_ = off;
-        idx_ = i;
-        valid_ = true;
-        return true;
-      }
-    }
-    return false;
+      if (how == Match::PrefixAfter ? c <= 0 : c < 0) return false;
+      lazy_ = true;
+      lazyKey_.assign(cur, kl_);
+      lazyRec_ = r;
+      lazyOff_ = off;
+      idx_ = i;
+      valid_ = true;
+      return true;
+    });
   }
 
   // Completes a leaf that a seek read only in part.
@@ -520,33 +498,48 @@ class CdxTree : public ix::Tree {
       }
       return;
     }
-    uint32_t recMask = le32(b + 14);
-    unsigned dupMask = b[18], trlMask = b[19];
-    int rb = b[20], db = b[21], e = b[23];
-    if (e < 1 || e > 8 || rb > 32 || rb + db > 64 || 24 + n * size_t(e) > kNode) damaged(path_);
+    if (24 + n > kNode) damaged(path_);  // before sizing the batch by a count from the file
     out.keys.resize(n * kl_);
     out.recs.resize(n);
-    size_t pos = kNode;
+    forEachPacked(b, [&](size_t i, const char* cur, uint32_t rec) {
+      std::memcpy(out.keys.data() + i * kl_, cur, kl_);
+      out.recs[i] = rec;
+      return false;
+    });
+  }
+
+  // Rebuilds the entries of a compressed leaf in order: each entry changes
+  // only the bytes after the prefix it shares with the one before, and its
+  // trailing pad bytes are not stored. fn(i, key, rec) sees the key (valid
+  // until the next entry) and returns true to stop; the result says whether
+  // it did.
+  template <class Fn>
+  bool forEachPacked(const uint8_t* b, Fn&& fn) {
+    const size_t n = le16(b + 2);
+    const uint32_t recMask = le32(b + 14);
+    const unsigned dupMask = b[18], trlMask = b[19];
+    const int rb = b[20], db = b[21], e = b[23];
+    // Shifts of 64 bits or more are undefined: such widths are damage.
+    if (e < 1 || e > 8 || rb > 32 || rb + db >= 64 || 24 + n * size_t(e) > kNode) damaged(path_);
     const size_t floor = 24 + n * size_t(e);
-    // The key being rebuilt: each entry changes only the bytes after the
-    // prefix it shares with the one before.
+    size_t pos = kNode;
     char cur[256];
     std::memset(cur, pad_, sizeof cur);
     for (size_t i = 0; i < n; ++i) {
       uint64_t v = 0;
       for (int j = e - 1; j >= 0; --j) v = (v << 8) | b[24 + i * size_t(e) + size_t(j)];
-      uint32_t rec = uint32_t(v & recMask);
-      size_t dup = i ? size_t((v >> rb) & dupMask) : 0;
-      size_t trl = size_t((v >> (rb + db)) & trlMask);
+      const uint32_t rec = uint32_t(v & recMask);
+      const size_t dup = i ? size_t((v >> rb) & dupMask) : 0;
+      const size_t trl = size_t((v >> (rb + db)) & trlMask);
       if (dup + trl > kl_) damaged(path_);
-      size_t fresh = kl_ - dup - trl;
+      const size_t fresh = kl_ - dup - trl;
       if (pos < floor + fresh) damaged(path_);
       pos -= fresh;
-      for (size_t j = 0; j < fresh; ++j) cur[dup + j] = char(b[pos + j]);
-      for (size_t j = kl_ - trl; j < kl_; ++j) cur[j] = pad_;
-      std::memcpy(out.keys.data() + i * kl_, cur, kl_);
-      out.recs[i] = rec;
+      std::memcpy(cur + dup, b + pos, fresh);
+      std::memset(cur + (kl_ - trl), pad_, trl);
+      if (fn(i, static_cast<const char*>(cur), rec)) return true;
     }
+    return false;
   }
 
   std::vector<Sep> decodeInterior(uint32_t off) {

@@ -125,6 +125,14 @@ TEST(IndexDamaged, ForeignAndDamagedAreTwoErrors) {
          return b;
        },
        ErrIndex},
+      {"leaf entry widths of 64 bits", true, t.cdx.get(),
+       [&] {
+         auto b = cdx;
+         b[0xA00 + 20] = 32;  // record bits
+         b[0xA00 + 21] = 32;  // duplicate-count bits
+         return b;
+       },
+       ErrIndex},
   };
   ASSERT_EQ(uint16_t(cdx[cdxNameRoot] & 2), 0) << "the NAME root of the fixture is an interior node";
   for (auto& m : cases) {
