@@ -44,6 +44,13 @@ std::string lowerExt(const std::string& path) {
   return e;
 }
 
+// The path without its extension.
+std::string stem(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  return (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot);
+}
+
 std::string baseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   std::string b = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -169,11 +176,9 @@ class Tag : public IndexTag {
       ok = tree->lowerBound(t, 0xFFFFFFFFu, Match::PrefixAfter);
       ok = ok ? tree->prior() : tree->last();
     }
+    // In a reversed order the first of equal keys is the physically last
+    // one, which is where the step back from the next greater key lands.
     found_ = ok && tree->keyView().substr(0, t.size()) == t;
-    if (found_ && reversed) {
-      // The first of the equal keys in this order is the physically last one;
-      // we are on it already.
-    }
     if (found_ || (soft && ok)) return tree->rec();
     tree->invalidate();
     return 0;
@@ -336,8 +341,15 @@ class FileBase : public IndexFile, public Freshness {
   size_t tagCount() const override { return tags.size(); }
   IndexTag& tag(size_t i) override { return *tags.at(i); }
   void setPath(const std::string& p) { path_ = p; }
-  // Reads the file again after it was replaced on disk.
-  virtual void load(bool check) = 0;
+  // Opens the file (again, after it was replaced on disk) and reads its tags.
+  void load(bool check) {
+    store = ixstore::openFileStore(path_, writable, pageSize());
+    readTags(check);
+  }
+  // Reads the tags from the store; check: refuse tags whose keys do not fit
+  // the records.
+  virtual void readTags(bool check) = 0;
+  virtual uint32_t pageSize() const = 0;
   virtual void rebuild() = 0;
 };
 
@@ -346,13 +358,11 @@ class NtxFile : public FileBase {
   IndexFormat format() const override { return IndexFormat::NTX; }
   uint64_t lockOffset() const override { return 1000000000ull; }
 
-  void load(bool check) override {
-    store = ixstore::openFileStore(path_, writable, ntx::kPage);
+  uint32_t pageSize() const override { return ntx::kPage; }
+
+  void readTags(bool check) override {
     if (store->size() < ntx::kPage) ixstore::damaged(path_);
     ntx::Header h = ntx::parseHeader(store->read(0, ntx::kPage), store->size(), path_);
-    attach(h, check);
-  }
-  void attach(const ntx::Header& h, bool check) {
     if (tags.empty()) tags.push_back(std::make_unique<Tag>());
     Tag& t = *tags[0];
     t.info_.name = upperLatin(baseName(path_));
@@ -369,17 +379,20 @@ class NtxFile : public FileBase {
     bindTag(t, records, path_, check);
     attachTags();
   }
-  void rebuild() override {
-    Tag& t = *tags[0];
-    ix::KeyBatch b = t.collect();
+  // The whole file for a tag holding these keys.
+  static ByteString bytes(const Tag& t, const ix::KeyBatch& keys) {
     ntx::Header h;
     h.keyExpr = t.info_.expression;
     h.forExpr = t.info_.condition;
     h.unique = t.info_.unique;
     h.descending = t.info_.descending;
     h.decimals = uint16_t(t.decimals);
+    return ntx::build(h, keys);
+  }
+  void rebuild() override {
+    Tag& t = *tags[0];
     // A failed write leaves the old file and this object as they were.
-    ixstore::replaceFile(path_, ntx::build(h, b));
+    ixstore::replaceFile(path_, bytes(t, t.collect()));
     t.tree.reset();
     store.reset();
     load(false);
@@ -390,8 +403,9 @@ class CdxFile : public FileBase {
  public:
   IndexFormat format() const override { return IndexFormat::CDX; }
 
-  void load(bool check) override {
-    store = ixstore::openFileStore(path_, writable, cdx::kNode);
+  uint32_t pageSize() const override { return cdx::kNode; }
+
+  void readTags(bool check) override {
     auto dir = cdx::readDirectory(*store, path_);
     std::vector<std::unique_ptr<Tag>> fresh;
     for (const auto& d : dir) {
@@ -463,8 +477,9 @@ class IdxFile : public FileBase {
   IndexFormat format() const override { return IndexFormat::IDX; }
   bool compact = true;
 
-  void load(bool check) override {
-    store = ixstore::openFileStore(path_, writable, cdx::kNode);
+  uint32_t pageSize() const override { return cdx::kNode; }
+
+  void readTags(bool check) override {
     if (tags.empty()) tags.push_back(std::make_unique<Tag>());
     Tag& t = *tags[0];
     t.info_.name = upperLatin(baseName(path_));
@@ -539,16 +554,9 @@ IndexFormat sniff(const std::string& path) {
   if (e == "cdx") return IndexFormat::CDX;
   if (e == "idx") return IndexFormat::IDX;
   ByteString head;
-  try {
-    auto st = ixstore::openFileStore(path, false, 512);
-    if (st->size() >= 16) {
-      const uint8_t* b = st->read(0, 16);
-      head.assign(reinterpret_cast<const char*>(b), 16);
-    }
-  } catch (const EngineError&) {
-    throw;
-  }
-  if (head.size() < 16) ixstore::damaged(path);
+  auto st = ixstore::openFileStore(path, false, 512);
+  if (st->size() < 16) ixstore::damaged(path);
+  head.assign(reinterpret_cast<const char*>(st->read(0, 16)), 16);
   uint16_t sig = ixstore::le16(reinterpret_cast<const uint8_t*>(head.data()));
   if ((sig & 0x0006) == 0x0006 || sig == 0x0003) return IndexFormat::NTX;
   uint8_t opt = uint8_t(head[14]);
@@ -577,6 +585,29 @@ int newKeyLength(const Expression& e, bool ntx) {
     case ExprType::Logical: return 1;
   }
   return 0;
+}
+
+// A tag about to be built over the records: its expressions compiled and
+// checked, its description filled in. NTX keys are text; CDX/IDX keys bytes
+// in a physical order that a descending tag walks backwards.
+void prepareNewTag(Tag& t, RecordSet& rs, const ByteString& expr, const ByteString& forExpr, bool unique,
+                   bool descending, bool ntx) {
+  t.ntx = ntx;
+  t.records = &rs;
+  t.key = Expression::compile(expr, rs.fields(), rs.charType());
+  if (!forExpr.empty()) {
+    t.cond = Expression::compile(forExpr, rs.fields(), rs.charType());
+    if (t.cond.type() != ExprType::Logical)
+      throw EngineError(ErrExprType, "Условие FOR должно быть логическим выражением");
+  }
+  t.info_.expression = expr;
+  t.info_.condition = forExpr;
+  t.info_.unique = unique;
+  t.info_.descending = descending;
+  t.info_.keyType = typeLetter(t.key.type());
+  t.info_.keyLength = newKeyLength(t.key, ntx);
+  t.reversed = descending && !ntx;
+  t.decimals = t.key.type() == ExprType::Numeric ? t.key.decimals() : 0;
 }
 
 }  // namespace
@@ -694,11 +725,8 @@ IndexFile& IndexSet::open(const std::string& path) {
 }
 
 IndexFile* IndexSet::openStructural(const std::string& tablePath) {
-  auto slash = tablePath.find_last_of('/');
-  auto dot = tablePath.find_last_of('.');
-  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? tablePath : tablePath.substr(0, dot);
   for (const char* ext : {".cdx", ".CDX", ".Cdx"}) {
-    std::string p = stem + ext;
+    std::string p = stem(tablePath) + ext;
     if (fileio::fileExists(p)) {
       if (IndexFile* f = findFile(p)) return f;
       return &open(p);
@@ -754,33 +782,10 @@ IndexTag* IndexSet::setOrder(const std::string& name) {
 
 IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, const ByteString& forExpr, bool unique,
                                bool descending) {
-  RecordSet& rs = *impl_->records;
   Tag t;
-  t.ntx = true;
-  t.records = &rs;
-  t.key = Expression::compile(expr, rs.fields(), rs.charType());
-  if (!forExpr.empty()) {
-    t.cond = Expression::compile(forExpr, rs.fields(), rs.charType());
-    if (t.cond.type() != ExprType::Logical)
-      throw EngineError(ErrExprType, "Условие FOR должно быть логическим выражением");
-  }
-  t.info_.expression = expr;
-  t.info_.condition = forExpr;
-  t.info_.unique = unique;
-  t.info_.descending = descending;
-  t.info_.keyType = typeLetter(t.key.type());
-  t.info_.keyLength = newKeyLength(t.key, true);
-  t.decimals = t.key.type() == ExprType::Numeric ? t.key.decimals() : 0;
+  prepareNewTag(t, *impl_->records, expr, forExpr, unique, descending, true);
   if (expr.size() > 255 || forExpr.size() > 255) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
-  ix::KeyBatch keys = t.collect();
-  ntx::Header h;
-  h.keyExpr = expr;
-  h.forExpr = forExpr;
-  h.unique = unique;
-  h.descending = descending;
-  h.decimals = uint16_t(t.decimals);
-  ByteString bytes = ntx::build(h, keys);
-  ixstore::replaceFile(path, bytes);
+  ixstore::replaceFile(path, NtxFile::bytes(t, t.collect()));
   if (impl_->find(path)) close(path);
   auto f = impl_->make(path, IndexFormat::NTX);
   f->load(false);
@@ -791,26 +796,11 @@ IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, 
 IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tagName, const ByteString& expr,
                                  const ByteString& forExpr, bool unique, bool descending) {
   if (!validTagName(tagName)) throw EngineError(ErrIndexTag, "Недопустимое имя индекса: " + tagName);
-  RecordSet& rs = *impl_->records;
   auto fresh = std::make_unique<Tag>();
   Tag& t = *fresh;
-  t.ntx = false;
-  t.records = &rs;
-  t.key = Expression::compile(expr, rs.fields(), rs.charType());
-  if (!forExpr.empty()) {
-    t.cond = Expression::compile(forExpr, rs.fields(), rs.charType());
-    if (t.cond.type() != ExprType::Logical)
-      throw EngineError(ErrExprType, "Условие FOR должно быть логическим выражением");
-  }
+  prepareNewTag(t, *impl_->records, expr, forExpr, unique, descending, false);
   if (expr.size() + forExpr.size() > 508) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
   t.info_.name = upperLatin(tagName);
-  t.info_.expression = expr;
-  t.info_.condition = forExpr;
-  t.info_.unique = unique;
-  t.info_.descending = descending;
-  t.info_.keyType = typeLetter(t.key.type());
-  t.info_.keyLength = newKeyLength(t.key, false);
-  t.reversed = descending;
   ix::KeyBatch newKeys = t.collect();
 
   CdxFile* file = dynamic_cast<CdxFile*>(impl_->find(path));
@@ -857,11 +847,8 @@ void IndexSet::markStructural(const std::string& cdxPath) {
   Table* t = impl_->table;
   if (!t || t->kind() == TableKind::NTX || (t->header().flags & 0x01)) return;
   const std::string& tp = t->path();
-  auto slash = tp.find_last_of('/');
-  auto dot = tp.find_last_of('.');
-  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? tp : tp.substr(0, dot);
-  if (Impl::canonical(stem + ".cdx") != Impl::canonical(cdxPath) && Impl::canonical(stem + ".CDX") != Impl::canonical(cdxPath))
-    return;
+  const std::string own = stem(tp), want = Impl::canonical(cdxPath);
+  if (Impl::canonical(own + ".cdx") != want && Impl::canonical(own + ".CDX") != want) return;
   int fd = ::open(tp.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;  // a read-only table keeps its header; the index is still written
   uint8_t flag = 0;
@@ -962,15 +949,12 @@ std::string IndexSet::verify() {
         if (!t.included(rec)) return where + "запись " + std::to_string(r) + " не отвечает условию FOR";
         if (t.encode(rec) != k) return where + "ключ записи " + std::to_string(r) + " не совпадает с выражением";
         if (t.info_.unique && !keysSeen.insert(k).second) return where + "повтор ключа в уникальном индексе";
-        if (!t.info_.unique) keysSeen.insert(k);
       }
-      for (uint32_t r = 1; r <= n; ++r) {
+      // A unique index may lack a record: its key is held by another record,
+      // or left with the record that held it.
+      for (uint32_t r = 1; r <= n && !t.info_.unique; ++r) {
         if (present[r]) continue;
-        const RecordSource& rec = rs.record(r);
-        if (!t.included(rec)) continue;
-        if (t.info_.unique && keysSeen.count(t.encode(rec))) continue;
-        if (t.info_.unique) continue;  // its key left with the record that held it
-        return where + "нет ключа записи " + std::to_string(r);
+        if (t.included(rs.record(r))) return where + "нет ключа записи " + std::to_string(r);
       }
       if (t.count >= 0 && uint64_t(t.count) != seen.size()) return where + "неверное число ключей";
     }
@@ -988,52 +972,7 @@ std::unique_ptr<IndexFile> openIndexFile(const std::string& path) {
 std::unique_ptr<IndexFile> openIndexBytes(const ByteString& bytes, IndexFormat format) {
   auto f = makeFile("", format);
   f->store = ixstore::memoryStore(bytes);
-  auto& st = *f->store;
-  auto bytesAt = [&](uint64_t off, uint32_t len) { return st.read(off, len); };
-  switch (format) {
-    case IndexFormat::NTX: {
-      if (st.size() < ntx::kPage) ixstore::damaged("");
-      ntx::Header h = ntx::parseHeader(bytesAt(0, ntx::kPage), st.size(), "");
-      static_cast<NtxFile*>(f.get())->attach(h, false);
-      break;
-    }
-    case IndexFormat::CDX: {
-      auto dir = cdx::readDirectory(st, "");
-      for (const auto& d : dir) {
-        cdx::TagHeader h = cdx::parseTagHeader(bytesAt(d.headerOffset, cdx::kHeader), st.size(), "");
-        auto t = std::make_unique<Tag>();
-        t->info_.name = d.name;
-        t->info_.expression = h.keyExpr;
-        t->info_.condition = h.forExpr;
-        t->info_.keyLength = h.keyLength;
-        t->info_.descending = h.descending;
-        t->reversed = h.descending;
-        t->tree = cdx::openTree(st, d.headerOffset, h, ' ', "");
-        f->tags.push_back(std::move(t));
-      }
-      break;
-    }
-    case IndexFormat::IDX: {
-      if (st.size() < cdx::kNode) ixstore::damaged("");
-      auto t = std::make_unique<Tag>();
-      const uint8_t* b = bytesAt(0, cdx::kNode);
-      if (b[14] & cdx::OptCompact) {
-        if (st.size() < cdx::kHeader) ixstore::damaged("");
-        cdx::TagHeader h = cdx::parseTagHeader(bytesAt(0, cdx::kHeader), st.size(), "");
-        t->info_.expression = h.keyExpr;
-        t->info_.keyLength = h.keyLength;
-        t->reversed = h.descending;
-        t->tree = cdx::openTree(st, 0, h, ' ', "");
-      } else {
-        idx::Header h = idx::parseHeader(b, st.size(), "");
-        t->info_.expression = h.keyExpr;
-        t->info_.keyLength = h.keyLength;
-        t->tree = idx::openTree(st, h, ' ', "");
-      }
-      f->tags.push_back(std::move(t));
-      break;
-    }
-  }
+  f->readTags(false);
   return f;
 }
 
