@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/dbf_io.h"
@@ -189,22 +191,23 @@ uint32_t MemoFile::write(ByteView data, uint32_t type) {
 }
 
 uint32_t MemoFile::writeLocked(ByteView data, uint32_t type) {
-
+  // A new value never starts below the end of the file: a next-free pointer
+  // that a damaged header (or another program's free chain, dBase IV) puts
+  // lower would send it over values still in use.
   const uint64_t size = io::fileSize(fd_, path_);
+  const uint64_t end = (size + blockSize_ - 1) / blockSize_;
   std::string buf;
-  uint32_t block = 0;
+  uint64_t block = 0;
   if (kind_ == MemoKind::Fpt) {
-    uint32_t first = (kFptHeader + blockSize_ - 1) / blockSize_;
-    block = std::max(nextFree_, first);
+    const uint32_t first = (kFptHeader + blockSize_ - 1) / blockSize_;
+    block = std::max<uint64_t>({nextFree_, first, end});
     if (data.size() > 0xFFFFFFFFull - 8) memoError("Слишком длинное мемо-значение");
     buf.assign(8, '\0');
     io::putBe32(reinterpret_cast<uint8_t*>(buf.data()), type);
     io::putBe32(reinterpret_cast<uint8_t*>(buf.data()) + 4, uint32_t(data.size()));
     buf.append(data);
   } else if (kind_ == MemoKind::DbtIV) {
-    // Append after everything, leaving any free chain of the header alone.
-    uint64_t end = (size + blockSize_ - 1) / blockSize_;
-    block = uint32_t(std::max<uint64_t>(end, 1));
+    block = std::max<uint64_t>(end, 1);
     buf.assign(8, '\0');
     auto* p = reinterpret_cast<uint8_t*>(buf.data());
     p[0] = 0xFF; p[1] = 0xFF; p[2] = 0x08; p[3] = 0x00;
@@ -213,15 +216,15 @@ uint32_t MemoFile::writeLocked(ByteView data, uint32_t type) {
   } else {
     if (data.find('\x1A') != ByteView::npos)
       throw EngineError(ErrFieldValue, "Текст мемо-поля этого формата не может содержать символ 0x1A");
-    block = std::max<uint32_t>(nextFree_, 1);
+    block = std::max<uint64_t>({nextFree_, 1, end});
     buf.assign(data);
     buf.append("\x1A\x1A", 2);
   }
   // Whole blocks, zero-filled, so the file never ends inside a memo.
   size_t blocks = (buf.size() + blockSize_ - 1) / blockSize_;
   buf.resize(blocks * blockSize_, '\0');
-  if (uint64_t(block) + blocks > 0xFFFFFFFFull) memoError("Мемо-файл переполнен: " + path_);
-  io::pwriteFull(fd_, buf.data(), buf.size(), uint64_t(block) * blockSize_, path_);
+  if (block + blocks > 0xFFFFFFFFull) memoError("Мемо-файл переполнен: " + path_);
+  io::pwriteFull(fd_, buf.data(), buf.size(), block * blockSize_, path_);
   uint32_t next = uint32_t(block + blocks);
   if (kind_ == MemoKind::DbtIV) {
     // The header pointer is moved only when it meant "append at the end".
@@ -230,7 +233,7 @@ uint32_t MemoFile::writeLocked(ByteView data, uint32_t type) {
   } else {
     writeNextFree(next);
   }
-  return block;
+  return uint32_t(block);
 }
 
 void MemoFile::flush() {

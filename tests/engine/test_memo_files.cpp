@@ -209,6 +209,35 @@ TEST(MemoFiles, AppendingToMemoFilesOfOtherProgramsKeepsTheirValues) {
   }
 }
 
+TEST(MemoFiles, StaleNextFreePointerDoesNotSendNewValuesOverStoredOnes) {
+  // A header whose next-free block points back into the used area (a writer
+  // stopped halfway, a damaged header): new values go after the file's end.
+  for (MemoKind kind : {MemoKind::DbtIII, MemoKind::Fpt}) {
+    TempDir dir;
+    std::string path = dir.file("m.memo");
+    MemoFile::create(path, kind, 0);
+    std::vector<std::pair<uint32_t, std::string>> stored;
+    {
+      MemoFile m;
+      m.open(path, kind, false);
+      for (const char* v : {"first value", "second value"}) stored.emplace_back(m.write(v, dbf::MemoText), v);
+    }
+    std::string bytes = readAll(path);
+    auto* h = reinterpret_cast<uint8_t*>(bytes.data());
+    if (kind == MemoKind::Fpt)
+      dbf::io::putBe32(h, stored[0].first);
+    else
+      dbf::io::putLe32(h, stored[0].first);
+    writeAll(path, bytes);
+    MemoFile m;
+    m.open(path, kind, false);
+    uint32_t b = m.write("third value", dbf::MemoText);
+    EXPECT_GT(b, stored[1].first) << int(kind);
+    for (const auto& [block, v] : stored) EXPECT_EQ(m.read(block), v) << int(kind);
+    EXPECT_EQ(m.read(b), "third value");
+  }
+}
+
 TEST(MemoFiles, DbaseIVTableWithMemo) {
   // A 0x8B table: dBase IV memo blocks, read with the length they carry.
   TempDir dir;
