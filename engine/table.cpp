@@ -132,6 +132,11 @@ struct Table::Impl {
   void checkField(size_t i) const {
     if (i >= fields.size()) throw EngineError(ErrNoField, "Нет поля с номером " + std::to_string(i + 1));
   }
+  void checkRecno(uint32_t r) const {
+    if (r < 1 || r > count)
+      throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(r) + " (всего записей " +
+                                       std::to_string(count) + ")");
+  }
 
   // ---- lock offsets of the classic schemes ----
   uint64_t headerLockOffset() const {
@@ -240,9 +245,7 @@ struct Table::Impl {
 
   void write(uint32_t r, const uint8_t* buf) {
     checkWritable();
-    if (r < 1 || r > count)
-      throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(r) + " (всего записей " +
-                                       std::to_string(count) + ")");
+    checkRecno(r);
     std::vector<uint8_t> old(recLen);
     if (r > diskCount || exclusive) {
       readRaw(r, old.data());
@@ -365,15 +368,23 @@ struct Table::Impl {
     detail::setBit(fields, buf, f.nullBit, false);
   }
 
-  // The first change to a record in shared use starts from the record as
-  // it is in the file now, so another program's change to other fields of
-  // it is not overwritten with a cached image.
+  // A change to a record in shared use starts from the record as it is in
+  // the file now, so another program's change to other fields of it is not
+  // overwritten with a cached image.
+  void readForEdit(uint32_t r, uint8_t* out) {
+    if (!exclusive && r <= diskCount) {
+      std::vector<uint8_t> fresh(recLen);
+      if (io::preadFull(fd, fresh.data(), recLen, recordOffset(r)) == recLen) {
+        updateCache(r, fresh.data());
+        std::memcpy(out, fresh.data(), recLen);
+        return;
+      }
+    }
+    readRaw(r, out);
+  }
   void beginEdit() {
     if (modified || appending || exclusive || recno == 0 || recno > diskCount) return;
-    std::vector<uint8_t> fresh(recLen);
-    if (io::preadFull(fd, fresh.data(), recLen, recordOffset(recno)) != recLen) return;
-    updateCache(recno, fresh.data());
-    cur = std::move(fresh);
+    readForEdit(recno, cur.data());
   }
 
   void ensureCurrent() const {
@@ -675,9 +686,7 @@ void Table::refresh() {
 void Table::goTo(uint32_t recno) {
   d->checkOpen();
   if ((recno < 1 || recno > d->count) && !d->exclusive) refresh();
-  if (recno < 1 || recno > d->count)
-    throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(recno) + " (всего записей " +
-                                     std::to_string(d->count) + ")");
+  d->checkRecno(recno);
   d->readRaw(recno, d->cur.data());
   d->recno = recno;
   d->appending = false;
@@ -706,9 +715,7 @@ ByteString Table::blankRecord() const {
 
 void Table::readRecord(uint32_t recno, uint8_t* buffer) const {
   d->checkOpen();
-  if (recno < 1 || recno > d->count)
-    throw EngineError(ErrRecord, "Нет записи с номером " + std::to_string(recno) + " (всего записей " +
-                                     std::to_string(d->count) + ")");
+  d->checkRecno(recno);
   d->readRaw(recno, buffer);
 }
 
@@ -723,8 +730,10 @@ void Table::writeRecord(uint32_t recno, const uint8_t* buffer) {
 uint32_t Table::appendRecord(const uint8_t* buffer) { return d->append(buffer, nullptr); }
 
 void Table::setDeleted(uint32_t recno, bool deleted) {
+  d->checkOpen();
+  d->checkRecno(recno);
   std::vector<uint8_t> b(d->recLen);
-  readRecord(recno, b.data());
+  d->readForEdit(recno, b.data());
   uint8_t flag = deleted ? '*' : ' ';
   if (b[0] == flag) return;
   b[0] = flag;

@@ -633,6 +633,29 @@ TEST(Records, SharedEditDoesNotHideAnotherUsersAppends) {
   EXPECT_EQ(t->getString(0), "edited");
 }
 
+TEST(Records, SharedDeleteMarkKeepsAnotherUsersChangeToTheRecord) {
+  TempDir dir;
+  std::string path = dir.file("d.dbf");
+  Table::create(path, TableKind::CDX, {field("NAME", 'C', 8)}, dbf::CharType::OEM, 0);
+  auto a = Table::open(path);
+  a->appendBlank();
+  a->setString(0, "old");
+  a->post();
+  a->goTo(1);  // a has the record cached
+  auto b = Table::open(path);
+  b->goTo(1);
+  b->setString(0, "new");
+  b->post();
+  a->setDeleted(1, true);
+  EXPECT_TRUE(a->isDeletedRecord(1));
+  a->close();
+  b->close();
+  auto t = Table::open(path);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), "new");
+  EXPECT_EQ(t->recordBuffer()[0], '*');
+}
+
 }  // namespace
 
 namespace {
