@@ -240,11 +240,10 @@ class Tag : public IndexTag {
       const RecordSource& rec = records->record(r);
       if (cond.valid() && !cond.matches(rec)) continue;
       key.evalKey(rec, kv);
-      if (kv.type == ExprType::Character && !ntx && int(kv.text.size()) == info_.keyLength) {
-        b.add(kv.text, r);
-      } else {
-        b.add(keys::encode(kv, ntx, info_.keyLength, decimals), r);
-      }
+      // Character keys are the text padded with blanks in every format, as
+      // add() pads them: no encoded copy per record.
+      if (kv.type == ExprType::Character) b.add(kv.text, r);
+      else b.add(keys::encode(kv, ntx, info_.keyLength, decimals), r);
     }
     b.sort(ntx && info_.descending);
     if (info_.unique) b.unique();
