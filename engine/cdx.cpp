@@ -19,12 +19,6 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 enum : uint16_t { AttrInterior = 0, AttrRoot = 1, AttrLeaf = 2 };
 
-ByteString cString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n]) ++n;
-  return ByteString(reinterpret_cast<const char*>(p), n);
-}
-
 int bitsOf(unsigned v) {
   int b = 0;
   while (v) {
@@ -439,12 +433,7 @@ class CdxTree : public ix::Tree {
   }
 
   int compare(const uint8_t* key, uint32_t rec, ByteView t, uint32_t trec, Match how) const {
-    size_t len = how == Match::Exact ? kl_ : std::min<size_t>(t.size(), kl_);
-    int c = len ? std::memcmp(key, t.data(), len) : 0;
-    c = c < 0 ? -1 : c > 0 ? 1 : 0;
-    if (c == 0 && t.size() > kl_) c = -1;
-    if (c != 0 || how != Match::Exact) return c;
-    return rec < trec ? -1 : rec > trec ? 1 : 0;
+    return ix::compareStored(key, kl_, rec, t, trec, how, false);
   }
   int compareEntry(ByteView a, uint32_t ra, ByteView b, uint32_t rb) const {
     int c = ix::compareKeys(a, b);

@@ -9,15 +9,7 @@ namespace dbf::idx {
 
 using namespace ixstore;
 
-namespace {
-constexpr uint32_t kNode = 512;
-
-ByteString cString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n]) ++n;
-  return ByteString(reinterpret_cast<const char*>(p), n);
-}
-}  // namespace
+using cdx::kNode;  // the same 512-byte nodes
 
 Header parseHeader(const uint8_t* b, uint64_t fileSize, const std::string& path) {
   Header h;

@@ -57,6 +57,13 @@ inline void putLe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(
 inline void putLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 inline void putBe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i)); }
 
+// A zero-ended text field of at most max bytes.
+inline ByteString cString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n]) ++n;
+  return ByteString(reinterpret_cast<const char*>(p), n);
+}
+
 [[noreturn]] void damaged(const std::string& path);
 [[noreturn]] void foreign(const std::string& path);
 

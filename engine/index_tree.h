@@ -2,7 +2,9 @@
 // The inside of the index formats: a key tree walked in its physical order.
 // The formats (NTX, compact CDX/IDX, the old IDX) each implement Tree; the
 // tags on top turn physical order into the order a user sees.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,5 +67,20 @@ class Tree {
 };
 
 int compareKeys(ByteView a, ByteView b);
+
+// A stored key of keyLength bytes and its record against a target, as `how`
+// asks: a shorter target is compared as a prefix and a longer one sorts
+// after the key; Exact breaks ties by record. descending turns the key
+// comparison round, not the record one. Returns -1, 0 or 1.
+inline int compareStored(const uint8_t* key, size_t keyLength, uint32_t rec, ByteView t, uint32_t trec, Match how,
+                         bool descending) {
+  const size_t len = how == Match::Exact ? keyLength : std::min(t.size(), keyLength);
+  int c = len ? std::memcmp(key, t.data(), len) : 0;
+  c = c < 0 ? -1 : c > 0 ? 1 : 0;
+  if (c == 0 && t.size() > keyLength) c = -1;
+  if (descending) c = -c;
+  if (c != 0 || how != Match::Exact) return c;
+  return rec < trec ? -1 : rec > trec ? 1 : 0;
+}
 
 }  // namespace dbf::ix

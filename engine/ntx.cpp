@@ -16,12 +16,6 @@ namespace {
 
 constexpr size_t kMaxDepth = 48;
 
-ByteString cString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n]) ++n;
-  return ByteString(reinterpret_cast<const char*>(p), n);
-}
-
 // A page copied out of the store, read through its offset table.
 struct Raw {
   uint32_t off = 0;
@@ -324,25 +318,13 @@ class NtxTree : public ix::Tree {
 
 
   int compare(const uint8_t* key, uint32_t rec, ByteView t, uint32_t trec, Match how) const {
-    size_t len = how == Match::Exact ? h_.keySize : std::min<size_t>(t.size(), h_.keySize);
-    int c = len ? std::memcmp(key, t.data(), len) : 0;
-    c = c < 0 ? -1 : c > 0 ? 1 : 0;
-    if (c == 0 && t.size() > h_.keySize) c = -1;
-    if (h_.descending) c = -c;
-    if (c != 0 || how != Match::Exact) return c;
-    return rec < trec ? -1 : rec > trec ? 1 : 0;
+    return ix::compareStored(key, h_.keySize, rec, t, trec, how, h_.descending);
   }
 
   void load(uint32_t off, Raw& p) {
-    if (off < kPage || off % kPage != 0 || uint64_t(off) + kPage > store_.size()) damaged(path_);
-    std::memcpy(p.b, store_.read(off, kPage), kPage);
+    p.n = validate(off);
+    std::memcpy(p.b, pg(off), kPage);
     p.off = off;
-    p.n = le16(p.b);
-    if (p.n > h_.maxItems) damaged(path_);
-    for (int i = 0; i <= p.n; ++i) {
-      uint16_t s = p.slot(i);
-      if (s < 2 || s + (i < p.n ? h_.itemSize : 4u) > kPage) damaged(path_);
-    }
   }
 
   void push(uint32_t off, int i) {
