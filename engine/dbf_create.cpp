@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "engine/dbf_io.h"
 #include "engine/memo_file.h"
@@ -129,22 +128,6 @@ bool holdsLock(const std::string& path) {
   return busy;
 }
 
-std::string memoPathFor(const std::string& path, const char* lowerExt) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  std::string base = hasExt ? path.substr(0, dot) : path;
-  std::string ext = hasExt ? path.substr(dot) : std::string();
-  bool up = false;
-  for (char c : ext)
-    if (c >= 'A' && c <= 'Z') up = true;
-  for (char c : ext)
-    if (c >= 'a' && c <= 'z') up = false;
-  std::string e = lowerExt;
-  if (up) e = upper(e);
-  return base + e;
-}
-
 }  // namespace
 
 void Table::create(const std::string& path, TableKind kind, const FieldList& list, CharType charType,
@@ -209,14 +192,8 @@ void Table::create(const std::string& path, TableKind kind, const FieldList& lis
 
   std::string file(hdrLen + 1, '\0');
   auto* h = reinterpret_cast<uint8_t*>(file.data());
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  int year = tm.tm_year + 1900;
   h[0] = version;
-  h[1] = uint8_t(vfp ? year % 100 : year - 1900);
-  h[2] = uint8_t(tm.tm_mon + 1);
-  h[3] = uint8_t(tm.tm_mday);
+  io::todayBytes(h + 1, vfp);
   io::putLe32(h + 4, 0);
   io::putLe16(h + 8, uint16_t(hdrLen));
   io::putLe16(h + 10, uint16_t(recLen));
@@ -250,7 +227,7 @@ void Table::create(const std::string& path, TableKind kind, const FieldList& lis
   // a failure (a full disk) leaves an old table and its memo file as they were.
   std::string memoBytes, memoPath;
   if (memoKind) {
-    memoPath = memoPathFor(path, *memoKind == MemoKind::Fpt ? ".fpt" : ".dbt");
+    memoPath = io::siblingPath(path, *memoKind == MemoKind::Fpt ? ".fpt" : ".dbt");
     memoBytes = MemoFile::emptyFile(*memoKind, *memoKind == MemoKind::DbtIII ? 0 : memoBlockSize);
   }
   std::string tmpTable = io::prepareFile(path, file);

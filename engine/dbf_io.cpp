@@ -5,10 +5,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace dbf::io {
+
+std::string siblingPath(const std::string& path, const char* lowerExt) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string base = hasExt ? path.substr(0, dot) : path;
+  std::string ext = hasExt ? path.substr(dot) : std::string();
+  bool upper = std::any_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+               std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  std::string e = lowerExt;
+  if (upper)
+    for (char& c : e)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return base + e;
+}
+
+void todayBytes(uint8_t out[3], bool vfp) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const int year = tm.tm_year + 1900;
+  out[0] = uint8_t(vfp ? year % 100 : std::clamp(year - 1900, 0, 255));
+  out[1] = uint8_t(tm.tm_mon + 1);
+  out[2] = uint8_t(tm.tm_mday);
+}
 
 void throwIo(const std::string& what, const std::string& path) {
   int e = errno;

@@ -47,6 +47,13 @@ void commitFile(const std::string& tmp, const std::string& path);
 // A file system without lock support counts as locked by us.
 bool rangeLock(int fd, uint64_t start, uint64_t len, bool exclusive, bool wait);
 void rangeUnlock(int fd, uint64_t start, uint64_t len);
+// path with its extension replaced by lowerExt (".fpt"), upper-cased when
+// the path's own extension is ("A.DBF" gives "A.FPT"): the memo file beside
+// a table.
+std::string siblingPath(const std::string& path, const char* lowerExt);
+// Today as the header's last-update bytes 1..3. The year byte is year % 100
+// in Visual FoxPro tables and year - 1900 in the others.
+void todayBytes(uint8_t out[3], bool vfp);
 [[noreturn]] void throwIo(const std::string& what, const std::string& path);
 
 }  // namespace dbf::io

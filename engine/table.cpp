@@ -7,11 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <thread>
 
 #include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
@@ -42,32 +39,6 @@ bool sameName(ByteView a, ByteView b) {
   return true;
 }
 
-void today(int& y, int& m, int& d) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  y = tm.tm_year + 1900;
-  m = tm.tm_mon + 1;
-  d = tm.tm_mday;
-}
-
-// Year byte: FoxPro tables keep year % 100, the others year - 1900.
-uint8_t yearByte(int year, bool vfp) { return uint8_t(vfp ? year % 100 : std::clamp(year - 1900, 0, 255)); }
-
-std::string replaceExtension(const std::string& path, const char* lowerExt) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot)
-                                                                                              : path;
-  std::string ext = path.substr(base.size());
-  bool upper = ext.size() > 1 && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return !(c >= 'a' && c <= 'z'); }) &&
-               std::any_of(ext.begin() + 1, ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  std::string e = lowerExt;
-  if (upper)
-    for (char& c : e) c = upperAscii(c);
-  return base + e;
-}
-
 bool fileExists(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -75,7 +46,7 @@ bool fileExists(const std::string& p) {
 
 // Finds the memo file beside the table whatever the case of its extension.
 std::string findMemoFile(const std::string& dbfPath, const char* lowerExt) {
-  std::string first = replaceExtension(dbfPath, lowerExt);
+  std::string first = io::siblingPath(dbfPath, lowerExt);
   if (fileExists(first)) return first;
   std::string base = first.substr(0, first.size() - std::strlen(lowerExt));
   std::string lower = base + lowerExt, upper = base;
@@ -193,11 +164,11 @@ struct Table::Impl {
   }
 
   void touch() {
-    int y, m, d;
-    today(y, m, d);
-    hdr.updateYY = yearByte(y, vfp);
-    hdr.updateMM = uint8_t(m);
-    hdr.updateDD = uint8_t(d);
+    uint8_t ymd[3];
+    io::todayBytes(ymd, vfp);
+    hdr.updateYY = ymd[0];
+    hdr.updateMM = ymd[1];
+    hdr.updateDD = ymd[2];
     headerDirty = true;
   }
 
@@ -223,11 +194,13 @@ struct Table::Impl {
     } else {
       io::pwriteFull(fd, hdr.raw + 1, 3, 1, path);
     }
-    for (size_t i : withCount ? autoInc : std::vector<size_t>()) {
-      // The field's descriptor: next value at 19, step at 23.
-      uint8_t b[4];
-      io::putLe32(b, fields[i].autoIncNext);
-      io::pwriteFull(fd, b, 4, 32 + 32 * uint64_t(i) + 19, path);
+    if (withCount) {
+      for (size_t i : autoInc) {
+        // The field's descriptor: next value at 19, step at 23.
+        uint8_t b[4];
+        io::putLe32(b, fields[i].autoIncNext);
+        io::pwriteFull(fd, b, 4, 32 + 32 * uint64_t(i) + 19, path);
+      }
     }
     headerDirty = false;
   }
@@ -341,13 +314,17 @@ struct Table::Impl {
     for (size_t k = 0; k < autoInc.size(); ++k) fields[autoInc[k]].autoIncNext = next[k];
   }
 
+  MemoFile& openMemo() const {
+    if (!memo || !memo->isOpen()) throw EngineError(ErrMemo, memoError.empty() ? "Мемо-файл не открыт" : memoError);
+    return *memo;
+  }
+
   ByteString readMemo(const uint8_t* buf, size_t i) const {
     const FieldDef& f = fields.at(i);
     if (!f.isMemo()) return {};
     uint32_t block = detail::memoBlock(f, buf);
     if (block == 0) return {};
-    if (!memo || !memo->isOpen()) throw EngineError(ErrMemo, memoError.empty() ? "Мемо-файл не открыт" : memoError);
-    return memo->read(block);
+    return openMemo().read(block);
   }
 
   void putMemo(uint8_t* buf, size_t i, ByteView value) {
@@ -360,9 +337,8 @@ struct Table::Impl {
     }
     uint32_t block = 0;
     if (!value.empty()) {
-      if (!memo || !memo->isOpen()) throw EngineError(ErrMemo, memoError.empty() ? "Мемо-файл не открыт" : memoError);
       uint32_t type = f.type == 'M' ? MemoText : f.type == 'G' ? MemoObject : MemoPicture;
-      block = memo->write(value, type);
+      block = openMemo().write(value, type);
     }
     detail::putMemoBlock(f, buf, block);
     detail::setBit(fields, buf, f.nullBit, false);
@@ -390,6 +366,15 @@ struct Table::Impl {
   void ensureCurrent() const {
     checkOpen();
     if (recno == 0 && !appending) throw EngineError(ErrState, "Нет текущей записи");
+  }
+
+  // Sets the deleted flag of the current record; the caller posts it.
+  void markCurrent(char flag) {
+    ensureCurrent();
+    checkWritable();
+    beginEdit();
+    cur[0] = uint8_t(flag);
+    modified = true;
   }
 };
 
@@ -504,10 +489,6 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     raws.push_back(r);
   }
   if (raws.empty()) bad("в таблице нет описаний полей");
-  if (off + 32 > area.size() && off < area.size() && a[off] != 0x0D && a[off] != 0x00 && area.size() - off >= 1) {
-    // Bytes after the last whole descriptor that are no terminator: a file
-    // cut inside its descriptors; tolerated only as a private trailer.
-  }
 
   // Length of C fields over 255 lives in the decimals byte (Clipper, FoxPro);
   // some files have junk there, so the extended reading is used only when
@@ -784,20 +765,12 @@ void Table::cancel() {
 }
 
 void Table::deleteCurrent() {
-  d->ensureCurrent();
-  d->checkWritable();
-  d->beginEdit();
-  d->cur[0] = '*';
-  d->modified = true;
+  d->markCurrent('*');
   post();
 }
 
 void Table::recallCurrent() {
-  d->ensureCurrent();
-  d->checkWritable();
-  d->beginEdit();
-  d->cur[0] = ' ';
-  d->modified = true;
+  d->markCurrent(' ');
   post();
 }
 
