@@ -321,7 +321,7 @@ class FileBase : public IndexFile, public Freshness {
     if (!force && t - lastLook < std::chrono::milliseconds(20)) return;
     lastLook = t;
     ByteString now = snapshot();
-    if (now == seen) return;
+    if (now == seen && hasStamp()) return;
     store->dropCache();
     for (auto& t : tags) {
       if (!t->tree) continue;
@@ -330,8 +330,22 @@ class FileBase : public IndexFile, public Freshness {
     }
     seen = now;
   }
+  // Whether every update changes the header bytes of snapshot(): NTX bumps
+  // its version word, CDX and compact IDX the counter at offset 8. The old
+  // IDX has none, so its readers take the tree again at each look.
+  virtual bool hasStamp() const { return true; }
+  // Compact FoxPro files keep a big-endian change counter at offset 8.
+  virtual bool bumpsCounter() const { return false; }
   // After a write session in shared use: readers elsewhere see a new stamp.
-  virtual void afterWrite() { seen = snapshot(); }
+  void afterWrite() {
+    if (bumpsCounter()) {
+      uint8_t b[4];
+      store->readFresh(8, b, 4);
+      ixstore::putBe32(b, ixstore::be32(b) + 1);
+      store->write(8, b, 4);
+    }
+    seen = snapshot();
+  }
   void attachTags() {
     for (auto& t : tags) t->owner = this;
     if (shared && store) seen = snapshot();
@@ -431,15 +445,7 @@ class CdxFile : public FileBase {
     attachTags();
   }
 
-  // The directory header's counter at offset 8 (big-endian) tells other
-  // programs that the file changed.
-  void afterWrite() override {
-    uint8_t b[4];
-    store->readFresh(8, b, 4);
-    ixstore::putBe32(b, ixstore::be32(b) + 1);
-    store->write(8, b, 4);
-    FileBase::afterWrite();
-  }
+  bool bumpsCounter() const override { return true; }
 
   static cdx::TagBuild describe(Tag& t, const ix::KeyBatch& keys) {
     cdx::TagBuild b;
@@ -475,6 +481,8 @@ class IdxFile : public FileBase {
  public:
   IndexFormat format() const override { return IndexFormat::IDX; }
   bool compact = true;
+  bool hasStamp() const override { return compact; }
+  bool bumpsCounter() const override { return compact; }
 
   uint32_t pageSize() const override { return cdx::kNode; }
 

@@ -8,7 +8,10 @@
 #include <random>
 #include <thread>
 
+#include "engine/cdx.h"
+#include "engine/idx.h"
 #include "engine/index.h"
+#include "engine/index_store.h"
 #include "engine/table.h"
 #include "test_table_util.h"
 
@@ -110,6 +113,52 @@ TEST(IndexShared, EachUserSeesTheOtherUsersChanges) {
     for (uint32_t r = ta->first(); r; r = ta->next()) wa.push_back(r);
     for (uint32_t r = tb->first(); r; r = tb->next()) wb.push_back(r);
     EXPECT_EQ(wa, wb) << ta->info().name;
+  }
+}
+
+
+// IDX files have no version word of their own: an update that changes only a
+// leaf must still reach the other user.
+TEST(IndexShared, IdxUpdatesReachTheOtherUser) {
+  for (bool compact : {true, false}) {
+    SCOPED_TRACE(compact ? "compact" : "old form");
+    TempDir d;
+    std::string path = d.copy("peer/cdx_test.dbf");
+    d.copy("peer/cdx_test.fpt");
+    const std::string idx = d.file("name.idx");
+    {
+      ix::KeyBatch none;
+      none.keyLength = 20;
+      if (compact) {
+        cdx::TagBuild b;
+        b.header.keyExpr = "NAME";
+        b.header.options = cdx::OptCompact;
+        b.keys = &none;
+        ixstore::replaceFile(idx, cdx::buildCompactIdx(b));
+      } else {
+        idx::Header h;
+        h.keyExpr = "NAME";
+        ixstore::replaceFile(idx, idx::build(h, none, ' '));
+      }
+      auto t = Table::open(path);
+      IndexSet s(*t);
+      s.open(idx);
+      s.reindex();
+    }
+    User a(path, {idx}, false), b(path, {idx}, false);
+    IndexTag& tb = b.set->file(0).tag(0);
+    ASSERT_NE(tb.first(), 0u);
+    const uint32_t second = tb.next();
+    ASSERT_NE(second, 0u);
+    // The second key is renamed to sort first: it stays in the leaf the
+    // other user has cached, and nothing in the file header moves.
+    a.table->goTo(second);
+    a.table->setString(0, "!first");
+    a.table->post();
+    settle();
+    EXPECT_EQ(tb.seekText("!first", false), second);
+    EXPECT_EQ(tb.first(), second);
+    EXPECT_EQ(b.set->verify(), "");
   }
 }
 
