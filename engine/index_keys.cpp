@@ -8,32 +8,15 @@
 
 namespace dbf::keys {
 
-int32_t julianFromYmd(int y, int m, int d) {
-  if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
-  int a = m < 3 ? -1 : 0;
-  return int32_t(1461L * (y + 4800 + a) / 4 + 367L * (m - 2 - 12 * a) / 12 - 3L * ((y + 4900 + a) / 100) / 4 + d - 32075);
-}
+// The calendar is the expression language's, so DTOS() of a key expression
+// and the key stored for a date agree.
+int32_t julianFromYmd(int y, int m, int d) { return dbf::julianFromYmd(y, m, d); }
 
-void ymdFromJulian(int32_t jdn, int& y, int& m, int& d) {
-  if (jdn < 1721060) {
-    y = m = d = 0;
-    return;
-  }
-  long j = long(jdn) + 68569;
-  long w = 4 * j / 146097;
-  j -= (146097 * w + 3) / 4;
-  long x = 4000 * (j + 1) / 1461001;
-  j -= 1461 * x / 4 - 31;
-  long v = 80 * j / 2447;
-  long u = v / 11;
-  y = int(x + u + 100 * (w - 49));
-  m = int(v + 2 - 12 * u);
-  d = int(j - 2447 * v / 80);
-}
+void ymdFromJulian(int32_t jdn, int& y, int& m, int& d) { dbf::ymdFromJulian(jdn, y, m, d); }
 
 ByteString dtos(int32_t jdn) {
   int y, m, d;
-  ymdFromJulian(jdn, y, m, d);
+  dbf::ymdFromJulian(jdn, y, m, d);
   if (jdn == 0 || y <= 0 || y > 9999) return ByteString(8, ' ');
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
@@ -45,16 +28,9 @@ bool parseDtos(ByteView text, int32_t& jdn) {
     jdn = 0;
     return true;
   }
-  if (text.size() != 8) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  int y = std::atoi(std::string(text.substr(0, 4)).c_str());
-  int m = std::atoi(std::string(text.substr(4, 2)).c_str());
-  int d = std::atoi(std::string(text.substr(6, 2)).c_str());
-  jdn = julianFromYmd(y, m, d);
-  int y2, m2, d2;
-  ymdFromJulian(jdn, y2, m2, d2);
-  return jdn != 0 && y2 == y && m2 == m && d2 == d;
+  if (text.size() != 8 || text.find_first_not_of("0123456789") != ByteView::npos) return false;
+  jdn = dbf::julianFromDtos(text);
+  return jdn != 0;
 }
 
 ByteString str(double value, int width, int decimals) {
