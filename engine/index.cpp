@@ -351,6 +351,21 @@ class FileBase : public IndexFile, public Freshness {
     if (shared && store) seen = snapshot();
   }
 
+  // A compact FoxPro tag (of a CDX or a compact IDX) described from its
+  // header, bound to the records and given its tree.
+  void readCompactTag(Tag& t, const cdx::TagHeader& h, uint32_t headerOffset, bool check) {
+    t.info_.expression = h.keyExpr;
+    t.info_.condition = h.forExpr;
+    t.info_.unique = h.options & cdx::OptUnique;
+    t.info_.descending = h.descending;
+    t.info_.keyLength = h.keyLength;
+    t.ntx = false;
+    t.reversed = h.descending;
+    t.count = -1;
+    bindTag(t, records, path_, check);
+    t.tree = cdx::openTree(*store, headerOffset, h, padFor(records ? t.info_.keyType : 'C'), path_);
+  }
+
   size_t tagCount() const override { return tags.size(); }
   IndexTag& tag(size_t i) override { return *tags.at(i); }
   void setPath(const std::string& p) { path_ = p; }
@@ -429,16 +444,7 @@ class CdxFile : public FileBase {
         if (old && old->info_.name == d.name) t = std::move(old);
       if (!t) t = std::make_unique<Tag>();
       t->info_.name = d.name;
-      t->info_.expression = h.keyExpr;
-      t->info_.condition = h.forExpr;
-      t->info_.unique = h.options & cdx::OptUnique;
-      t->info_.descending = h.descending;
-      t->info_.keyLength = h.keyLength;
-      t->ntx = false;
-      t->reversed = h.descending;
-      t->count = -1;
-      bindTag(*t, records, path_, check);
-      t->tree = cdx::openTree(*store, d.headerOffset, h, padFor(records ? t->info_.keyType : 'C'), path_);
+      readCompactTag(*t, h, d.headerOffset, check);
       fresh.push_back(std::move(t));
     }
     tags.swap(fresh);
@@ -499,14 +505,7 @@ class IdxFile : public FileBase {
       if (store->size() < cdx::kHeader) ixstore::damaged(path_);
       cdx::TagHeader h = cdx::parseTagHeader(store->read(0, cdx::kHeader), store->size(), path_);
       if (h.options & cdx::OptCompound) ixstore::foreign(path_);
-      t.info_.expression = h.keyExpr;
-      t.info_.condition = h.forExpr;
-      t.info_.unique = h.options & cdx::OptUnique;
-      t.info_.descending = h.descending;
-      t.info_.keyLength = h.keyLength;
-      t.reversed = h.descending;
-      bindTag(t, records, path_, check);
-      t.tree = cdx::openTree(*store, 0, h, padFor(records ? t.info_.keyType : 'C'), path_);
+      readCompactTag(t, h, 0, check);
     } else {
       idx::Header h = idx::parseHeader(b, store->size(), path_);
       t.info_.expression = h.keyExpr;
