@@ -72,17 +72,22 @@ size_t leafBytes(const KeyBatch& k, size_t from, size_t count, char pad, const W
   return total;
 }
 
+// A blank node with its header: attributes, key count, siblings.
+void startNode(uint8_t* b, uint16_t attr, size_t count, uint32_t left, uint32_t right) {
+  std::memset(b, 0, kNode);
+  putLe16(b, attr);
+  putLe16(b + 2, uint16_t(count));
+  putLe32(b + 4, left);
+  putLe32(b + 8, right);
+}
+
 void encodeLeaf(uint8_t* b, const KeyBatch& k, size_t from, size_t count, char pad, uint16_t attr, uint32_t left,
                 uint32_t right) {
   const size_t kl = k.keyLength;
   uint32_t maxRec = 0;
   for (size_t i = 0; i < count; ++i) maxRec = std::max(maxRec, k.recs[from + i]);
   Widths w = widthsFor(int(kl), maxRec);
-  std::memset(b, 0, kNode);
-  putLe16(b, attr);
-  putLe16(b + 2, uint16_t(count));
-  putLe32(b + 4, left);
-  putLe32(b + 8, right);
+  startNode(b, attr, count, left, right);
   putLe32(b + 14, w.recMask());
   b[18] = uint8_t((1u << w.db) - 1);
   b[19] = uint8_t((1u << w.tb) - 1);
@@ -110,53 +115,36 @@ struct Sep {
   uint32_t child;
 };
 
-void encodeInterior(uint8_t* b, const std::vector<Sep>& e, size_t keyLength, uint16_t attr, uint32_t left,
+// Interior entries: the whole key, the big-endian record (not in the old
+// IDX form) and the big-endian child offset.
+void encodeInterior(uint8_t* b, const std::vector<Sep>& e, size_t keyLength, bool plain, uint16_t attr, uint32_t left,
                     uint32_t right) {
-  std::memset(b, 0, kNode);
-  putLe16(b, attr);
-  putLe16(b + 2, uint16_t(e.size()));
-  putLe32(b + 4, left);
-  putLe32(b + 8, right);
+  startNode(b, attr, e.size(), left, right);
   uint8_t* p = b + 12;
   for (const auto& s : e) {
     std::memcpy(p, s.key.data(), keyLength);
-    putBe32(p + keyLength, s.rec);
-    putBe32(p + keyLength + 4, s.child);
-    p += keyLength + 8;
+    p += keyLength;
+    if (!plain) {
+      putBe32(p, s.rec);
+      p += 4;
+    }
+    putBe32(p, s.child);
+    p += 4;
   }
 }
 
 size_t interiorCapacity(size_t keyLength) { return (kNode - 12) / (keyLength + 8); }
 
-// The old non-compact IDX nodes: whole keys, each followed by a big-endian
-// record number (leaves) or child offset (interior nodes).
+// Leaves of the old non-compact IDX: whole keys, each followed by a
+// big-endian record number.
 void encodePlainLeaf(uint8_t* b, const KeyBatch& k, size_t from, size_t count, uint16_t attr, uint32_t left,
                      uint32_t right) {
-  std::memset(b, 0, kNode);
-  putLe16(b, attr);
-  putLe16(b + 2, uint16_t(count));
-  putLe32(b + 4, left);
-  putLe32(b + 8, right);
+  startNode(b, attr, count, left, right);
   uint8_t* p = b + 12;
   for (size_t i = 0; i < count; ++i) {
     std::memcpy(p, k.keys.data() + (from + i) * k.keyLength, k.keyLength);
     putBe32(p + k.keyLength, k.recs[from + i]);
     p += k.keyLength + 4;
-  }
-}
-
-void encodePlainInterior(uint8_t* b, const std::vector<Sep>& e, size_t keyLength, uint16_t attr, uint32_t left,
-                         uint32_t right) {
-  std::memset(b, 0, kNode);
-  putLe16(b, attr);
-  putLe16(b + 2, uint16_t(e.size()));
-  putLe32(b + 4, left);
-  putLe32(b + 8, right);
-  uint8_t* p = b + 12;
-  for (const auto& s : e) {
-    std::memcpy(p, s.key.data(), keyLength);
-    putBe32(p + keyLength, s.child);
-    p += keyLength + 4;
   }
 }
 
@@ -725,8 +713,7 @@ class CdxTree : public ix::Tree {
   }
 
   void encodeNode(uint8_t* out, const std::vector<Sep>& e, uint16_t attr, uint32_t left, uint32_t right) {
-    if (plain_) encodePlainInterior(out, e, kl_, attr, left, right);
-    else encodeInterior(out, e, kl_, attr, left, right);
+    encodeInterior(out, e, kl_, plain_, attr, left, right);
   }
 
   void unlink(uint32_t left, uint32_t right) {
@@ -888,8 +875,7 @@ uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& ou
       std::vector<Sep> part(level.begin() + long(from), level.begin() + long(to));
       uint32_t off = base + uint32_t(g) * kNode;
       uint16_t attr = groups == 1 ? AttrRoot : AttrInterior;
-      if (plain) encodePlainInterior(buf, part, kl, attr, g ? off - kNode : kNone, g + 1 < groups ? off + kNode : kNone);
-      else encodeInterior(buf, part, kl, attr, g ? off - kNode : kNone, g + 1 < groups ? off + kNode : kNone);
+      encodeInterior(buf, part, kl, plain, attr, g ? off - kNode : kNone, g + 1 < groups ? off + kNode : kNone);
       place(buf);
       up.push_back({part.back().key, part.back().rec, off});
     }
