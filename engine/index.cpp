@@ -577,6 +577,15 @@ bool validTagName(const std::string& n) {
   return true;
 }
 
+// Drops a file's tags of that name (Latin letters in upper case), and the
+// set's order when it was one of them.
+void dropTags(FileBase& f, const std::string& upperName, IndexTag*& order) {
+  auto gone = [&](const std::unique_ptr<Tag>& t) { return upperLatin(t->info_.name) == upperName; };
+  for (auto& t : f.tags)
+    if (gone(t) && t.get() == order) order = nullptr;
+  f.tags.erase(std::remove_if(f.tags.begin(), f.tags.end(), gone), f.tags.end());
+}
+
 // Key length of a new index on a compiled key expression.
 int newKeyLength(const Expression& e, bool ntx) {
   switch (e.type()) {
@@ -830,12 +839,7 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
   }
   file->write(content);
   // The replaced tag of that name goes; the new one takes its place.
-  for (auto& old : file->tags)
-    if (old->info_.name == t.info_.name) {
-      if (old.get() == order_) order_ = nullptr;
-      old.reset();
-    }
-  file->tags.erase(std::remove(file->tags.begin(), file->tags.end(), nullptr), file->tags.end());
+  dropTags(*file, t.info_.name, order_);
   file->tags.push_back(std::move(fresh));
   file->load(false);
   if (created) impl_->files.push_back(std::move(created));
@@ -880,12 +884,7 @@ void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName)
   }
   if (!had) throw EngineError(ErrIndexTag, "Нет индекса с именем " + tagName);
   file->write(content);
-  for (auto& t : file->tags)
-    if (upperLatin(t->info_.name) == n) {
-      if (t.get() == order_) order_ = nullptr;
-      t.reset();
-    }
-  file->tags.erase(std::remove(file->tags.begin(), file->tags.end(), nullptr), file->tags.end());
+  dropTags(*file, n, order_);
   file->load(false);
 }
 
