@@ -194,6 +194,37 @@ void clearNull(const FieldList& fl, uint8_t* rec, const FieldDef& f) { setBit(fl
 
 bool isBinaryNumeric(char t) { return t == 'I' || t == 'Y' || t == 'B' || t == 'T'; }
 
+// Binary fields take their width from the descriptor, and files written by
+// other programs may give one the type does not have (I of 2 bytes, Y of 4):
+// a value is stored only in a slot of a width it can fill.
+void needWidth(const FieldDef& f, uint32_t width, ByteView value) {
+  if (f.length != width) badValue(f, value);
+}
+
+// An integer into an I slot of 1, 2, 4 or 8 bytes (as the decoder reads them).
+void putSizedInt(const FieldDef& f, uint8_t* p, int64_t value) {
+  const std::string shown = std::to_string(value);
+  switch (f.length) {
+    case 1:
+      if (value < INT8_MIN || value > INT8_MAX) doesNotFit(f, shown);
+      p[0] = uint8_t(int8_t(value));
+      break;
+    case 2:
+      if (value < INT16_MIN || value > INT16_MAX) doesNotFit(f, shown);
+      io::putLe16(p, uint16_t(int16_t(value)));
+      break;
+    case 4:
+      if (value < INT32_MIN || value > INT32_MAX) doesNotFit(f, shown);
+      io::putLe32(p, uint32_t(int32_t(value)));
+      break;
+    case 8:
+      io::putLe64(p, uint64_t(value));
+      break;
+    default:
+      badValue(f, shown);
+  }
+}
+
 }  // namespace
 
 bool parseNumber(ByteView text, double& value) {
@@ -405,7 +436,7 @@ void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value) {
       if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
         double d;
         if (!parseNumber(t, d) || d != std::floor(d)) badValue(f, value);
-        if (d < -2147483648.0 || d > 2147483647.0) doesNotFit(f, value);
+        if (d < -9.2e18 || d > 9.2e18) doesNotFit(f, value);
         v = int64_t(d);
       }
       encodeInt(fl, rec, i, v);
@@ -416,6 +447,7 @@ void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value) {
       if (t.empty()) { std::memset(p, 0, f.length); break; }
       double d;
       if (!parseNumber(t, d)) badValue(f, value);
+      needWidth(f, 8, value);
       // Exact: scale the decimal text by 10^4 rather than the double.
       char buf[64];
       if (!formatNumber(t, 40, 4, buf)) doesNotFit(f, value);
@@ -476,12 +508,14 @@ void encodeDouble(const FieldList& fl, uint8_t* rec, size_t i, double value) {
     }
     case 'B': {
       if (f.isMemo()) badValue(f, "");
+      needWidth(f, 8, "");
       uint64_t bits;
       std::memcpy(&bits, &value, 8);
       io::putLe64(p, bits);
       break;
     }
     case 'Y': {
+      needWidth(f, 8, std::to_string(value));
       double scaled = std::round(value * 10000.0);
       if (std::fabs(scaled) > 9.2e18) doesNotFit(f, std::to_string(value));
       io::putLe64(p, uint64_t(int64_t(scaled)));
@@ -489,8 +523,8 @@ void encodeDouble(const FieldList& fl, uint8_t* rec, size_t i, double value) {
     }
     case 'I': {
       double r = std::round(value);
-      if (r < -2147483648.0 || r > 2147483647.0) doesNotFit(f, std::to_string(value));
-      io::putLe32(p, uint32_t(int32_t(r)));
+      if (r < -9.2e18 || r > 9.2e18) doesNotFit(f, std::to_string(value));
+      putSizedInt(f, p, int64_t(r));
       break;
     }
     default: {
@@ -508,10 +542,10 @@ void encodeInt(const FieldList& fl, uint8_t* rec, size_t i, int64_t value) {
   uint8_t* p = rec + f.offset;
   switch (f.type) {
     case 'I':
-      if (value < INT32_MIN || value > INT32_MAX) doesNotFit(f, std::to_string(value));
-      io::putLe32(p, uint32_t(int32_t(value)));
+      putSizedInt(f, p, value);
       break;
     case 'Y':
+      needWidth(f, 8, std::to_string(value));
       if (value > INT64_MAX / 10000 || value < INT64_MIN / 10000) doesNotFit(f, std::to_string(value));
       io::putLe64(p, uint64_t(value * 10000));
       break;

@@ -2,7 +2,9 @@
 // they were.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "engine/dbf_io.h"
 #include "test_table_util.h"
@@ -126,6 +128,54 @@ TEST(DamagedTables, EndOfFileByteConfirmsAShortHeaderCount) {
   writeAll(dir.file("j.dbf"), bytes);
   fs::copy_file(dir.file("good.dbt"), dir.file("j.dbt"));
   EXPECT_EQ(dbf::Table::open(dir.file("j.dbf"))->recordCount(), 3u);
+}
+
+TEST(DamagedTables, BinaryFieldsOfWidthsTheirTypeDoesNotHave) {
+  // A VFP table from another writer: I of 2 and 8 bytes, Y and B of 4.
+  // Values go only into slots they fill; nothing is written past a slot.
+  struct Desc {
+    const char* name;
+    char type;
+    uint8_t len;
+  };
+  const Desc descs[] = {{"SMALL", 'I', 2}, {"CUR", 'Y', 4}, {"DBL", 'B', 4}, {"WIDE", 'I', 8}, {"TAIL", 'C', 3}};
+  const size_t n = std::size(descs);
+  const uint16_t hdrLen = uint16_t(32 + 32 * n + 1), recLen = 1 + 2 + 4 + 4 + 8 + 3;
+  std::string b(hdrLen, '\0');
+  b[0] = '\x30';
+  setLe32(b, 4, 1);
+  setLe16(b, 8, hdrLen);
+  setLe16(b, 10, recLen);
+  uint32_t off = 1;
+  for (size_t i = 0; i < n; ++i) {
+    char* p = &b[32 + 32 * i];
+    std::memcpy(p, descs[i].name, std::strlen(descs[i].name));
+    p[11] = descs[i].type;
+    dbf::io::putLe32(reinterpret_cast<uint8_t*>(p + 12), off);
+    p[16] = char(descs[i].len);
+    off += descs[i].len;
+  }
+  b[32 + 32 * n] = '\x0D';
+  b += " " + std::string(recLen - 4, '\0') + "end";
+  TempDir dir;
+  writeAll(dir.file("w.dbf"), b);
+  auto t = dbf::Table::open(dir.file("w.dbf"));
+  t->goTo(1);
+  t->setInt(0, -300);
+  t->setString(3, "5000000000000");
+  for (size_t i : {1, 2}) {
+    EXPECT_THROW(t->setDouble(i, 1.5), dbf::EngineError) << i;
+    EXPECT_THROW(t->setString(i, "2"), dbf::EngineError) << i;
+  }
+  EXPECT_THROW(t->setInt(1, 7), dbf::EngineError);
+  EXPECT_THROW(t->setInt(0, 40000), dbf::EngineError);
+  t->post();
+  t->close();
+  t = dbf::Table::open(dir.file("w.dbf"));
+  t->goTo(1);
+  EXPECT_EQ(t->getInt(0), -300);
+  EXPECT_EQ(t->getInt(3), 5000000000000);
+  EXPECT_EQ(t->getString(4), "end");
 }
 
 TEST(DamagedTables, DbaseLevel7IsRefusedByName) {
