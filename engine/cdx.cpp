@@ -534,40 +534,57 @@ class CdxTree : public ix::Tree {
   }
 
   // Walks down to the first leaf of a subtree (or the last) and sets the
-  // position there, moving on past empty leaves.
+  // position there, moving on past empty leaves. A sound tree has fewer
+  // empty leaves than the file has nodes: a walk that meets more goes round
+  // in a damaged one, and would never end.
   bool descend(uint32_t off, bool leftmost) {
+    size_t empties = 0;
     for (;;) {
       const uint8_t* b = node(off);
-      if (le16(b) & AttrLeaf) {
-        loadLeaf(off);
-        if (leaf_.size() == 0) {
-          valid_ = true;
-          idx_ = 0;
-          return stepLeaf(leftmost);
-        }
+      if (!(le16(b) & AttrLeaf)) {
+        pushInterior(off);
+        auto& top = stack_.back();
+        top.i = leftmost ? 0 : top.n - 1;
+        off = childAt(node(top.off), top.i);
+        continue;
+      }
+      loadLeaf(off);
+      if (leaf_.size() != 0) {
         idx_ = leftmost ? 0 : leaf_.size() - 1;
         valid_ = true;
         return true;
       }
-      pushInterior(off);
-      auto& top = stack_.back();
-      top.i = leftmost ? 0 : top.n - 1;
-      off = childAt(node(top.off), top.i);
+      if (++empties > store_.size() / kNode) damaged(path_);
+      if (!nextSubtree(leftmost, off)) {
+        valid_ = false;
+        return false;
+      }
     }
   }
 
-  bool stepLeaf(bool forward) {
+  // Moves the innermost interior position one child on (or back), leaving
+  // levels that have none left; off gets that child. False past the end.
+  bool nextSubtree(bool forward, uint32_t& off) {
     while (!stack_.empty()) {
       auto& top = stack_.back();
       int ni = forward ? top.i + 1 : top.i - 1;
       if (ni >= 0 && ni < top.n) {
         top.i = ni;
-        return descend(childAt(node(top.off), ni), forward);
+        off = childAt(node(top.off), ni);
+        return true;
       }
       stack_.pop_back();
     }
-    valid_ = false;
     return false;
+  }
+
+  bool stepLeaf(bool forward) {
+    uint32_t off = 0;
+    if (!nextSubtree(forward, off)) {
+      valid_ = false;
+      return false;
+    }
+    return descend(off, forward);
   }
 
   uint32_t findLeaf(const ByteString& k, uint32_t rec, std::vector<Step>& path) {

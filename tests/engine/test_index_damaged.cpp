@@ -23,6 +23,10 @@ void put16(std::string& b, size_t at, uint16_t v) {
 void put32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (8 * i));
 }
+uint32_t get32be(const std::string& b, size_t at) { return ixstore::be32(reinterpret_cast<const uint8_t*>(b.data()) + at); }
+void put32be(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
 uint32_t get32(const std::string& b, size_t at) { return ixstore::le32(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 
 // Opens `bytes` as an index of the table and walks every tag both ways;
@@ -122,6 +126,27 @@ TEST(IndexDamaged, ForeignAndDamagedAreTwoErrors) {
        [&] {
          auto b = cdx;
          put16(b, 0xA00 + 2, 400);
+         return b;
+       },
+       ErrIndex},
+      {"interior nodes leading round one empty leaf", true, t.cdx.get(),
+       [&] {
+         // Every entry of the root leads to one interior node whose every
+         // entry leads to one emptied leaf: a walk meets it hundreds of times.
+         auto b = cdx;
+         const uint32_t kl = 20, es = kl + 8, full = (512 - 12) / es;
+         auto child = [&](uint32_t node, uint32_t i) { return get32be(b, node + 12 + i * es + kl + 4); };
+         const uint32_t leaf = child(cdxNameRoot, 0), hub = child(cdxNameRoot, 1);
+         put16(b, leaf + 2, 0);
+         for (uint32_t node : {cdxNameRoot, hub}) {
+           put16(b, node, node == cdxNameRoot ? 1 : 0);
+           put16(b, node + 2, uint16_t(full));
+           for (uint32_t i = 0; i < full; ++i) {
+             const size_t e = node + 12 + i * es;
+             std::fill(b.begin() + long(e), b.begin() + long(e + kl + 4), '\xFF');
+             put32be(b, e + kl + 4, node == cdxNameRoot ? hub : leaf);
+           }
+         }
          return b;
        },
        ErrIndex},
