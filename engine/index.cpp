@@ -116,6 +116,9 @@ class Tag : public IndexTag {
   bool found_ = false;
   KeyValue kv;
   ByteString target_;  // the encoded key of the last seek
+  // The file the tag is in (set each time the file is read).
+  std::string filePath;
+  const ixstore::PageStore* store = nullptr;
 
   const TagInfo& info() const override { return info_; }
 
@@ -151,8 +154,7 @@ class Tag : public IndexTag {
       const ByteString k = had ? tree->key() : ByteString();
       const uint32_t r = had ? tree->rec() : 0;
       int64_t n = 0;
-      for (bool ok = tree->first(); ok; ok = tree->next()) ++n;
-      tree->invalidate();
+      forEachKey([&] { ++n; });
       count = n;
       if (had) locate(k, r);
     }
@@ -254,9 +256,25 @@ class Tag : public IndexTag {
   ix::KeyBatch stored() {
     ix::KeyBatch b;
     b.keyLength = size_t(info_.keyLength);
-    for (bool ok = tree->first(); ok; ok = tree->next()) b.add(tree->key(), tree->rec());
-    tree->invalidate();
+    forEachKey([&] {
+      const uint32_t r = tree->rec();
+      b.add(tree->keyView(), r);
+    });
     return b;
+  }
+
+  // Walks every key in physical order. Pages of a damaged tree can lead a
+  // walk round and round; every key takes at least a byte of the file, so a
+  // walk longer than the file is such a round.
+  template <class Fn>
+  void forEachKey(Fn&& fn) {
+    const uint64_t bound = store ? store->size() : UINT64_MAX;
+    uint64_t n = 0;
+    for (bool ok = tree->first(); ok; ok = tree->next()) {
+      if (++n > bound) ixstore::damaged(filePath);
+      fn();
+    }
+    tree->invalidate();
   }
 
  private:
@@ -347,7 +365,11 @@ class FileBase : public IndexFile, public Freshness {
     seen = snapshot();
   }
   void attachTags() {
-    for (auto& t : tags) t->owner = this;
+    for (auto& t : tags) {
+      t->owner = this;
+      t->filePath = path_;
+      t->store = store.get();
+    }
     if (shared && store) seen = snapshot();
   }
 

@@ -166,6 +166,38 @@ TEST(IndexDamaged, ForeignAndDamagedAreTwoErrors) {
   }
 }
 
+// Interior nodes that all lead to the same few nodes make a walk go round:
+// counting the keys must end with an error, not run on and on.
+TEST(IndexDamaged, CountingAWalkThatGoesRoundEnds) {
+  Tables t;
+  std::string b = readAll(tabletest::fixture("peer/cdx_test.cdx"));
+  const uint32_t root = get32(b, 1536), kl = 20, es = kl + 8, full = (512 - 12) / es;
+  auto child = [&](uint32_t node, uint32_t i) { return get32be(b, node + 12 + i * es + kl + 4); };
+  // Root -> hub -> hub -> hub -> one leaf, every entry of each.
+  std::vector<uint32_t> chain = {root, child(root, 1), child(root, 2), child(root, 3), child(root, 0)};
+  for (size_t level = 0; level + 1 < chain.size(); ++level) {
+    const uint32_t node = chain[level];
+    put16(b, node, level == 0 ? 1 : 0);
+    put16(b, node + 2, uint16_t(full));
+    for (uint32_t i = 0; i < full; ++i) {
+      const size_t e = node + 12 + i * es;
+      std::fill(b.begin() + long(e), b.begin() + long(e + kl + 4), '\xFF');
+      put32be(b, e + kl + 4, chain[level + 1]);
+    }
+  }
+  const std::string path = t.dir.file("round.cdx");
+  writeAll(path, b);
+  IndexSet set(*t.cdx);
+  IndexTag* tag = set.open(path).findTag("NAME");
+  ASSERT_NE(tag, nullptr);
+  try {
+    tag->keyCount();
+    ADD_FAILURE() << "counted a walk that goes round";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), ErrIndex);
+  }
+}
+
 TEST(IndexDamaged, RandomByteDamageNeverCrashesOrHangs) {
   Tables t;
   std::mt19937 rng(7);
