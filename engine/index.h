@@ -18,7 +18,8 @@
 // file, takes it again from the disk when another program changed it, and
 // leaves a new change stamp; readers look at the stamp before a positioning
 // call (first, last, seek, gotoRecord, keyCount) at most every few
-// milliseconds.
+// milliseconds. The old non-compact IDX has no stamp: its readers take the
+// tree from the disk again at each such look.
 #include <cstdint>
 #include <memory>
 #include <string>
