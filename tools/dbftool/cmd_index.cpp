@@ -33,8 +33,11 @@ std::string toTable(const std::string& utf8, dbf::CharType ct) {
       u = char32_t(((c & 0x0F) << 12) | ((uint8_t(utf8[i + 1]) & 0x3F) << 6) | (uint8_t(utf8[i + 2]) & 0x3F));
       n = 3;
     } else {
+      // A character beyond the code page's reach (or a broken sequence)
+      // becomes one '?', not one per byte.
       out += '?';
-      ++i;
+      do ++i;
+      while (i < utf8.size() && (uint8_t(utf8[i]) & 0xC0) == 0x80);
       continue;
     }
     i += n;
