@@ -1,6 +1,6 @@
-// Opening and reading a table from arbitrary bytes: header, descriptors,
-// records and memo values. Input: LE32 length of the table part, the table
-// file, then the memo file (written as both .dbt and .fpt).
+// Opening, reading and editing a table from arbitrary bytes: header,
+// descriptors, records and memo values. Input: LE32 length of the table
+// part, the table file, then the memo file (written as both .dbt and .fpt).
 #include <unistd.h>
 
 #include <cstdint>
@@ -59,6 +59,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
+  } catch (const dbf::EngineError&) {
+  }
+  // Writing into a damaged table and memo file: an edit, a memo value and an
+  // append must fail with an error or succeed, never touch memory they do
+  // not own.
+  try {
+    dbf::OpenOptions o;
+    o.exclusive = (size & 1) != 0;
+    auto t = dbf::Table::open(base + ".dbf", o);
+    for (int pass = 0; pass < 2; ++pass) {
+      try {
+        if (pass == 0 && t->recordCount() > 0)
+          t->goTo(t->recordCount());
+        else
+          t->appendBlank();
+        for (size_t i = 0; i < t->fields().size(); ++i) {
+          try {
+            t->setString(i, "12");
+          } catch (const dbf::EngineError&) {
+          }
+        }
+        t->post();
+      } catch (const dbf::EngineError&) {
+        t->cancel();
+      }
+    }
+    t->close();
   } catch (const dbf::EngineError&) {
   }
   return 0;
