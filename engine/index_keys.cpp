@@ -43,9 +43,10 @@ ByteString str(double value, int width, int decimals) {
   // Round half away from zero, as xBase does, not to even.
   double scale = std::pow(10.0, decimals);
   double r = std::round(value * scale) / scale;
-  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, r);
+  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
   if (n < 0 || n > width) return ByteString(size_t(width), '*');
-  ByteString s(buf, size_t(n));
+  ByteString s(size_t(width - n), ' ');
+  s.append(buf, size_t(n));
   if (s == ByteString(size_t(width) - 1, ' ') + "-") s.back() = '0';
   // "-0.00" is shown without the sign.
   bool allZero = true;

@@ -73,7 +73,9 @@ TEST(IndexFixtures, WalksGiveThePeerOrderBothWays) {
     o->tag->first();
     o->tag->next();
     EXPECT_EQ(o->tag->keyCount(), expect.size());
-    if (expect.size() > 2) EXPECT_EQ(o->tag->next(), expect[2]);
+    if (expect.size() > 2) {
+      EXPECT_EQ(o->tag->next(), expect[2]);
+    }
     // Positioning on a record continues the walk from there.
     for (size_t i = 0; i + 1 < expect.size(); i += 97) {
       ASSERT_TRUE(o->tag->gotoRecord(expect[i]));
@@ -139,7 +141,9 @@ TEST(IndexFixtures, SeeksLandWhereThePeerOrderSays) {
         uint32_t r = t.seekText(k, false);
         size_t pos = 0;
         while (entries[pos].second != r) ++pos;
-        if (pos + 1 < entries.size()) EXPECT_EQ(t.next(), entries[pos + 1].second);
+        if (pos + 1 < entries.size()) {
+          EXPECT_EQ(t.next(), entries[pos + 1].second);
+        }
         ByteString absent = k.substr(0, 5) + "\x01";
         EXPECT_EQ(t.seekText(absent, false), 0u);
         EXPECT_FALSE(t.found());

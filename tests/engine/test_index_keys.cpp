@@ -39,7 +39,9 @@ TEST(IndexKeys, CdxDoublesSortAsBytes) {
   std::vector<double> vals = {-1e300, -5, -1, -1e-300, 0, 1e-300, 1, 2, 1e300};
   for (size_t i = 0; i < vals.size(); ++i) {
     EXPECT_DOUBLE_EQ(keys::cdxDoubleValue(keys::cdxDouble(vals[i])), vals[i]);
-    if (i) EXPECT_LT(keys::cdxDouble(vals[i - 1]), keys::cdxDouble(vals[i])) << vals[i];
+    if (i) {
+      EXPECT_LT(keys::cdxDouble(vals[i - 1]), keys::cdxDouble(vals[i])) << vals[i];
+    }
   }
 }
 

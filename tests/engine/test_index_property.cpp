@@ -145,7 +145,9 @@ TEST(IndexProperty, TreesEmptyAndRefill) {
     w.table->goTo(r);
     w.table->setBool(w.flag, false);
     w.table->post();
-    if (r % 150 == 0) ASSERT_EQ(w.set->verify(), "") << r;
+    if (r % 150 == 0) {
+      ASSERT_EQ(w.set->verify(), "") << r;
+    }
   }
   EXPECT_EQ(w.set->findTag("AMT")->keyCount(), 0u);
   EXPECT_EQ(w.set->findTag("AMT")->first(), 0u);
