@@ -30,7 +30,7 @@ constexpr uint32_t kUnknownWidth = 254;
 // the parser and the evaluator recurse, and a pasted text of thousands of
 // brackets or a chain of thousands of "+" must be refused, not overflow the
 // stack.
-constexpr uint32_t kMaxDepth = 500;
+constexpr uint32_t kMaxDepth = 256;
 
 enum class Op : uint8_t {
   LitStr, LitNum, LitDate, LitLog,
