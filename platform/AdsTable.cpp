@@ -616,33 +616,23 @@ void TAdsTable::Last() {
   setCurrent(r);
 }
 
-void TAdsTable::Next() {
-  checkBrowseMode();
-  if (recno_ == 0) {
-    eof_ = true;
-    return;
-  }
-  if (cursor_->recno() != recno_) cursor_->gotoRecord(recno_);
-  uint32_t r = cursor_->next();
-  if (r == 0) {
-    eof_ = true;
-    cursor_->gotoRecord(recno_);
-    return;
-  }
-  bof_ = eof_ = false;
-  setCurrent(r);
-}
+void TAdsTable::Next() { step(true); }
 
-void TAdsTable::Prior() {
+void TAdsTable::Prior() { step(false); }
+
+// One record forward or back; at either end the flag of that end is set and
+// the cursor stays on the current record.
+void TAdsTable::step(bool forward) {
   checkBrowseMode();
+  bool& atEnd = forward ? eof_ : bof_;
   if (recno_ == 0) {
-    bof_ = true;
+    atEnd = true;
     return;
   }
   if (cursor_->recno() != recno_) cursor_->gotoRecord(recno_);
-  uint32_t r = cursor_->prior();
+  uint32_t r = forward ? cursor_->next() : cursor_->prior();
   if (r == 0) {
-    bof_ = true;
+    atEnd = true;
     cursor_->gotoRecord(recno_);
     return;
   }

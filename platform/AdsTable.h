@@ -385,6 +385,7 @@ class TAdsTable : public QObject {
   void checkActive() const;
   void checkEditing() const;
   void checkBrowseMode();
+  void step(bool forward);
   void setCurrent(uint32_t recno, bool fireScroll = true);
   void afterMove(uint32_t recno);
   void rebuildFields();
