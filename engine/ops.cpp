@@ -34,26 +34,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The path with its extension replaced by ext (".fpt"), upper case when the
-// table's own extension is.
-std::string withExtension(const std::string& path, const std::string& ext) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  std::string base = hasExt ? path.substr(0, dot) : path;
-  bool up = false;
-  if (hasExt) {
-    for (size_t i = dot; i < path.size(); ++i) up = up || (path[i] >= 'A' && path[i] <= 'Z');
-  }
-  std::string e = ext;
-  if (up) {
-    for (char& c : e) {
-      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-  }
-  return base + e;
-}
-
 std::string extensionOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
@@ -595,7 +575,7 @@ Restructured buildRestructured(Table& t, const TempFolder& tmp, ByteView addText
     // table's), so no second memo file appears beside the table.
     const std::string& oldMemo = t.memoPath();
     const bool sameKind = !oldMemo.empty() && lower(extensionOf(oldMemo)) == lower(extensionOf(newMemo));
-    r.files.push_back({newMemo, sameKind ? oldMemo : withExtension(t.path(), lower(extensionOf(newMemo)))});
+    r.files.push_back({newMemo, sameKind ? oldMemo : io::siblingPath(t.path(), lower(extensionOf(newMemo)).c_str())});
   }
   r.hadMemo = !t.memoPath().empty() && fileio::fileExists(t.memoPath());
   return r;
@@ -721,12 +701,12 @@ void copyTable(const std::string& from, const std::string& to, bool withIndexes)
     throw EngineError(ErrState, "Нельзя скопировать таблицу «" + from + "» саму в себя.");
   }
   std::vector<std::pair<std::string, std::string>> pairs = {{from, to}};
-  if (!memo.empty()) pairs.push_back({memo, withExtension(to, lower(extensionOf(memo)))});
+  if (!memo.empty()) pairs.push_back({memo, io::siblingPath(to, lower(extensionOf(memo)).c_str())});
   if (withIndexes) {
     for (const char* ext : {".cdx", ".CDX"}) {
-      std::string cdx = withExtension(from, "").append(ext);
+      std::string cdx = io::siblingPath(from, "").append(ext);
       if (fileio::fileExists(cdx)) {
-        pairs.push_back({cdx, withExtension(to, ".cdx")});
+        pairs.push_back({cdx, io::siblingPath(to, ".cdx")});
         break;
       }
     }
@@ -752,7 +732,7 @@ namespace {
 
 void checkNotSource(const Table& source, const std::string& to) {
   const std::string memoTo = source.memoPath().empty() ? std::string()
-                                                       : withExtension(to, lower(extensionOf(source.memoPath())));
+                                                       : io::siblingPath(to, lower(extensionOf(source.memoPath())).c_str());
   if (to == source.path() || sameFile(to, source.path()) || (!memoTo.empty() && sameFile(memoTo, source.memoPath()))) {
     throw EngineError(ErrState, "Нельзя записать таблицу «" + source.path() + "» поверх неё самой.");
   }
@@ -774,7 +754,7 @@ std::vector<Replacement> filesOf(const std::string& built, const std::string& to
   std::string memo = t->memoPath();
   t->close();
   if (!memo.empty() && fileio::fileExists(memo)) {
-    files.push_back({memo, withExtension(to, lower(extensionOf(memo)))});
+    files.push_back({memo, io::siblingPath(to, lower(extensionOf(memo)).c_str())});
   }
   return files;
 }
