@@ -31,24 +31,40 @@ size_t heapInUse() {
   return mi.uordblks + mi.hblkhd;
 }
 
-void BM_OpenAndFirstPaint(benchmark::State& state) {
-  const QString path = bigTable();
-  double bytesPerRecord = 0;
-  for (auto _ : state) {
-    const size_t before = heapInUse();
-    TAdsTable table;
-    TDataSource source;
-    TDBGridEh grid;
+// A grid of 1000 x 700 pixels showing the big table, opened as each case asks.
+struct ShownGrid {
+  TAdsTable table;
+  TDataSource source;
+  TDBGridEh grid;
+
+  explicit ShownGrid(TAdsCharType charType, const char* filter = nullptr) {
     grid.resize(1000, 700);
     source.SetDataSet(&table);
     grid.SetDataSource(&source);
-    table.SetTableName(path);
+    table.SetTableName(bigTable());
     table.SetTableType(ttAdsNTX);
-    table.AdsTableOptions.AdsCharType = OEM;
+    table.AdsTableOptions.AdsCharType = charType;
+    if (filter) {
+      table.SetFilter(filter);
+      table.SetFiltered(true);
+    }
     table.Open();
     grid.show();
+  }
+
+  void paint() {
     QImage shot = grid.grab().toImage();
     benchmark::DoNotOptimize(shot.constBits());
+  }
+};
+
+void BM_OpenAndFirstPaint(benchmark::State& state) {
+  bigTable();
+  double bytesPerRecord = 0;
+  for (auto _ : state) {
+    const size_t before = heapInUse();
+    ShownGrid g(OEM);
+    g.paint();
     state.PauseTiming();
     bytesPerRecord = static_cast<double>(heapInUse() - before) / kRecords;
     state.ResumeTiming();
@@ -58,26 +74,13 @@ void BM_OpenAndFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_OpenAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_JumpToLastRowAndPaint(benchmark::State& state) {
-  const QString path = bigTable();
-  TAdsTable table;
-  TDataSource source;
-  TDBGridEh grid;
-  grid.resize(1000, 700);
-  source.SetDataSet(&table);
-  grid.SetDataSource(&source);
-  table.SetTableName(path);
-  table.SetTableType(ttAdsNTX);
-  table.AdsTableOptions.AdsCharType = OEM;
-  table.Open();
-  grid.show();
-  grid.grab();
+  ShownGrid g(OEM);
+  g.paint();
   for (auto _ : state) {
-    table.Last();
-    QImage last = grid.grab().toImage();
-    table.First();
-    QImage first = grid.grab().toImage();
-    benchmark::DoNotOptimize(last.constBits());
-    benchmark::DoNotOptimize(first.constBits());
+    g.table.Last();
+    g.paint();
+    g.table.First();
+    g.paint();
   }
 }
 BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
@@ -85,74 +88,40 @@ BENCHMARK(BM_JumpToLastRowAndPaint)->Unit(benchmark::kMillisecond);
 void BM_EditAndPostOneCellShown(benchmark::State& state) {
   // One cell edited and posted while the grid shows the table (the grid
   // follows every post).
-  const QString path = bigTable();
-  TAdsTable table;
-  TDataSource source;
-  TDBGridEh grid;
-  grid.resize(1000, 700);
-  source.SetDataSet(&table);
-  grid.SetDataSource(&source);
-  table.SetTableName(path);
-  table.SetTableType(ttAdsNTX);
-  table.AdsTableOptions.AdsCharType = OEM;
-  table.Open();
-  grid.show();
-  grid.grab();
-  table.SetRecNo(500000);
+  ShownGrid g(OEM);
+  g.paint();
+  g.table.SetRecNo(500000);
   int i = 0;
   for (auto _ : state) {
-    table.Edit();
-    table.FieldByName("NAME")->SetAsString("Edited " + std::to_string(++i));
-    table.Post();
-    QImage shot = grid.grab().toImage();
-    benchmark::DoNotOptimize(shot.constBits());
+    g.table.Edit();
+    g.table.FieldByName("NAME")->SetAsString("Edited " + std::to_string(++i));
+    g.table.Post();
+    g.paint();
   }
 }
 BENCHMARK(BM_EditAndPostOneCellShown)->Unit(benchmark::kMillisecond);
 
 void BM_FilteredOpenAndFirstPaint(benchmark::State& state) {
   // A filter on: the grid maps only the rows it shows.
-  const QString path = bigTable();
+  bigTable();
   for (auto _ : state) {
-    TAdsTable table;
-    TDataSource source;
-    TDBGridEh grid;
-    grid.resize(1000, 700);
-    source.SetDataSet(&table);
-    grid.SetDataSource(&source);
-    table.SetTableName(path);
-    table.SetTableType(ttAdsNTX);
-    table.SetFilter("ID % 2 = 0");
-    table.SetFiltered(true);
-    table.Open();
-    grid.show();
-    QImage shot = grid.grab().toImage();
-    benchmark::DoNotOptimize(shot.constBits());
+    ShownGrid g(ANSI, "ID % 2 = 0");
+    g.paint();
   }
 }
 BENCHMARK(BM_FilteredOpenAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_HiddenDeletedView(benchmark::State& state) {
   // Deleted records hidden: the view keeps a row map, built as far as asked.
-  const QString path = bigTable();
+  bigTable();
   TAdsSettings settings;
   settings.SetShowDeleted(false);
   double bytesPerRecord = 0;
   for (auto _ : state) {
     const size_t before = heapInUse();
-    TAdsTable table;
-    TDataSource source;
-    TDBGridEh grid;
-    grid.resize(1000, 700);
-    source.SetDataSet(&table);
-    grid.SetDataSource(&source);
-    table.SetTableName(path);
-    table.SetTableType(ttAdsNTX);
-    table.Open();
-    grid.show();
-    table.Last();
-    QImage shot = grid.grab().toImage();
-    benchmark::DoNotOptimize(shot.constBits());
+    ShownGrid g(ANSI);
+    g.table.Last();
+    g.paint();
     state.PauseTiming();
     bytesPerRecord = static_cast<double>(heapInUse() - before) / kRecords;
     state.ResumeTiming();
