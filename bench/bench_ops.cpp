@@ -33,15 +33,19 @@ const std::string& sourceTable() {
   return path;
 }
 
+// A fresh working copy of the table (and its memo, if any) for each run.
+void freshCopy(const std::string& source, const std::string& work) {
+  fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+  const fs::path memo = fs::path(source).replace_extension(".dbt");
+  if (fs::exists(memo)) fs::copy_file(memo, fs::path(work).replace_extension(".dbt"), fs::copy_options::overwrite_existing);
+}
+
 void BM_PackMillionRecords(benchmark::State& state) {
   const std::string& source = sourceTable();
   const std::string work = fs::path(source).replace_filename("work.dbf").string();
-  const std::string memo = fs::path(source).replace_filename("source.dbt").string();
-  const std::string workMemo = fs::path(source).replace_filename("work.dbt").string();
   for (auto _ : state) {
     state.PauseTiming();
-    fs::copy_file(source, work, fs::copy_options::overwrite_existing);
-    if (fs::exists(memo)) fs::copy_file(memo, workMemo, fs::copy_options::overwrite_existing);
+    freshCopy(source, work);
     state.ResumeTiming();
     dbf::packTable(work);
   }
@@ -55,12 +59,9 @@ BENCHMARK(BM_PackMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_RestructureMillionRecords(benchmark::State& state) {
   const std::string& source = sourceTable();
   const std::string work = fs::path(source).replace_filename("work.dbf").string();
-  const std::string memo = fs::path(source).replace_filename("source.dbt").string();
-  const std::string workMemo = fs::path(source).replace_filename("work.dbt").string();
   for (auto _ : state) {
     state.PauseTiming();
-    fs::copy_file(source, work, fs::copy_options::overwrite_existing);
-    if (fs::exists(memo)) fs::copy_file(memo, workMemo, fs::copy_options::overwrite_existing);
+    freshCopy(source, work);
     state.ResumeTiming();
     dbf::restructureTable(work, "EXTRA,NUMERIC,5,0,(1)", "", "CODE,CODE,CHARACTER,12,0");
   }
