@@ -35,6 +35,7 @@
 #include "components/mxStatusBar.h"
 #include "components/zAppVersInfo.h"
 #include "components/zWait.h"
+#include "components/zProgress.h"
 #include "platform/DBGridEh.h"
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
@@ -233,6 +234,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   buildToolBars();
   buildCentral();
   buildStatusBar();
+  bindAllCommands();
   {
     TzVersionData v;
     v.productName = QStringLiteral("Орвента");
@@ -279,6 +281,16 @@ void TForm1::buildActions() {
   connect(actions_["ExitProg"], &QAction::triggered, this, &TForm1::ExitProgExecute);
   connect(actions_["OpenFile"], &QAction::triggered, this, &TForm1::OpenFileExecute);
   connect(actions_["CloseAll"], &QAction::triggered, this, &TForm1::CloseAllExecute);
+}
+
+void TForm1::bindAllCommands() {
+  // Each subject binds its own commands, actions and menu entries alike.
+  bindEditCommands();
+  bindTableCommands();
+  bindStructCommands();
+  bindFilterCommands();
+  bindViewCommands();
+  bindExchangeCommands();
 }
 
 void TForm1::buildMenus() {
@@ -1046,6 +1058,7 @@ void TForm1::buildTable() {
   T1->AfterPost = T1->AfterInsert = T1->AfterDelete = [this](TAdsTable*) { showModifiedToday(); };
   DataSource1 = new TDataSource(this);
   DataSource1->SetDataSet(T1);
+  zProgress1 = new TzProgress(this);
   zWait1 = new TzWait(this);
   zWait1->setTitle(QStringLiteral("Придется немного подождать ..."));
 }

@@ -38,6 +38,8 @@ class TCyrCoder;
 class TDataSource;
 class TzAppVersInfo;
 class TzWait;
+class TzProgress;
+class TField;
 class TFormStorage;
 class TIndexDefs;
 class TForm1;
@@ -104,6 +106,43 @@ class TForm1 : public QMainWindow {
   QString browserFolder() const { return browserFolder_; }
   void N9Click();  // the recent-count dialog
 
+  // ---- What every command uses (Commands.cpp) ----
+  // Connects an action (by name) or a menu entry of its own to a handler that
+  // runs inside the command boundary of orv::RunCommand.
+  void bindCommand(const QString& actionName, std::function<void()> handler);
+  void bindEntry(const QString& entryName, std::function<void()> handler);
+  // Whether a command may write the open table: open, and neither the file
+  // nor the table component read-only. Every writing command asks this
+  // itself: shortcuts reach commands whose buttons are disabled.
+  bool mayWrite() const;
+  // The field under the grid cursor (through the grid's column-to-field map,
+  // so hidden or moved columns never name the wrong field); null when none.
+  TField* currentField() const;
+  int currentFieldNumber() const;  // its 1-based engine number, 0 when none
+  // Reopens T1 for exclusive use; false (and T1 open shared again) when the
+  // file is in use elsewhere. The read-only flag is kept.
+  bool ExclusiveReopen();
+  // Closes T1 and opens it shared again; false when the open failed.
+  bool SharedReopen();
+
+  // ---- Grid editing, settings and the header editor (Unit1Edit.cpp, Unit1Settings.cpp) ----
+  void bindEditCommands();
+
+  // ---- Whole-table operations, sum, keying, code pages (Unit1Table.cpp) ----
+  void bindTableCommands();
+
+  // ---- Structure and index dialogs (Unit1Struct.cpp) ----
+  void bindStructCommands();
+
+  // ---- Filters, sorting, search, replace, constant, numbering (Unit1Filter.cpp) ----
+  void bindFilterCommands();
+
+  // ---- Viewers, visible columns, about box (Unit1View.cpp) ----
+  void bindViewCommands();
+
+  // ---- Export, import, calculator (Unit1Exchange.cpp) ----
+  void bindExchangeCommands();
+
   // ---- Window events ----
   void FormKeyDown(int key);
 
@@ -143,6 +182,7 @@ class TForm1 : public QMainWindow {
   TAdsSettings* AdsSet = nullptr;
   TDataSource* DataSource1 = nullptr;
   TzWait* zWait1 = nullptr;
+  TzProgress* zProgress1 = nullptr;
   TzAppVersInfo* ElVersionInfo1 = nullptr;
   bool gridReadOnly() const;
   static QString tableKindText(uint8_t code);
@@ -166,6 +206,7 @@ class TForm1 : public QMainWindow {
 
  private:
   void buildActions();
+  void bindAllCommands();
   void buildMenus();
   void buildToolBars();
   void buildCentral();

@@ -1,0 +1,6 @@
+// Main window: Data exchange: export, import and the calculator.
+#include "editor/Unit1.h"
+
+#include "editor/Commands.h"
+
+void TForm1::bindExchangeCommands() {}

@@ -1,0 +1,4 @@
+// Main window: Settings menu, row colours, print preview.
+#include "editor/Unit1.h"
+
+#include "editor/Commands.h"
