@@ -290,6 +290,7 @@ void TForm1::bindAllCommands() {
   bindStructCommands();
   bindFilterCommands();
   bindViewCommands();
+  bindExportCommands();
   bindExchangeCommands();
 }
 

@@ -140,7 +140,10 @@ class TForm1 : public QMainWindow {
   // ---- Viewers, visible columns, about box (Unit1View.cpp) ----
   void bindViewCommands();
 
-  // ---- Export, import, calculator (Unit1Exchange.cpp) ----
+  // ---- Export (Unit1Export.cpp) ----
+  void bindExportCommands();
+
+  // ---- Import and the calculator (Unit1Exchange.cpp) ----
   void bindExchangeCommands();
 
   // ---- Window events ----

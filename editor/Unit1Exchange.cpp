@@ -1,4 +1,4 @@
-// Main window: Data exchange: export, import and the calculator.
+// Main window: Data exchange: import and the calculator.
 #include "editor/Unit1.h"
 
 #include "editor/Commands.h"
