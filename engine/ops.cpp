@@ -660,7 +660,7 @@ void rebuildIndexes(Table& t, const std::vector<std::string>& indexFiles, const 
     }
     set->reindex();
   } catch (const EngineError& e) {
-    throw EngineError(e.code(), std::string(done) + ", но перестроить индексы не удалось: " + e.text());
+    throw AfterCommitError(e.code(), std::string(done) + ", но перестроить индексы не удалось: " + e.text());
   }
 }
 

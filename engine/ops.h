@@ -28,6 +28,14 @@
 
 namespace dbf {
 
+// The new files are in place, but a later step of the operation (rebuilding
+// the indexes) failed: the caller reports it as a warning, never as a failed
+// operation whose old files would have to come back.
+class AfterCommitError : public EngineError {
+ public:
+  using EngineError::EngineError;
+};
+
 // Decides which records a copy takes (a filter of the expression engine).
 using RecordFilter = std::function<bool(const RecordSource&)>;
 

@@ -1,0 +1,238 @@
+#include "engine/recode.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "engine/dbf_io.h"
+#include "engine/dbf_value.h"
+#include "engine/error.h"
+#include "engine/fileio.h"
+#include "engine/index.h"
+#include "engine/memo_file.h"
+
+namespace dbf {
+
+namespace {
+
+std::string lowerExt(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string e = path.substr(dot);
+  for (char& c : e) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return e;
+}
+
+MemoKind memoKindOf(const Table& t) {
+  if (lowerExt(t.memoPath()) == ".fpt") return MemoKind::Fpt;
+  const uint8_t v = t.header().version;
+  if (v == 0x8B || v == 0xCB || v == 0x8C || v == 0x8E || (v & 0x08)) return MemoKind::DbtIV;
+  return MemoKind::DbtIII;
+}
+
+uint32_t memoTypeOf(const FieldDef& f) {
+  if (f.type == 'M') return MemoText;
+  if (f.type == 'G') return MemoObject;
+  return MemoPicture;
+}
+
+bool binaryFlag(const FieldDef& f, TableKind kind) { return kind == TableKind::VFP && (f.flags & 0x04) != 0; }
+
+// Converts the text of one record image in place.
+struct RecordPlan {
+  std::vector<const FieldDef*> fixed;     // C fields: the whole slot
+  std::vector<const FieldDef*> varText;   // V fields: up to the stored length
+  std::vector<size_t> memoText;           // text memo fields (indexes)
+  std::vector<size_t> memoOther;          // binary memo fields (indexes)
+};
+
+void convertBytes(uint8_t* p, size_t n, const ByteMap& map) {
+  for (size_t i = 0; i < n; ++i) p[i] = map[p[i]];
+}
+
+}  // namespace
+
+bool isRecodedField(const FieldDef& f, TableKind kind) {
+  if (f.isSystem() || binaryFlag(f, kind)) return false;
+  if (f.type == 'C' || f.type == 'V') return true;
+  return f.type == 'M';
+}
+
+uint8_t codePageMarkOf(CharType type) { return type == CharType::OEM ? 0x65 : 0xC9; }
+
+uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType target, const OpenOptions& options,
+                     const std::vector<std::string>& indexFiles, const RecodeProgress& progress) {
+  OpenOptions o = options;
+  o.exclusive = true;
+  o.readOnly = false;
+  // Read as the target: the bytes are taken raw, and the memo driver does
+  // not care; only the reopened table below needs the right type.
+  o.charType = target;
+  std::unique_ptr<Table> t = Table::open(path, o);
+  const TableKind kind = t->kind();
+  const FieldList fields = t->fields();
+  const TableHeader h = t->header();
+  const uint32_t recLen = t->recordLength();
+  const uint32_t count = t->recordCount();
+
+  RecordPlan plan;
+  bool anyMemo = false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& f = fields[i];
+    if (f.isMemo()) {
+      anyMemo = true;
+      if (isRecodedField(f, kind)) {
+        plan.memoText.push_back(i);
+      } else {
+        plan.memoOther.push_back(i);
+      }
+    } else if (isRecodedField(f, kind)) {
+      (f.type == 'V' ? plan.varText : plan.fixed).push_back(&f);
+    }
+  }
+  // The memo file is written anew only when it holds text to convert; binary
+  // memo values then move to the new file byte for byte.
+  const bool rewriteMemo = !plan.memoText.empty();
+  if (rewriteMemo && !t->hasMemoFile()) {
+    throw EngineError(ErrMemo, "Перекодировка невозможна: нет файла примечаний таблицы «" + path +
+                                   "» или он повреждён; без него значения полей примечаний были бы потеряны.");
+  }
+  (void)anyMemo;
+
+  std::string header(h.headerLength, '\0');
+  {
+    int fd = io::openFile(path, O_RDONLY | O_CLOEXEC);
+    size_t got = io::preadFull(fd, header.data(), header.size(), 0);
+    ::close(fd);
+    if (got != header.size()) throw EngineError(ErrCorrupt, "Заголовок таблицы «" + path + "» прочитан не полностью.");
+  }
+  uint8_t today[3];
+  io::todayBytes(today, kind == TableKind::VFP);
+  std::memcpy(header.data() + 1, today, 3);
+  if (kind != TableKind::NTX || h.codePageMark != 0) header[29] = char(codePageMarkOf(target));
+
+  // The table file goes to a name of its own beside the table; with a memo
+  // file to replace as well, both are renamed in one group.
+  const std::string dbfStage = rewriteMemo ? fileio::reserveTempPath(path) : std::string();
+  std::string memoStage;
+  std::unique_ptr<MemoFile> memo;
+  auto dropStages = [&] {
+    if (memo) memo->close();
+    if (!dbfStage.empty()) ::unlink(dbfStage.c_str());
+    if (!memoStage.empty()) ::unlink(memoStage.c_str());
+  };
+  try {
+    fileio::AtomicFile out(rewriteMemo ? dbfStage : path);
+    if (rewriteMemo) {
+      memoStage = fileio::reserveTempPath(t->memoPath());
+      const MemoKind mk = memoKindOf(*t);
+      MemoFile::create(memoStage, mk, t->memoBlockSize());
+      memo = std::make_unique<MemoFile>();
+      memo->open(memoStage, mk, false);
+    }
+    out.write(header);
+    const std::vector<FieldDef>& fl = fields;
+    int fd = io::openFile(path, O_RDONLY | O_CLOEXEC);
+    try {
+      const uint32_t perChunk = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(recLen, 1));
+      std::vector<uint8_t> chunk(size_t(perChunk) * recLen);
+      std::unordered_map<uint64_t, uint32_t> moved;  // (field kind, old block) -> new block
+      for (uint32_t first = 1; first <= count; first += perChunk) {
+        const uint32_t n = std::min(perChunk, count - first + 1);
+        const size_t bytes = size_t(n) * recLen;
+        fileio::checkpoint(fileio::IoOp::Write);
+        if (io::preadFull(fd, chunk.data(), bytes, h.headerLength + uint64_t(first - 1) * recLen) != bytes) {
+          throw EngineError(ErrCorrupt, "Таблица «" + path + "» короче, чем сказано в её заголовке.");
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+          uint8_t* rec = chunk.data() + size_t(k) * recLen;
+          for (const FieldDef* f : plan.fixed) convertBytes(rec + f->offset, f->length, map);
+          for (const FieldDef* f : plan.varText) {
+            size_t len = f->length;
+            // A shorter value keeps its length in the slot's last byte, which
+            // is a number, not text.
+            if (f->varLengthBit >= 0 && detail::testBit(fl, rec, f->varLengthBit)) {
+              len = std::min<size_t>(rec[f->offset + f->length - 1], f->length - 1);
+            }
+            convertBytes(rec + f->offset, len, map);
+          }
+          if (rewriteMemo) {
+            for (int pass = 0; pass < 2; ++pass) {
+              const std::vector<size_t>& which = pass == 0 ? plan.memoText : plan.memoOther;
+              for (size_t i : which) {
+                const uint32_t block = detail::memoBlock(fl[i], rec);
+                if (block == 0) continue;
+                // A block two records share stays shared; text and binary
+                // readings of one block are kept apart.
+                const uint64_t key = (uint64_t(pass) << 32) | block;
+                auto it = moved.find(key);
+                uint32_t nb;
+                if (it != moved.end()) {
+                  nb = it->second;
+                } else {
+                  fileio::checkpoint(fileio::IoOp::Write);
+                  ByteString value = t->readMemo(rec, i);
+                  if (pass == 0) convertBytes(reinterpret_cast<uint8_t*>(value.data()), value.size(), map);
+                  nb = memo->write(value, memoTypeOf(fl[i]));
+                  moved.emplace(key, nb);
+                }
+                detail::putMemoBlock(fl[i], rec, nb);
+              }
+            }
+          }
+          if (progress && ((first + k) & 0x3FF) == 0) progress(first + k, count);
+        }
+        out.write(chunk.data(), bytes);
+      }
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    const uint8_t eof = 0x1A;
+    out.write(&eof, 1);
+    if (progress) progress(count, count);
+    const std::string memoPath = t->memoPath();
+    t->close();
+    if (!rewriteMemo) {
+      out.commit();
+    } else {
+      memo->flush();
+      memo->close();
+      memo.reset();
+      out.commit();  // to its stage name beside the table; the table is untouched yet
+      fileio::replaceFiles({{dbfStage, path}, {memoStage, memoPath}});
+    }
+  } catch (...) {
+    dropStages();
+    throw;
+  }
+
+  // The keys changed with the text: every index is built again.
+  try {
+    OpenOptions ro = o;
+    std::unique_ptr<Table> nt = Table::open(path, ro);
+    std::unique_ptr<IndexSet> set = openStructuralIndex(*nt);
+    if (set || !indexFiles.empty()) {
+      if (!set) set = std::make_unique<IndexSet>(*nt);
+      for (const std::string& f : indexFiles) {
+        if (!set->findFile(f)) set->open(f);
+      }
+      set->reindex();
+    }
+    set.reset();
+    nt->close();
+  } catch (const EngineError& e) {
+    throw AfterCommitError(e.code(), "Таблица перекодирована, но перестроить индексы не удалось: " + e.text());
+  }
+  return count;
+}
+
+}  // namespace dbf
