@@ -1,6 +1,600 @@
 // Main window: Whole-table operations: pack, empty, append, row copy and paste, save as, DOS<>WIN, sum, keying, code-page conversion.
-#include "editor/Unit1.h"
+#include <sys/stat.h>
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRadioButton>
+
+#include <charconv>
+#include <memory>
+#include <vector>
+
+#include "components/QStrings.h"
+#include "components/mxStatusBar.h"
+#include "components/zProgress.h"
+#include "components/zWait.h"
+#include "editor/AccountKey.h"
 #include "editor/Commands.h"
+#include "editor/DecimalSum.h"
+#include "editor/FieldKeyword.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "editor/Unit12.h"
+#include "engine/cursor.h"
+#include "engine/dbf_io.h"
+#include "engine/expr.h"
+#include "engine/ops.h"
+#include "engine/table.h"
+#include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
 
-void TForm1::bindTableCommands() {}
+namespace {
+
+std::string toPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
+QString fromEngine(const std::string& text) { return QString::fromStdString(text); }
+
+QCodePage pageOf(const TAdsTable* t) {
+  return t->AdsTableOptions.AdsCharType == OEM ? QCodePage::Dos866 : QCodePage::Win1251;
+}
+
+// The record being edited is written before a command reads or writes the
+// table file behind the data set.
+void postPending(TAdsTable* t) {
+  if (t->Active() && t->State() != dsBrowse) t->Post();
+}
+
+// Whether two paths name one file: links and other spellings included.
+bool sameFile(const QString& a, const QString& b) {
+  const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+  if (!ca.isEmpty() && ca == cb) return true;
+  struct stat sa {}, sb {};
+  if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Lets the event loop run during a long loop, but not for every record: a
+// million rounds of the event loop would cost more than the work.
+class Breather {
+ public:
+  Breather() { timer_.start(); }
+  void operator()() {
+    if (timer_.elapsed() < 25) return;
+    QCoreApplication::processEvents();
+    timer_.restart();
+  }
+
+ private:
+  QElapsedTimer timer_;
+};
+
+void setupProgress(TzProgress* p, int max, const QString& title) {
+  p->setPosition(0);
+  p->setMax(max);
+  p->setTitle(title);
+  p->setPrompt(QStringLiteral("Процесс идет ..."));
+  p->Color = clBtnFace;
+}
+
+// The sDecimal value of the user's regional settings is "." while a sum is
+// computed and gets its "," back afterwards, however the sum ends.
+class DecimalSwitch {
+ public:
+  DecimalSwitch() {
+    try {
+      TRegistry reg;
+      reg.RootKey = HKEY_CURRENT_USER;
+      if (reg.OpenKey(QStringLiteral("\\Control Panel\\International"), true)) {
+        if (reg.ReadString(QStringLiteral("sDecimal")) == QLatin1String(",")) {
+          reg.WriteString(QStringLiteral("sDecimal"), QStringLiteral("."));
+          switched_ = true;
+        }
+        reg.CloseKey();
+      }
+    } catch (...) {
+    }
+  }
+  ~DecimalSwitch() {
+    if (!switched_) return;
+    try {
+      TRegistry reg;
+      reg.RootKey = HKEY_CURRENT_USER;
+      if (reg.OpenKey(QStringLiteral("\\Control Panel\\International"), true)) {
+        reg.ReadString(QStringLiteral("sDecimal"));
+        reg.WriteString(QStringLiteral("sDecimal"), QStringLiteral(","));
+        reg.CloseKey();
+      }
+    } catch (...) {
+    }
+  }
+
+ private:
+  bool switched_ = false;
+};
+
+// Sum of one field over the records the view shows, in exact decimals.
+// False when a value is no number or the total does not fit.
+bool sumField(TAdsTable* t, const QString& fieldName, orv::DecimalSum& sum) {
+  dbf::Table* table = t->engineTable();
+  dbf::Cursor* view = t->engineCursor();
+  if (!table || !view) return false;
+  const int idx = table->fieldIndex(QFile::encodeName(fieldName).toStdString());
+  if (idx < 0) return false;
+  const dbf::FieldDef& f = table->fields()[size_t(idx)];
+  if (f.isMemo() || f.type == 'D' || f.type == 'L' || f.type == 'T' || f.type == 'Q') return false;
+  std::vector<uint8_t> buf(table->recordLength());
+  const uint64_t rows = view->rowCount();
+  for (uint64_t r = 0; r < rows; ++r) {
+    const uint32_t recno = view->recordAtRow(r);
+    if (recno == 0) break;
+    table->readRecord(recno, buf.data());
+    const dbf::BufferRecord rec(*table, buf.data(), recno);
+    if (dbf::fieldIsNull(rec, size_t(idx))) continue;
+    orv::DecimalSum::Result res;
+    switch (f.type) {
+      case 'I': res = sum.addScaled(dbf::fieldInt(rec, size_t(idx)) * 10000); break;
+      case 'Y': res = sum.addScaled(int64_t(dbf::io::le64(buf.data() + f.offset))); break;
+      case 'B': {
+        // The shortest text that reads back as the stored double.
+        char text[64];
+        auto end = std::to_chars(text, text + sizeof text, dbf::fieldDouble(rec, size_t(idx))).ptr;
+        res = sum.add(std::string_view(text, size_t(end - text)));
+        break;
+      }
+      case 'N':
+      case 'F': res = sum.add(dbf::fieldBytes(rec, size_t(idx))); break;
+      default: res = sum.add(dbf::fieldText(rec, size_t(idx))); break;
+    }
+    if (res != orv::DecimalSum::Ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TForm1::bindTableCommands() {
+  // ---- Pack --------------------------------------------------------------
+  bindCommand(QStringLiteral("ePackTable"), [this] {
+    if (!gridVisible() || !mayWrite()) return;
+    if (MessageDlg(QStringLiteral("Вы действительно хотите упаковать таблицу?"), TMsgDlgType::mtConfirmation, mbYesNo,
+                   this) != mrYes)
+      return;
+    const TBookmark mark = T1->GetBookmark();
+    // The engine packs the table and its memo file beside the old ones and
+    // renames them into place together, so no safety copy of the table file
+    // alone is made or ever put back (that would pair an old table with an
+    // already compacted memo).
+    if (!ExclusiveReopen()) {
+      ShowErrorMessage(
+          QStringLiteral("Не могу получить монопольный доступ к БД. Возможно, файл занят другим приложением!!!"), this);
+      return;
+    }
+    try {
+      T1->AdsPackTable();
+    } catch (const dbf::AfterCommitError& e) {
+      MessageDlg(fromEngine(e.text()), TMsgDlgType::mtWarning, mbOK, this);
+    } catch (const dbf::EngineError& e) {
+      ShowErrorMessage(QStringLiteral("Ошибка упаковки БД!!! ") + fromEngine(e.text()), this);
+    }
+    SharedReopen();
+    if (!T1->Active()) return;
+    if (T1->BookmarkValid(mark)) T1->GotoBookmark(mark);
+    else T1->First();
+  });
+
+  // ---- Empty -------------------------------------------------------------
+  bindCommand(QStringLiteral("actEmpty"), [this] {
+    if (!gridVisible() || !mayWrite()) return;
+    if (MessageDlg(QStringLiteral("Вы уверены, что хотите удалить все записи?"), TMsgDlgType::mtConfirmation, mbYesNo,
+                   this) != mrYes)
+      return;
+    if (!ExclusiveReopen()) {
+      ShowErrorMessage(
+          QStringLiteral("Не могу получить эксклюзивный доступ к БД. Возможно, файл занят другим приложением!!!"),
+          this);
+      return;
+    }
+    try {
+      T1->AdsZapTable();
+    } catch (const dbf::AfterCommitError& e) {
+      MessageDlg(fromEngine(e.text()), TMsgDlgType::mtWarning, mbOK, this);
+    } catch (const dbf::EngineError& e) {
+      ShowErrorMessage(fromEngine(e.text()), this);
+    }
+    SharedReopen();
+  });
+
+  // ---- Append another table ----------------------------------------------
+  bindCommand(QStringLiteral("AppendToBase"), [this] {
+    if (!T1->Active() || !mayWrite()) return;
+    Open->setDirectory(Conn->ConnectPath());
+    if (MessageDlg(QStringLiteral("Копируемый файл должен иметь точно такую же структуру, как и файл, в который вы "
+                                  "вставляете данные. В этой версии не добавляются MEMO и BLOB-поля! Вы уверены в "
+                                  "этом?"),
+                   TMsgDlgType::mtInformation, mbYesNo, this) != mrYes)
+      return;
+    Open->setNameFilter(QStringLiteral("Файлы баз данных dbf (*.dbf)"));
+    Open->setFileMode(QFileDialog::ExistingFile);
+    Open->selectFile(QString());
+    if (orv::ExecModal(*Open) != QDialog::Accepted || Open->selectedFiles().isEmpty()) return;
+    const QString chosen = Open->selectedFiles().first();
+    if (sameFile(chosen, T1->FullPath())) {
+      ShowErrorMessage(QStringLiteral("Нельзя добавлять записи в себя же!!!"), this);
+      return;
+    }
+    postPending(T1);
+    dbf::Table& target = *T1->engineTable();
+    std::unique_ptr<dbf::Table> source;
+    try {
+      dbf::OpenOptions o;
+      o.kind = target.kind();
+      o.charType = target.charType();
+      o.readOnly = true;
+      source = dbf::Table::open(toPath(chosen), o);
+    } catch (const dbf::EngineError& e) {
+      ShowErrorMessage(fromEngine(e.text()), this);
+      return;
+    }
+    const QCodePage page = pageOf(T1);
+    const std::vector<size_t> sv = source->visibleFields(), tv = target.visibleFields();
+    for (size_t k = 0; k < sv.size(); ++k) {
+      const QString mine = QBytesToString(source->fields()[sv[k]].name, page);
+      const QString theirs = k < tv.size() ? QBytesToString(target.fields()[tv[k]].name, page) : QString();
+      if (k >= tv.size() || source->fields()[sv[k]].name != target.fields()[tv[k]].name) {
+        ShowErrorMessage(QStringLiteral(" Не совпадают поля №%1. В одной базе это %2, а в другой - %3!")
+                             .arg(k + 1)
+                             .arg(mine, k < tv.size() ? theirs : QStringLiteral("(такого поля нет)")),
+                         this);
+        return;
+      }
+    }
+    for (size_t k = 0; k < sv.size(); ++k) {
+      const int a = dbf::fieldTypeCode(source->fields()[sv[k]], source->kind());
+      const int b = dbf::fieldTypeCode(target.fields()[tv[k]], target.kind());
+      if (a != b) {
+        ShowErrorMessage(QStringLiteral(" Не совпадают типы полей №%1. В одной базе это %2, а в другой - %3!")
+                             .arg(k + 1)
+                             .arg(QString::fromStdString(orv::FieldTypeKeyword(a)),
+                                  QString::fromStdString(orv::FieldTypeKeyword(b))),
+                         this);
+        return;
+      }
+    }
+    // The records the source shows: deleted ones only when deleted records are shown.
+    std::vector<uint32_t> recnos;
+    const uint32_t count = source->recordCount();
+    const bool showDeleted = AdsSet->ShowDeleted();
+    recnos.reserve(count);
+    for (uint32_t r = 1; r <= count; ++r)
+      if (showDeleted || !source->isDeletedRecord(r)) recnos.push_back(r);
+    uint32_t appended = 0;
+    QString failure;
+    {
+      T1->Last();
+      orv::TRecordLoopGuard guard(this);
+      guard.disableControls();
+      guard.hideGrid();
+      guard.setLedBusy();
+      setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
+      guard.runProgress(zProgress1);
+      Breather breathe;
+      try {
+        appended = dbf::appendByPosition(*source, target, recnos, [&](uint32_t done) {
+          appended = done;
+          zProgress1->setPosition(int(done));
+          breathe();
+          return !zProgress1->Canceled();
+        });
+      } catch (const dbf::FieldWriteError& e) {
+        failure = QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
+                      .arg(QBytesToString(source->fields()[e.sourceField()].name, page),
+                           QBytesToString(target.fields()[e.targetField()].name, page));
+      } catch (const dbf::EngineError& e) {
+        failure = fromEngine(e.text());
+      }
+      source.reset();
+      T1->Refresh();
+    }
+    RecordCountText = QString::number(T1->RecordCount());
+    if (!failure.isEmpty()) {
+      ShowErrorMessage(failure, this);
+    } else {
+      ShowMessage(QStringLiteral(" Добавление записей завершено!!! Добавлено записей - %1").arg(appended), this);
+    }
+    if (Grid->isVisible()) Grid->setFocus();
+    T1->First();
+  });
+
+  // ---- Row copy and paste through the scratch table --------------------------
+  // The scratch table lives in this run's private folder, never beside the
+  // user's tables: a "copyall.dbf" of the user's own is never touched.
+  auto scratchPath = [this]() -> QString {
+    const QString dir = tempDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("copyall.dbf"));
+  };
+  auto removeScratch = [](const QString& path) {
+    const QString stem = path.left(path.size() - 4);
+    for (const char* ext : {".dbf", ".fpt", ".dbt", ".cdx"}) QFile::remove(stem + QLatin1String(ext));
+  };
+
+  bindCommand(QStringLiteral("copyAll"), [this, scratchPath, removeScratch] {
+    if (!T1->Active()) return;
+    const QString scratch = scratchPath();
+    if (scratch.isEmpty()) return;
+    postPending(T1);
+    // A copy never pasted is replaced whole: a paste inserts the latest rows only.
+    removeScratch(scratch);
+    T1->AdsCopyTableStructure(scratch);
+    dbf::Table& source = *T1->engineTable();
+    dbf::OpenOptions o;
+    o.kind = source.kind();
+    o.charType = source.charType();
+    o.exclusive = true;
+    std::unique_ptr<dbf::Table> copy = dbf::Table::open(toPath(scratch), o);
+    TBookmarkListEh& sel = Grid->SelectedRows();
+    if (sel.Count() == 0) return;
+    std::vector<uint32_t> recnos;
+    for (int i = 0; i < sel.Count(); ++i) recnos.push_back(sel[i]);
+    {
+      orv::TRecordLoopGuard guard(this);
+      setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
+      guard.runProgress(zProgress1);
+      guard.disableControls();
+      // Fields are copied as stored bytes: pictures and binary values too.
+      dbf::appendByPosition(source, *copy, recnos, [&](uint32_t done) {
+        zProgress1->setPosition(int(done));
+        return true;
+      });
+      copy->close();
+      sel.Clear();
+    }
+    if (T1->BookmarkValid(recnos.back())) T1->GotoBookmark(recnos.back());
+    if (QAction* n4 = menuEntry(QStringLiteral("N4"))) n4->setEnabled(true);
+  });
+
+  bindCommand(QStringLiteral("pasteAll"), [this, scratchPath, removeScratch] {
+    if (!T1->Active() || !mayWrite()) return;
+    const QString scratch = scratchPath();
+    if (scratch.isEmpty() || !QFileInfo::exists(scratch)) return;
+    std::unique_ptr<dbf::Table> copy;
+    try {
+      dbf::OpenOptions o;
+      o.charType = T1->engineTable()->charType();
+      o.readOnly = true;
+      copy = dbf::Table::open(toPath(scratch), o);
+    } catch (const dbf::EngineError&) {
+      return;  // nothing was copied
+    }
+    postPending(T1);
+    std::vector<uint32_t> recnos(copy->recordCount());
+    for (uint32_t r = 0; r < recnos.size(); ++r) recnos[r] = r + 1;
+    QString failure;
+    {
+      orv::TRecordLoopGuard guard(this);
+      setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
+      guard.runProgress(zProgress1);
+      guard.disableControls();
+      Breather breathe;
+      try {
+        dbf::appendByPosition(*copy, *T1->engineTable(), recnos, [&](uint32_t done) {
+          zProgress1->setPosition(int(done));
+          breathe();
+          return true;
+        });
+      } catch (const dbf::FieldWriteError& e) {
+        failure = QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
+                      .arg(QBytesToString(copy->fields()[e.sourceField()].name, pageOf(T1)),
+                           QBytesToString(T1->engineTable()->fields()[e.targetField()].name, pageOf(T1)));
+      } catch (const dbf::EngineError& e) {
+        failure = fromEngine(e.text());
+      }
+      copy.reset();
+      T1->Refresh();
+    }
+    RecordCountText = QString::number(T1->RecordCount());
+    if (!failure.isEmpty()) {
+      // The scratch table stays: its rows can be pasted where they fit.
+      ShowErrorMessage(failure, this);
+      return;
+    }
+    removeScratch(scratch);
+  });
+
+  // ---- Save As -------------------------------------------------------------
+  bindCommand(QStringLiteral("actSaveAs"), [this] {
+    if (!T1->Active()) return;
+    QFileDialog dlg(this, QStringLiteral("Имя файла для сохранения"));
+    dlg.setObjectName(QStringLiteral("SaveDialog2"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilter(QStringLiteral("Файл в формате dbf (*.dbf)"));
+    dlg.setDefaultSuffix(QStringLiteral("dbf"));
+    dlg.setDirectory(Conn->ConnectPath());
+    if (orv::ExecModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    const QString target = dlg.selectedFiles().first();
+    T1->AdsTableOptions.AdsFilterOptions = RESPECT_WHEN_COUNTING;
+    postPending(T1);
+    const dbf::Table& source = *T1->engineTable();
+    dbf::RecordFilter filter;
+    QString failure;
+    try {
+      std::shared_ptr<dbf::Expression> expr;
+      if (T1->Filtered() && !T1->Filter().empty())
+        expr = std::make_shared<dbf::Expression>(dbf::Expression::compile(T1->Filter(), source.fields(), source.charType()));
+      const bool showDeleted = AdsSet->ShowDeleted();
+      if (expr || !showDeleted) {
+        filter = [expr, showDeleted](const dbf::RecordSource& rec) {
+          if (!showDeleted && rec.isDeleted()) return false;
+          return !expr || expr->matches(rec);
+        };
+      }
+      orv::TRecordLoopGuard guard(this);
+      guard.showWait(QStringLiteral("Копирование"), QStringLiteral("Дождитесь окончания процедуры..."));
+      // Written beside its final name and renamed into place: a failure
+      // leaves no partial file behind.
+      dbf::saveAs(source, toPath(target), filter);
+    } catch (const dbf::EngineError& e) {
+      failure = fromEngine(e.text());
+    }
+    if (!failure.isEmpty()) {
+      MessageBox(QStringLiteral("Извините. Не могу создать dbf-файл. Возможно, файл с таким именем уже существует. ") +
+                     failure,
+                 QStringLiteral("Ошибка"), MB_ICONERROR, this);
+      return;
+    }
+    RecordCountText = QString::number(T1->RecordCount());
+  });
+
+  // ---- DOS<>WIN: only how the text is shown -----------------------------------
+  bindCommand(QStringLiteral("Trans"), [this] {
+    if (!T1->Active()) return;
+    const TAdsCharType was = T1->AdsTableOptions.AdsCharType;
+    T1->Close();
+    T1->AdsTableOptions.AdsCharType = was == OEM ? ANSI : OEM;
+    try {
+      T1->Open();
+    } catch (const dbf::EngineError& e) {
+      T1->AdsTableOptions.AdsCharType = was;
+      try {
+        T1->Open();
+      } catch (...) {
+      }
+      ShowErrorMessage(fromEngine(e.text()), this);
+    }
+    if (Grid->isVisible() && Grid->isEnabled()) Grid->setFocus();
+  });
+
+  // ---- Column sum -------------------------------------------------------------
+  bindCommand(QStringLiteral("aSum"), [this] {
+    if (!T1->Active()) return;
+    TField* field = currentField();
+    if (!field) return;
+    const QString name = field->FieldName();
+    postPending(T1);
+    zWait1->Show(QApplication::activeWindow() ? QApplication::activeWindow() : this);
+    setLed(true);
+    orv::DecimalSum sum;
+    bool ok = false;
+    {
+      DecimalSwitch decimal;
+      try {
+        ok = sumField(T1, name, sum);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    }
+    zWait1->Hide();
+    if (!ok) {
+      ShowMessage(QStringLiteral("Ой-ой-ой! \r\nВозможно вы пытаетесь найти сумму в поле, в котором есть нечисловые "
+                                 "значения, либо в данном поле находятся ну очень большие числа, либо автор программы "
+                                 "чего-то не учел."),
+                  this);
+      T1->Refresh();
+      T1->First();
+      setLed(false);
+      return;
+    }
+    const QString separator = QLocale().decimalPoint();
+    ShowMessage(QStringLiteral("Сумма по полю ") + name + QStringLiteral(" = ") +
+                    QString::fromStdString(sum.format(separator.toStdString())),
+                this);
+    setLed(false);
+  });
+
+  // ---- Account keying ---------------------------------------------------------
+  bindCommand(QStringLiteral("aKey"), [this] {
+    if (!gridVisible() || !mayWrite()) return;
+    TField* field = currentField();
+    if (!field) return;
+    QString bic = QStringLiteral("049805609");
+    if (!InputQuery(QStringLiteral("БИК банка"), QStringLiteral("Введите БИК банка:"), bic, this)) {
+      Grid->setVisible(true);
+      if (Grid->isEnabled()) Grid->setFocus();
+      setLed(false);
+      return;
+    }
+    const std::string bicText = bic.toStdString();
+    switch (orv::CheckBic(bicText)) {
+      case orv::BicCheck::TooShort:
+        ShowErrorMessage(QStringLiteral("БИК должен быть не меньше 9-ти знаков!!!"), this);
+        return;
+      case orv::BicCheck::NotDigits:
+        ShowErrorMessage(QStringLiteral("В БИКе могут быть только цифры!!!"), this);
+        return;
+      case orv::BicCheck::Ok: break;
+    }
+    const int bicPart = orv::BicPartialSum(bicText);
+    postPending(T1);
+    const TBookmark mark = T1->GetBookmark();
+    // The records are taken before the first one changes: a sort or filter on
+    // the keyed column would otherwise move records under the loop and key
+    // some twice and others never.
+    std::vector<uint32_t> recnos;
+    {
+      dbf::Cursor* view = T1->engineCursor();
+      const uint64_t rows = view->rowCount();
+      recnos.reserve(size_t(rows));
+      for (uint64_t r = 0; r < rows; ++r) {
+        const uint32_t recno = view->recordAtRow(r);
+        if (recno == 0) break;
+        recnos.push_back(recno);
+      }
+    }
+    bool refused = false;
+    {
+      orv::TRecordLoopGuard guard(this);
+      guard.setLedBusy();
+      guard.hideGrid();
+      T1->First();
+      setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-c"));
+      guard.runProgress(zProgress1);
+      int done = 0;
+      for (uint32_t recno : recnos) {
+        if (zProgress1->Canceled() || !zProgress1->IsShowing()) break;
+        if (!T1->BookmarkValid(recno)) continue;
+        T1->GotoBookmark(recno);
+        const std::string value = field->AsString();
+        const std::optional<std::string> keyed = orv::KeyAccount(value, bicPart);
+        if (!keyed) {
+          refused = true;
+          break;
+        }
+        if (*keyed != value) {
+          T1->Edit();
+          field->SetAsString(*keyed);
+          T1->Post();
+        }
+        zProgress1->setPosition(++done);
+        QCoreApplication::processEvents();
+      }
+    }
+    if (refused) ShowErrorMessage(QStringLiteral("Нельзя ключевать не счета!"), this);
+    if (T1->BookmarkValid(mark)) T1->GotoBookmark(mark);
+    else T1->First();
+    Grid->setVisible(true);
+    if (Grid->isEnabled()) Grid->setFocus();
+  });
+
+  // ---- Code-page conversion -----------------------------------------------------
+  bindCommand(QStringLiteral("aPerecod"), [this] {
+    if (!T1->Active() || !mayWrite()) return;
+    const TBookmark mark = T1->GetBookmark();
+    {
+      TForm12 dlg(this);
+      if (T1->AdsTableOptions.AdsCharType == OEM) dlg.Dwin->setChecked(true);
+      else dlg.WDos->setChecked(true);
+      orv::ExecModal(dlg);
+    }
+    if (!T1->Active()) return;
+    if (T1->BookmarkValid(mark)) T1->GotoBookmark(mark);
+    else T1->First();
+  });
+}

@@ -818,8 +818,55 @@ uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& 
     target->close();
   }
   carryHeader(source, built, false);
-  commitFromTemp(filesOf(built, to));
+  const std::vector<Replacement> files = filesOf(built, to);
+  commitFromTemp(files);
+  // A table saved over another one must not stay paired with the old one's
+  // structural index or memo file: another program would open them with it.
+  const std::string stem = io::siblingPath(to, "");
+  for (const char* ext : {".cdx", ".CDX", ".fpt", ".FPT", ".dbt", ".DBT"}) {
+    const std::string companion = stem + ext;
+    const bool written = std::any_of(files.begin(), files.end(), [&](const Replacement& r) { return r.finalPath == companion; });
+    if (!written && companion != to) ::unlink(companion.c_str());
+  }
   return copied;
+}
+
+uint32_t appendByPosition(const Table& source, Table& target, const std::vector<uint32_t>& recnos,
+                          const AppendProgress& progress) {
+  if (&source == &target || sameFile(source.path(), target.path())) {
+    throw EngineError(ErrState, "Нельзя добавлять записи таблицы «" + source.path() + "» в неё саму.");
+  }
+  const std::vector<size_t> sv = source.visibleFields(), tv = target.visibleFields();
+  std::vector<std::pair<size_t, size_t>> map;  // target field, source field
+  for (size_t k = 0; k < sv.size() && k < tv.size(); ++k) map.push_back({tv[k], sv[k]});
+  bool autoInc = false;
+  for (auto [ti, si] : map) autoInc = autoInc || (target.fields()[ti].flags & 0x08);
+  std::vector<uint8_t> src(source.recordLength());
+  const ByteString blank = target.blankRecord();
+  ByteString out;
+  uint32_t done = 0;
+  for (uint32_t recno : recnos) {
+    if (progress && !progress(done)) break;
+    fileio::checkpoint(fileio::IoOp::Write);
+    source.readRecord(recno, src.data());
+    BufferRecord rec(source, src.data(), recno);
+    out = blank;
+    uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+    o[0] = src[0] == '*' ? '*' : ' ';
+    for (auto [ti, si] : map) {
+      try {
+        convertField(source, rec, si, target, o, ti);
+      } catch (const EngineError& e) {
+        throw FieldWriteError(e.code(), e.text(), si, ti);
+      }
+    }
+    uint32_t n = target.appendRecord(o);
+    if (autoInc) target.writeRecord(n, o);
+    ++done;
+  }
+  target.flush();
+  if (progress) progress(done);
+  return done;
 }
 
 }  // namespace dbf

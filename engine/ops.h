@@ -87,4 +87,31 @@ uint32_t copyContents(const Table& source, Table& target, const RecordFilter& fi
 // filter lets through. The new files appear complete or not at all.
 uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& filter = {});
 
+// A value that could not be written while appending by position: which
+// field of the source (fieldIndex counts every descriptor) into which field
+// of the target.
+class FieldWriteError : public EngineError {
+ public:
+  FieldWriteError(int code, const std::string& text, size_t sourceField, size_t targetField)
+      : EngineError(code, text), sourceField_(sourceField), targetField_(targetField) {}
+  size_t sourceField() const { return sourceField_; }
+  size_t targetField() const { return targetField_; }
+
+ private:
+  size_t sourceField_, targetField_;
+};
+
+// Told the number of records appended so far; false stops the append (the
+// records appended before stay).
+using AppendProgress = std::function<bool(uint32_t done)>;
+
+// Appends the records `recnos` of source, in that order, to target: the
+// n-th visible field of target takes the n-th visible field of source,
+// converted as restructure converts (memo, picture and binary values are
+// copied byte for byte into target's memo file); target fields past the
+// source's stay blank. Deleted records keep their mark. Returns the number
+// appended. A value that cannot be read or written: FieldWriteError.
+uint32_t appendByPosition(const Table& source, Table& target, const std::vector<uint32_t>& recnos,
+                          const AppendProgress& progress = {});
+
 }  // namespace dbf
