@@ -1,0 +1,531 @@
+// Whole-table commands of the main window driven offscreen: pack and empty,
+// append, row copy and paste, Save As, the display switch, the column sum,
+// account keying and the code-page conversion dialog.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "components/QStrings.h"
+#include "editor/AppFiles.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "editor/Unit12.h"
+#include "engine/fileio.h"
+#include "engine/index.h"
+#include "engine/table.h"
+#include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+dbf::FieldDef fd(const char* name, char type, uint32_t len, uint8_t dec = 0) {
+  dbf::FieldDef f;
+  f.name = name;
+  f.type = type;
+  f.length = len;
+  f.decimals = dec;
+  return f;
+}
+
+std::string bytes(const QString& p) { return dbf::fileio::readFile(QFile::encodeName(p).toStdString()); }
+
+class TableCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(settings.isValid());
+    orv::SetSettingsDirOverride(settings.path());
+    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
+    orv::SetWriteProbe([](const QString&) { return true; });
+    CurrentFileName.clear();
+    StartupDone = false;
+  }
+  void TearDown() override {
+    orv::SetModalHook({});
+    orv::SetWriteProbe({});
+    orv::SetSettingsDirOverride(QString());
+    dbf::fileio::setFailureHook({});
+  }
+
+  QString path(const char* name) const { return data.filePath(QString::fromUtf8(name)); }
+
+  // A table of the given fields; each row is one value per field (a memo's
+  // contents for memo fields); a row starting with "*" is marked deleted.
+  QString makeTable(const char* name, dbf::TableKind kind, const dbf::FieldList& fields,
+                    const std::vector<std::vector<std::string>>& rows, dbf::CharType ct = dbf::CharType::OEM) {
+    const QString p = path(name);
+    const std::string sp = QFile::encodeName(p).toStdString();
+    dbf::Table::create(sp, kind, fields, ct);
+    auto t = dbf::Table::open(sp, {kind, ct, true, false});
+    for (const auto& row : rows) {
+      t->appendBlank();
+      bool del = false;
+      for (size_t i = 0; i < row.size(); ++i) {
+        std::string v = row[i];
+        if (i == 0 && !v.empty() && v[0] == '*') {
+          del = true;
+          v.erase(0, 1);
+        }
+        if (t->fields()[i].isMemo()) t->setMemo(i, v);
+        else t->setString(i, v);
+      }
+      t->post();
+      if (del) t->deleteCurrent();
+    }
+    t->close();
+    return p;
+  }
+
+  std::unique_ptr<TForm1> open(const QString& p) {
+    auto f = std::make_unique<TForm1>(QStringList{p});
+    EXPECT_TRUE(f->T1->Active());
+    return f;
+  }
+
+  // Values of one field in physical order, deleted records included.
+  static std::vector<std::string> column(const QString& p, size_t field) {
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    auto t = dbf::Table::open(QFile::encodeName(p).toStdString(), o);
+    std::vector<std::string> out;
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      t->goTo(r);
+      out.push_back(t->getString(field));
+    }
+    return out;
+  }
+
+  void run(TForm1& f, const char* action) {
+    QAction* a = f.action(QString::fromUtf8(action));
+    ASSERT_NE(a, nullptr) << action;
+    a->trigger();
+  }
+
+  static QStringList texts(const DialogRecorder& rec) {
+    QStringList out;
+    for (const auto& d : rec.shown) out << d.text;
+    return out;
+  }
+
+  QTemporaryDir settings;
+  QTemporaryDir data;
+};
+
+// ---- Pack and empty ---------------------------------------------------------
+
+TEST_F(TableCommands, PackWhoseIndexFailsToRebuildKeepsMemosAndWarns) {
+  const QString p = makeTable("memo.dbf", dbf::TableKind::NTX, {fd("NAME", 'C', 10), fd("NOTE", 'M', 10)},
+                              {{"A", "первый"}, {"*B", "второй"}, {"C", "третий"}, {"*D", "четвёртый"}, {"E", "пятый"}});
+  {
+    auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+    dbf::IndexSet set(*t);
+    set.createNtx(QFile::encodeName(path("name.ntx")).toStdString(), "NAME", "", false, false);
+  }
+  auto f = open(p);
+  f->T1->IndexFiles().Add(path("name.ntx"));
+  // The new table and memo are renamed into place (two links, two renames);
+  // the index built after that fails to open its new file.
+  bool linked = false, committed = false;
+  dbf::fileio::setFailureHook([&](dbf::fileio::IoOp op) {
+    if (op == dbf::fileio::IoOp::Link) linked = true;
+    if (op == dbf::fileio::IoOp::Rename && linked) committed = true;
+    if (op == dbf::fileio::IoOp::Open && committed) throw dbf::EngineError(dbf::ErrIo, "диск отказал");
+  });
+  DialogRecorder rec(mrYes);
+  run(*f, "ePackTable");
+  dbf::fileio::setFailureHook({});
+  ASSERT_EQ(rec.shown.size(), 2u) << texts(rec).join(" | ").toStdString();
+  EXPECT_EQ(rec.shown[1].icon, TMsgDlgType::mtWarning);
+  EXPECT_FALSE(rec.shown[1].text.contains("Ошибка упаковки")) << rec.shown[1].text.toStdString();
+  EXPECT_TRUE(f->T1->Active());
+  EXPECT_FALSE(f->T1->Exclusive());
+  f->close();
+  f.reset();
+  EXPECT_EQ(column(p, 0), (std::vector<std::string>{"A", "C", "E"}));
+  auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+  const char* want[] = {"первый", "третий", "пятый"};
+  for (uint32_t r = 1; r <= 3; ++r) {
+    t->goTo(r);
+    EXPECT_EQ(t->getMemo(1), want[r - 1]) << r;
+  }
+  EXPECT_FALSE(QFile::exists(QDir::current().filePath("temp.tmp")));
+}
+
+TEST_F(TableCommands, PackAndEmptyWhileAnotherProgramHoldsTheTable) {
+  const QString p = makeTable("held.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10)}, {{"A"}, {"*B"}});
+  auto f = open(p);
+  const std::string before = bytes(p);
+  auto other = dbf::Table::open(QFile::encodeName(p).toStdString());  // shared, as another program would
+  for (const char* cmd : {"ePackTable", "actEmpty"}) {
+    DialogRecorder rec(mrYes);
+    run(*f, cmd);
+    ASSERT_EQ(rec.shown.size(), 2u) << cmd;
+    EXPECT_TRUE(rec.shown[1].text.startsWith(QString(cmd) == "ePackTable" ? "Не могу получить монопольный"
+                                                                           : "Не могу получить эксклюзивный"))
+        << rec.shown[1].text.toStdString();
+    EXPECT_TRUE(f->T1->Active()) << cmd << ": the table is open shared again";
+    EXPECT_FALSE(f->T1->Exclusive()) << cmd;
+  }
+  other.reset();
+  EXPECT_EQ(bytes(p), before);
+  DialogRecorder rec(mrYes);
+  run(*f, "actEmpty");
+  EXPECT_TRUE(f->T1->Active());
+  EXPECT_FALSE(f->T1->Exclusive());
+  EXPECT_EQ(f->T1->RecordCount(), 0);
+}
+
+// ---- Append -------------------------------------------------------------------
+
+TEST_F(TableCommands, AppendChecksBeforeWriting) {
+  const QString p = makeTable("base.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("NAME", 'C', 10), fd("CITY", 'C', 10)},
+                              {{"1", "A", "X"}});
+  const QString renamed =
+      makeTable("renamed.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("TITLE", 'C', 10), fd("CITY", 'C', 10)}, {{"2", "B", "Y"}});
+  const QString retyped =
+      makeTable("retyped.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("NAME", 'C', 10), fd("CITY", 'N', 10)}, {{"2", "B", "3"}});
+  const QString link = path("alias.dbf");
+  ASSERT_EQ(::symlink(QFile::encodeName(p).constData(), QFile::encodeName(link).constData()), 0);
+  auto f = open(p);
+  const std::string before = bytes(p);
+  const struct { QString file; QString message; } cases[] = {
+      {link, "Нельзя добавлять записи в себя же!!!"},
+      {renamed, " Не совпадают поля №2. В одной базе это TITLE, а в другой - NAME!"},
+      {retyped, " Не совпадают типы полей №3. В одной базе это NUMERIC, а в другой - CHARACTER!"},
+  };
+  for (const auto& c : cases) {
+    orv::SetModalHook([&](QDialog& d) {
+      auto* fdlg = qobject_cast<QFileDialog*>(&d);
+      if (!fdlg) return int(QDialog::Rejected);
+      fdlg->selectFile(c.file);
+      return int(QDialog::Accepted);
+    });
+    DialogRecorder rec(mrYes);
+    run(*f, "AppendToBase");
+    ASSERT_EQ(rec.shown.size(), 2u) << c.file.toStdString();
+    EXPECT_EQ(rec.shown[1].text, c.message);
+    EXPECT_EQ(bytes(p), before) << c.file.toStdString();
+  }
+}
+
+TEST_F(TableCommands, AppendAddsEveryRecordAndEndsOnTheFirst) {
+  const dbf::FieldList fields = {fd("ID", 'N', 5), fd("NAME", 'C', 10), fd("NOTE", 'M', 10)};
+  const QString p = makeTable("base.dbf", dbf::TableKind::CDX, fields, {{"1", "A", "m1"}});
+  const QString src = makeTable("more.dbf", dbf::TableKind::CDX, fields, {{"2", "B", "m2"}, {"3", "C", ""}, {"4", "D", "m4"}});
+  auto f = open(p);
+  orv::SetModalHook([&](QDialog& d) {
+    auto* fdlg = qobject_cast<QFileDialog*>(&d);
+    if (!fdlg) return int(QDialog::Rejected);
+    fdlg->selectFile(src);
+    return int(QDialog::Accepted);
+  });
+  DialogRecorder rec(mrYes);
+  run(*f, "AppendToBase");
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_EQ(rec.shown[1].text, " Добавление записей завершено!!! Добавлено записей - 3");
+  EXPECT_EQ(f->T1->RecNo(), 1);
+  EXPECT_EQ(f->T1->RecordCount(), 4);
+  f.reset();
+  EXPECT_EQ(column(p, 1), (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(column(p, 2), (std::vector<std::string>{"m1", "m2", "", "m4"}));
+}
+
+// ---- Row copy and paste -----------------------------------------------------------
+
+TEST_F(TableCommands, RowCopyAndPasteUsePrivateScratchTable) {
+  const dbf::FieldList fields = {fd("NAME", 'C', 10), fd("PIC", 'P', 10)};
+  const std::string picture("\x89PNG\r\n\x1A\n\x00\xFF\x80", 11);
+  const QString p = makeTable("from.dbf", dbf::TableKind::CDX, fields, {{"A", picture}, {"B", ""}, {"C", "x"}});
+  const QString q = makeTable("to.dbf", dbf::TableKind::CDX, fields, {{"Z", ""}});
+  // A user's own table of that name in the current folder.
+  const QString mine = makeTable("copyall.dbf", dbf::TableKind::CDX, {fd("KEEP", 'C', 4)}, {{"mine"}});
+  const std::string mineBytes = bytes(mine);
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(data.path());
+
+  auto f = open(p);
+  f->T1->First();
+  f->Grid->SelectedRows().SetCurrentRowSelected(true);
+  f->T1->Last();
+  f->Grid->SelectedRows().SetCurrentRowSelected(true);
+  run(*f, "copyAll");
+  EXPECT_EQ(f->Grid->SelectedRows().Count(), 0);
+  EXPECT_TRUE(f->controlEnabled("N4"));
+  // Pasted into another table opened later in the same run.
+  CurrentFileName = q;
+  f->OpenFileExecute();
+  ASSERT_TRUE(f->T1->FullPath().endsWith("to.dbf"));
+  run(*f, "pasteAll");
+  EXPECT_EQ(f->T1->RecordCount(), 3);
+  f.reset();
+  QDir::setCurrent(cwd);
+  EXPECT_EQ(column(q, 0), (std::vector<std::string>{"Z", "A", "C"}));
+  auto t = dbf::Table::open(QFile::encodeName(q).toStdString());
+  t->goTo(2);
+  EXPECT_EQ(t->getMemo(1), picture) << "picture bytes copied as they are";
+  EXPECT_EQ(bytes(mine), mineBytes);
+}
+
+TEST_F(TableCommands, CopyOfNothingPastesNothing) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10)}, {{"A"}, {"B"}});
+  auto f = open(p);
+  run(*f, "copyAll");
+  run(*f, "pasteAll");
+  EXPECT_EQ(f->T1->RecordCount(), 2);
+  run(*f, "pasteAll");  // the scratch table is gone: nothing happens
+  EXPECT_EQ(f->T1->RecordCount(), 2);
+}
+
+// ---- Save As ---------------------------------------------------------------------
+
+TEST_F(TableCommands, SaveAsFilteredOverAnExistingTable) {
+  const QString p = makeTable("src.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("NAME", 'C', 10)},
+                              {{"1", "A"}, {"2", "B"}, {"3", "C"}});
+  const QString old = makeTable("old.dbf", dbf::TableKind::CDX, {fd("X", 'C', 3), fd("NOTE", 'M', 10)}, {{"x", "memo"}});
+  {
+    auto t = dbf::Table::open(QFile::encodeName(old).toStdString());
+    dbf::IndexSet set(*t);
+    set.createCdxTag(QFile::encodeName(path("old.cdx")).toStdString(), "X", "X", "", false, false);
+  }
+  ASSERT_TRUE(QFile::exists(path("old.cdx")));
+  ASSERT_TRUE(QFile::exists(path("old.fpt")));
+  auto f = open(p);
+  f->T1->SetFilter("ID >= 2");
+  f->T1->SetFiltered(true);
+  orv::SetModalHook([&](QDialog& d) {
+    auto* fdlg = qobject_cast<QFileDialog*>(&d);
+    if (!fdlg) return int(QDialog::Rejected);
+    EXPECT_EQ(fdlg->objectName(), "SaveDialog2");
+    fdlg->selectFile(old);
+    return int(QDialog::Accepted);
+  });
+  DialogRecorder rec;
+  run(*f, "actSaveAs");
+  EXPECT_TRUE(rec.shown.empty()) << texts(rec).join(" | ").toStdString();
+  EXPECT_EQ(f->T1->RecordCount(), 2) << "the count follows the filter afterwards";
+  EXPECT_EQ(column(old, 1), (std::vector<std::string>{"B", "C"}));
+  EXPECT_FALSE(QFile::exists(path("old.cdx"))) << "no index of the old table stays paired with the new one";
+  EXPECT_FALSE(QFile::exists(path("old.fpt"))) << "nor its memo file";
+
+  // Onto itself: refused with the engine's reason; nothing changes.
+  const std::string before = bytes(p);
+  orv::SetModalHook([&](QDialog& d) {
+    qobject_cast<QFileDialog*>(&d)->selectFile(p);
+    return int(QDialog::Accepted);
+  });
+  DialogRecorder rec2;
+  run(*f, "actSaveAs");
+  ASSERT_EQ(rec2.shown.size(), 1u);
+  EXPECT_EQ(rec2.shown[0].caption, "Ошибка");
+  EXPECT_TRUE(rec2.shown[0].text.startsWith("Извините. Не могу создать dbf-файл."));
+  EXPECT_EQ(bytes(p), before);
+}
+
+// ---- DOS<>WIN ---------------------------------------------------------------------
+
+TEST_F(TableCommands, DisplaySwitchChangesNoByte) {
+  const QString p = makeTable("cyr.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10)}, {{"\x8F\xE0\xA8"}, {"B"}});
+  auto f = open(p);
+  const std::string before = bytes(p);
+  const auto start = f->T1->AdsTableOptions.AdsCharType;
+  const QString shown = f->T1->Fields(0)->Text();
+  f->T1->Last();
+  run(*f, "Trans");
+  EXPECT_NE(f->T1->AdsTableOptions.AdsCharType, start);
+  EXPECT_EQ(f->T1->RecNo(), 1);
+  run(*f, "Trans");
+  EXPECT_EQ(f->T1->AdsTableOptions.AdsCharType, start);
+  EXPECT_EQ(f->T1->Fields(0)->Text(), shown);
+  EXPECT_EQ(bytes(p), before);
+}
+
+// ---- Column sum ---------------------------------------------------------------------
+
+TEST_F(TableCommands, ColumnSum) {
+  const QString p = makeTable("sum.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10), fd("AMT", 'N', 20, 2)},
+                              {{"one", "1.5"}, {"two", "2.25"}, {"*gone", "100"}});
+  auto f = open(p);
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    ASSERT_TRUE(reg.OpenKey("\\Control Panel\\International", true));
+    reg.WriteString("sDecimal", ",");
+  }
+  f->Grid->SetCol(2);
+  f->AdsSet->SetShowDeleted(false);
+  {
+    DialogRecorder rec;
+    run(*f, "aSum");
+    ASSERT_EQ(rec.shown.size(), 1u);
+    EXPECT_EQ(rec.shown[0].text, "Сумма по полю AMT = 3" + QLocale().decimalPoint() + "75");
+  }
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    ASSERT_TRUE(reg.OpenKey("\\Control Panel\\International", false));
+    EXPECT_EQ(reg.ReadString("sDecimal"), ",") << "the user's separator comes back";
+  }
+  EXPECT_FALSE(f->ledBusy());
+  f->Grid->SetCol(1);  // text that is no number
+  DialogRecorder rec;
+  run(*f, "aSum");
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.startsWith("Ой-ой-ой! \r\nВозможно")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(f->T1->RecNo(), 1);
+  EXPECT_FALSE(f->ledBusy());
+}
+
+// ---- Account keying -----------------------------------------------------------------
+
+TEST_F(TableCommands, KeyingUnderAnOrderOnTheKeyedColumnKeysEachRecordOnce) {
+  // Keying changes the ninth digit, so each record moves in the order of the
+  // account column as it is keyed.
+  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {fd("ACC", 'C', 25)},
+                              {{"40702810900000000003"}, {"40702810000000000001"}, {""}, {"1234567890"},
+                               {"4070281000000000000255"}, {"40702810500000000002"}});
+  auto f = open(p);
+  f->T1->AddIndex("ACC", "ACC");
+  f->T1->SetIndexName("ACC");
+  f->Grid->SetCol(1);
+  DialogRecorder rec;
+  rec.answer(mrOk, "049805609");
+  run(*f, "aKey");
+  EXPECT_EQ(rec.shown.size(), 1u) << texts(rec).join(" | ").toStdString();
+  EXPECT_TRUE(f->gridVisible());
+  EXPECT_FALSE(f->ledBusy());
+  f.reset();
+  const std::vector<std::string> want = {"40702810200000000003", "40702810600000000001", "", "1234567890",
+                                         "4070281090000000000255", "40702810900000000002"};
+  EXPECT_EQ(column(p, 0), want);
+}
+
+TEST_F(TableCommands, KeyingRefusals) {
+  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {fd("ACC", 'C', 25)},
+                              {{"40702810000000000001"}, {"ABC"}, {"40702810000000000002"}});
+  auto f = open(p);
+  f->Grid->SetCol(1);
+  const struct { const char* bic; const char* message; } bad[] = {
+      {"04980560", "БИК должен быть не меньше 9-ти знаков!!!"},
+      {"04980560X", "В БИКе могут быть только цифры!!!"},
+  };
+  for (const auto& b : bad) {
+    DialogRecorder rec;
+    rec.answer(mrOk, b.bic);
+    run(*f, "aKey");
+    ASSERT_EQ(rec.shown.size(), 2u) << b.bic;
+    EXPECT_EQ(rec.shown[1].text, b.message);
+  }
+  EXPECT_EQ(column(p, 0)[0], "40702810000000000001") << "nothing keyed after a refused BIC";
+  DialogRecorder rec;
+  rec.answer(mrOk, "049805609");
+  run(*f, "aKey");
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_EQ(rec.shown[1].text, "Нельзя ключевать не счета!");
+  EXPECT_TRUE(f->gridVisible());
+  EXPECT_FALSE(f->ledBusy());
+  f.reset();
+  EXPECT_EQ(column(p, 0), (std::vector<std::string>{"40702810600000000001", "ABC", "40702810000000000002"}))
+      << "records before the refused one stay keyed, the rest untouched";
+}
+
+// ---- Code-page conversion -------------------------------------------------------------
+
+class Conversion : public TableCommands {
+ protected:
+  // Presses "Ок" in the conversion dialog once it shows.
+  void pressOk(bool* sawDwin = nullptr) {
+    orv::SetModalHook([sawDwin](QDialog& d) {
+      auto* dlg = qobject_cast<TForm12*>(&d);
+      if (!dlg) return int(QDialog::Rejected);
+      if (sawDwin) *sawDwin = dlg->Dwin->isChecked();
+      dlg->RbButton3->click();
+      return dlg->result();
+    });
+  }
+};
+
+TEST_F(Conversion, UnderAFilterAndAnIndexEveryRecordOnce) {
+  // "Б", "а", "Я" in 866; the filter leaves out the first two.
+  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {fd("N", 'N', 3), fd("NAME", 'C', 4), fd("NOTE", 'M', 10)},
+                              {{"1", "\x81", "\x81\xA0"}, {"*2", "\xA0", ""}, {"3", "\x9F", "x"}});
+  auto f = open(p);
+  if (f->T1->AdsTableOptions.AdsCharType != OEM) run(*f, "Trans");  // too little text to tell the page
+  ASSERT_EQ(f->T1->AdsTableOptions.AdsCharType, OEM);
+  f->T1->AddIndex("NAME", "NAME");
+  f->T1->SetIndexName("NAME");
+  f->T1->SetFilter("N > 2");
+  f->T1->SetFiltered(true);
+  f->AdsSet->SetShowDeleted(false);
+  bool dwin = false;
+  pressOk(&dwin);
+  run(*f, "aPerecod");
+  EXPECT_TRUE(dwin) << "a DOS table preselects DOS to WIN";
+  EXPECT_EQ(f->T1->AdsTableOptions.AdsCharType, ANSI);
+  EXPECT_EQ(f->panelText(3), " WIN-кодировка");
+  EXPECT_TRUE(f->gridVisible());
+  EXPECT_FALSE(f->ledBusy());
+  EXPECT_TRUE(f->AdsSet->ShowDeleted()) << "deleted records are shown after the conversion";
+  EXPECT_EQ(f->T1->IndexName(), "NAME") << "the order comes back";
+  EXPECT_TRUE(f->T1->Filtered()) << "the filter comes back";
+  EXPECT_FALSE(f->T1->ControlsDisabled());
+  f.reset();
+  EXPECT_EQ(column(p, 1), (std::vector<std::string>{"\xC1", "\xE0", "\xDF"}));
+  EXPECT_EQ(column(p, 2), (std::vector<std::string>{"\xC1\xE0", "", "x"}));
+}
+
+TEST_F(Conversion, AFailureLeavesTheTableAsItWas) {
+  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 4)}, {{"\x81"}, {"\xA0"}});
+  auto f = open(p);
+  if (f->T1->AdsTableOptions.AdsCharType != OEM) run(*f, "Trans");
+  const std::string before = bytes(p);
+  dbf::fileio::setFailureHook([](dbf::fileio::IoOp op) {
+    if (op == dbf::fileio::IoOp::Rename) throw dbf::EngineError(dbf::ErrIo, "диск отказал");
+  });
+  pressOk();
+  DialogRecorder rec;
+  run(*f, "aPerecod");
+  dbf::fileio::setFailureHook({});
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains("диск отказал")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(bytes(p), before);
+  EXPECT_TRUE(f->T1->Active());
+  EXPECT_EQ(f->T1->AdsTableOptions.AdsCharType, OEM);
+  EXPECT_TRUE(f->gridVisible());
+  EXPECT_FALSE(f->ledBusy());
+}
+
+TEST_F(Conversion, CancelAndEscChangeNothing) {
+  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 4)}, {{"\x81"}});
+  auto f = open(p);
+  const std::string before = bytes(p);
+  orv::SetModalHook([](QDialog& d) {
+    auto* dlg = qobject_cast<TForm12*>(&d);
+    EXPECT_TRUE(dlg->WDos->isChecked() || dlg->Dwin->isChecked());
+    dlg->RbButton1->click();
+    return dlg->result();
+  });
+  run(*f, "aPerecod");
+  EXPECT_EQ(bytes(p), before);
+  EXPECT_FALSE(f->T1->ControlsDisabled()) << "the grid follows the table again";
+}
+
+}  // namespace
