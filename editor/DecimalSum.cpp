@@ -1,5 +1,12 @@
 #include "editor/DecimalSum.h"
 
+#include <charconv>
+#include <vector>
+
+#include "engine/cursor.h"
+#include "engine/dbf_io.h"
+#include "engine/table.h"
+
 namespace orv {
 
 namespace {
@@ -108,6 +115,38 @@ std::string DecimalSum::format(std::string_view sep) const {
   out += char('0' + int(frac / 10));
   out += char('0' + int(frac % 10));
   return out;
+}
+
+bool SumColumn(const dbf::Table& table, dbf::Cursor& view, size_t idx, DecimalSum& sum) {
+  if (idx >= table.fields().size()) return false;
+  const dbf::FieldDef& f = table.fields()[idx];
+  if (f.isMemo() || f.type == 'D' || f.type == 'L' || f.type == 'T' || f.type == 'Q' || f.isSystem()) return false;
+  std::vector<uint8_t> buf(table.recordLength());
+  const uint64_t rows = view.rowCount();
+  for (uint64_t r = 0; r < rows; ++r) {
+    const uint32_t recno = view.recordAtRow(r);
+    if (recno == 0) break;
+    table.readRecord(recno, buf.data());
+    const dbf::BufferRecord rec(table, buf.data(), recno);
+    if (dbf::fieldIsNull(rec, idx)) continue;
+    DecimalSum::Result res;
+    switch (f.type) {
+      case 'I': res = sum.addScaled(dbf::fieldInt(rec, idx) * 10000); break;
+      case 'Y': res = sum.addScaled(int64_t(dbf::io::le64(buf.data() + f.offset))); break;
+      case 'B': {
+        // The shortest text that reads back as the stored double.
+        char text[64];
+        auto end = std::to_chars(text, text + sizeof text, dbf::fieldDouble(rec, idx)).ptr;
+        res = sum.add(std::string_view(text, size_t(end - text)));
+        break;
+      }
+      case 'N':
+      case 'F': res = sum.add(dbf::fieldBytes(rec, idx)); break;
+      default: res = sum.add(dbf::fieldText(rec, idx)); break;
+    }
+    if (res != DecimalSum::Ok) return false;
+  }
+  return true;
 }
 
 }  // namespace orv

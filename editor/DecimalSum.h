@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+namespace dbf {
+class Table;
+class Cursor;
+}  // namespace dbf
+
 namespace orv {
 
 class DecimalSum {
@@ -28,5 +33,10 @@ class DecimalSum {
  private:
   int64_t sum_ = 0;
 };
+
+// Sum of a field over the records a view shows (its filter, order and
+// deleted-record setting). False when a value is no number, the field is of
+// a type that has no sum (date, logical, memo...) or the total does not fit.
+bool SumColumn(const dbf::Table& table, dbf::Cursor& view, size_t fieldIndex, DecimalSum& sum);
 
 }  // namespace orv

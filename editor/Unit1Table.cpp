@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QRadioButton>
 
-#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -27,7 +26,6 @@
 #include "editor/Unit1.h"
 #include "editor/Unit12.h"
 #include "engine/cursor.h"
-#include "engine/dbf_io.h"
 #include "engine/expr.h"
 #include "engine/ops.h"
 #include "engine/table.h"
@@ -120,42 +118,12 @@ class DecimalSwitch {
   bool switched_ = false;
 };
 
-// Sum of one field over the records the view shows, in exact decimals.
-// False when a value is no number or the total does not fit.
 bool sumField(TAdsTable* t, const QString& fieldName, orv::DecimalSum& sum) {
   dbf::Table* table = t->engineTable();
   dbf::Cursor* view = t->engineCursor();
   if (!table || !view) return false;
   const int idx = table->fieldIndex(QFile::encodeName(fieldName).toStdString());
-  if (idx < 0) return false;
-  const dbf::FieldDef& f = table->fields()[size_t(idx)];
-  if (f.isMemo() || f.type == 'D' || f.type == 'L' || f.type == 'T' || f.type == 'Q') return false;
-  std::vector<uint8_t> buf(table->recordLength());
-  const uint64_t rows = view->rowCount();
-  for (uint64_t r = 0; r < rows; ++r) {
-    const uint32_t recno = view->recordAtRow(r);
-    if (recno == 0) break;
-    table->readRecord(recno, buf.data());
-    const dbf::BufferRecord rec(*table, buf.data(), recno);
-    if (dbf::fieldIsNull(rec, size_t(idx))) continue;
-    orv::DecimalSum::Result res;
-    switch (f.type) {
-      case 'I': res = sum.addScaled(dbf::fieldInt(rec, size_t(idx)) * 10000); break;
-      case 'Y': res = sum.addScaled(int64_t(dbf::io::le64(buf.data() + f.offset))); break;
-      case 'B': {
-        // The shortest text that reads back as the stored double.
-        char text[64];
-        auto end = std::to_chars(text, text + sizeof text, dbf::fieldDouble(rec, size_t(idx))).ptr;
-        res = sum.add(std::string_view(text, size_t(end - text)));
-        break;
-      }
-      case 'N':
-      case 'F': res = sum.add(dbf::fieldBytes(rec, size_t(idx))); break;
-      default: res = sum.add(dbf::fieldText(rec, size_t(idx))); break;
-    }
-    if (res != orv::DecimalSum::Ok) return false;
-  }
-  return true;
+  return idx >= 0 && orv::SumColumn(*table, *view, size_t(idx), sum);
 }
 
 }  // namespace
@@ -231,12 +199,12 @@ void TForm1::bindTableCommands() {
       return;
     }
     postPending(T1);
-    dbf::Table& target = *T1->engineTable();
+    const dbf::Table* target = T1->engineTable();
     std::unique_ptr<dbf::Table> source;
     try {
       dbf::OpenOptions o;
-      o.kind = target.kind();
-      o.charType = target.charType();
+      o.kind = target->kind();
+      o.charType = target->charType();
       o.readOnly = true;
       source = dbf::Table::open(toPath(chosen), o);
     } catch (const dbf::EngineError& e) {
@@ -244,11 +212,11 @@ void TForm1::bindTableCommands() {
       return;
     }
     const QCodePage page = pageOf(T1);
-    const std::vector<size_t> sv = source->visibleFields(), tv = target.visibleFields();
+    const std::vector<size_t> sv = source->visibleFields(), tv = target->visibleFields();
     for (size_t k = 0; k < sv.size(); ++k) {
       const QString mine = QBytesToString(source->fields()[sv[k]].name, page);
-      const QString theirs = k < tv.size() ? QBytesToString(target.fields()[tv[k]].name, page) : QString();
-      if (k >= tv.size() || source->fields()[sv[k]].name != target.fields()[tv[k]].name) {
+      const QString theirs = k < tv.size() ? QBytesToString(target->fields()[tv[k]].name, page) : QString();
+      if (k >= tv.size() || source->fields()[sv[k]].name != target->fields()[tv[k]].name) {
         ShowErrorMessage(QStringLiteral(" Не совпадают поля №%1. В одной базе это %2, а в другой - %3!")
                              .arg(k + 1)
                              .arg(mine, k < tv.size() ? theirs : QStringLiteral("(такого поля нет)")),
@@ -258,7 +226,7 @@ void TForm1::bindTableCommands() {
     }
     for (size_t k = 0; k < sv.size(); ++k) {
       const int a = dbf::fieldTypeCode(source->fields()[sv[k]], source->kind());
-      const int b = dbf::fieldTypeCode(target.fields()[tv[k]], target.kind());
+      const int b = dbf::fieldTypeCode(target->fields()[tv[k]], target->kind());
       if (a != b) {
         ShowErrorMessage(QStringLiteral(" Не совпадают типы полей №%1. В одной базе это %2, а в другой - %3!")
                              .arg(k + 1)
@@ -275,6 +243,12 @@ void TForm1::bindTableCommands() {
     recnos.reserve(count);
     for (uint32_t r = 1; r <= count; ++r)
       if (showDeleted || !source->isDeletedRecord(r)) recnos.push_back(r);
+    // Taken for exclusive use while it runs when no other program has it
+    // open: appending under the shared locks costs several system calls a
+    // record. Shared otherwise.
+    const bool alone = ExclusiveReopen();
+    if (!T1->Active()) return;
+    dbf::Table& into = *T1->engineTable();
     uint32_t appended = 0;
     QString failure;
     {
@@ -287,7 +261,7 @@ void TForm1::bindTableCommands() {
       guard.runProgress(zProgress1);
       Breather breathe;
       try {
-        appended = dbf::appendByPosition(*source, target, recnos, [&](uint32_t done) {
+        appended = dbf::appendByPosition(*source, into, recnos, [&](uint32_t done) {
           appended = done;
           zProgress1->setPosition(int(done));
           breathe();
@@ -296,13 +270,15 @@ void TForm1::bindTableCommands() {
       } catch (const dbf::FieldWriteError& e) {
         failure = QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
                       .arg(QBytesToString(source->fields()[e.sourceField()].name, page),
-                           QBytesToString(target.fields()[e.targetField()].name, page));
+                           QBytesToString(into.fields()[e.targetField()].name, page));
       } catch (const dbf::EngineError& e) {
         failure = fromEngine(e.text());
       }
       source.reset();
       T1->Refresh();
     }
+    if (alone) SharedReopen();
+    if (!T1->Active()) return;
     RecordCountText = QString::number(T1->RecordCount());
     if (!failure.isEmpty()) {
       ShowErrorMessage(failure, this);
@@ -376,6 +352,8 @@ void TForm1::bindTableCommands() {
     postPending(T1);
     std::vector<uint32_t> recnos(copy->recordCount());
     for (uint32_t r = 0; r < recnos.size(); ++r) recnos[r] = r + 1;
+    const bool alone = ExclusiveReopen();  // as for appending
+    if (!T1->Active()) return;
     QString failure;
     {
       orv::TRecordLoopGuard guard(this);
@@ -399,6 +377,8 @@ void TForm1::bindTableCommands() {
       copy.reset();
       T1->Refresh();
     }
+    if (alone) SharedReopen();
+    if (!T1->Active()) return;
     RecordCountText = QString::number(T1->RecordCount());
     if (!failure.isEmpty()) {
       // The scratch table stays: its rows can be pasted where they fit.
