@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,29 +96,25 @@ std::string runTool(const std::string& args) {
   return out;
 }
 
-// The tool converts each kind through the program's own page tables; the
-// result is checked field by field against the original and iconv.
+bool toolHasRecode() { return runTool("help").find("recode FILE") != std::string::npos; }
+
 struct KindCase {
   const char* table;
   std::vector<const char*> companions;
   std::vector<const char*> indexArgs;
 };
 
-class RecodeKinds : public ::testing::TestWithParam<KindCase> {};
-
-TEST_P(RecodeKinds, ToolConvertsTextOnlyAndRebuildsIndexes) {
-  if (!haveFixtures()) GTEST_SKIP() << "fixtures not found in " << ORV_FIXTURES_DIR;
-  const KindCase& c = GetParam();
+// Converts a copy of a fixture (through `convert`) and checks it field by
+// field against the original and iconv: text converted, numbers, dates and
+// deleted marks unchanged, text memos converted, binary memos untouched,
+// the code page mark set, every index in the new key order.
+void checkKind(const KindCase& c, const std::function<void(const std::string&, const TempDir&)>& convert) {
   TempDir dir;
   const std::string path = dir.copy(std::string("peer/") + c.table);
   for (const char* f : c.companions) dir.copy(std::string("peer/") + f);
   const Snapshot before = snapshot(path);
   const auto to1251 = iconvBytes("CP866", "CP1251");
-
-  std::string args = "recode " + path + " --to 1251";
-  for (const char* i : c.indexArgs) args += std::string(" --index ") + dir.file(i);
-  const std::string out = runTool(args);
-  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  convert(path, dir);
 
   const Snapshot after = snapshot(path);
   dbf::OpenOptions o;
@@ -149,7 +146,6 @@ TEST_P(RecodeKinds, ToolConvertsTextOnlyAndRebuildsIndexes) {
       }
     }
   }
-  // The indexes follow the new bytes.
   t.reset();
   auto tw = dbf::Table::open(path);
   auto set = dbf::openStructuralIndex(*tw);
@@ -157,6 +153,32 @@ TEST_P(RecodeKinds, ToolConvertsTextOnlyAndRebuildsIndexes) {
   for (const char* i : c.indexArgs) set->open(dir.file(i));
   ASSERT_GT(set->tags().size(), 0u);
   EXPECT_EQ(set->verify(), "");
+}
+
+class RecodeKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(RecodeKinds, EngineConvertsTextOnlyAndRebuildsIndexes) {
+  if (!haveFixtures()) GTEST_SKIP() << "fixtures not found in " << ORV_FIXTURES_DIR;
+  const KindCase& c = GetParam();
+  checkKind(c, [&](const std::string& path, const TempDir& dir) {
+    std::vector<std::string> idx;
+    for (const char* i : c.indexArgs) idx.push_back(dir.file(i));
+    dbf::recodeTable(path, mapFrom(iconvBytes("CP866", "CP1251")), dbf::CharType::ANSI, {}, idx);
+  });
+}
+
+// The tool converts through the program's own page tables, which agree with
+// iconv for every character both pages have.
+TEST_P(RecodeKinds, ToolAgreesWithIconv) {
+  if (!haveFixtures()) GTEST_SKIP() << "fixtures not found in " << ORV_FIXTURES_DIR;
+  if (!toolHasRecode()) GTEST_SKIP() << "this dbftool is built without the recode command";
+  const KindCase& c = GetParam();
+  checkKind(c, [&](const std::string& path, const TempDir& dir) {
+    std::string args = "recode " + path + " --to 1251";
+    for (const char* i : c.indexArgs) args += std::string(" --index ") + dir.file(i);
+    const std::string out = runTool(args);
+    ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
