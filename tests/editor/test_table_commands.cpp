@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "components/QStrings.h"
+#include "components/zProgress.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -445,6 +446,25 @@ TEST_F(TableCommands, KeyingRefusals) {
   f.reset();
   EXPECT_EQ(column(p, 0), (std::vector<std::string>{"40702810600000000001", "ABC", "40702810000000000002"}))
       << "records before the refused one stay keyed, the rest untouched";
+}
+
+TEST_F(TableCommands, KeyingStopsWhenTheProgressWindowIsCancelled) {
+  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {fd("ACC", 'C', 20)},
+                              {{"40702810000000000001"}, {"40702810000000000001"}, {"40702810000000000001"}});
+  auto f = open(p);
+  f->Grid->SetCol(1);
+  const auto showModified = f->T1->AfterPost;
+  f->T1->AfterPost = [&](TAdsTable* t) {
+    if (showModified) showModified(t);
+    if (f->zProgress1->ProgForm()) f->zProgress1->ProgForm()->CancelClick();  // the user gives up after one
+  };
+  DialogRecorder rec;
+  rec.answer(mrOk, "049805609");
+  run(*f, "aKey");
+  EXPECT_TRUE(f->gridVisible());
+  EXPECT_FALSE(f->ledBusy());
+  f.reset();
+  EXPECT_EQ(column(p, 0), (std::vector<std::string>{"40702810600000000001", "40702810000000000001", "40702810000000000001"}));
 }
 
 // ---- Code-page conversion -------------------------------------------------------------
