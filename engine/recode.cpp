@@ -45,7 +45,7 @@ uint32_t memoTypeOf(const FieldDef& f) {
 
 bool binaryFlag(const FieldDef& f, TableKind kind) { return kind == TableKind::VFP && (f.flags & 0x04) != 0; }
 
-// Converts the text of one record image in place.
+// Which parts of a record image hold text to convert.
 struct RecordPlan {
   std::vector<const FieldDef*> fixed;     // C fields: the whole slot
   std::vector<const FieldDef*> varText;   // V fields: up to the stored length
@@ -83,11 +83,9 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
   const uint32_t count = t->recordCount();
 
   RecordPlan plan;
-  bool anyMemo = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const FieldDef& f = fields[i];
     if (f.isMemo()) {
-      anyMemo = true;
       if (isRecodedField(f, kind)) {
         plan.memoText.push_back(i);
       } else {
@@ -104,7 +102,6 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
     throw EngineError(ErrMemo, "Перекодировка невозможна: нет файла примечаний таблицы «" + path +
                                    "» или он повреждён; без него значения полей примечаний были бы потеряны.");
   }
-  (void)anyMemo;
 
   std::string header(h.headerLength, '\0');
   {
