@@ -559,3 +559,46 @@ TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
     EXPECT_FALSE(f.toolButton("btnSort")->isChecked());
   }
 }
+
+// ---- Histories in the ini file ---------------------------------------------
+
+TEST_F(FindReplace, HistoriesComeBackInTheNextDialog) {
+  const QString p = names("h.dbf", {"a", "b"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  for (const char* text : {"one", "two", "one"}) {
+    onDialog<TForm8>([text](TForm8& d) {
+      d.show();
+      d.P1->setEditText(text);
+      d.P2->setEditText(QString(text).toUpper());
+      d.RbButton3->click();
+    });
+    f.action("Replace")->trigger();
+    onDialog<TForm13>([text](TForm13& d) {
+      d.show();
+      d.sFind->setEditText(text);
+      d.btnFindClick();
+      d.reject();
+    });
+    f.action("Search")->trigger();
+  }
+  QStringList p1, p2, found;
+  onDialog<TForm8>([&](TForm8& d) {
+    d.show();
+    for (int i = 0; i < d.P1->count(); ++i) p1 << d.P1->itemText(i);
+    for (int i = 0; i < d.P2->count(); ++i) p2 << d.P2->itemText(i);
+    d.reject();
+  });
+  f.action("Replace")->trigger();
+  onDialog<TForm13>([&](TForm13& d) {
+    d.show();
+    for (int i = 0; i < d.sFind->count(); ++i) found << d.sFind->itemText(i);
+    d.reject();
+  });
+  f.action("Search")->trigger();
+  // A text already present keeps its place.
+  EXPECT_EQ(p1, QStringList({"two", "one"}));
+  EXPECT_EQ(p2, QStringList({"TWO", "ONE"}));
+  EXPECT_EQ(found, QStringList({"two", "one"}));
+}
