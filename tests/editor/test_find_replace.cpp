@@ -311,6 +311,77 @@ TEST_F(FindReplace, EscAndASecondRunAreRefusedWhileTheConstantIsWritten) {
   EXPECT_EQ(std::count(v.begin(), v.end(), "y"), 99999);
 }
 
+TEST_F(FindReplace, ReplaceAndNumberingCannotBeClosedOrRestartedWhileTheyWrite) {
+  const QString p = names("big2.dbf", repeat("x", 99999));
+  DialogRecorder rec;
+  TForm1 f({p});
+  bool replaceTried = false, numberTried = false;
+  cellAt(f, 1, "NAME");
+  onDialog<TForm8>([&](TForm8& d) {
+    d.P1->setEditText("x");
+    d.P2->setEditText("y");
+    QTimer::singleShot(0, &d, [&] {
+      replaceTried = d.running();
+      d.reject();
+      d.close();
+      d.BI_GradientButton1Click();
+    });
+    d.RbButton3->click();
+  });
+  f.action("Replace")->trigger();
+  cellAt(f, 1, "N");
+  onDialog<TForm21>([&](TForm21& d) {
+    d.eMen->setText("1");
+    QTimer::singleShot(0, &d, [&] {
+      numberTried = d.running();
+      d.reject();
+      d.btnFindClick();
+    });
+    d.btnFind->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  });
+  f.menuEntry("MenuInc")->trigger();
+  EXPECT_TRUE(replaceTried);
+  EXPECT_TRUE(numberTried);
+  ASSERT_EQ(rec.shown.size(), 1u);  // the replace summary only
+  EXPECT_EQ(rec.shown[0].text, "Всего замен произведено - 99999");
+  const auto names = column(p, "NAME");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "y"), 99999);
+  const auto n = column(p, "N");
+  EXPECT_EQ(n.front(), "1");
+  EXPECT_EQ(n.back(), "99999");
+}
+
+TEST_F(FindReplace, ReplaceInNumbersAndDatesGoesThroughTheirText) {
+  testdbf::Layout s;
+  s.fields = {{"N", 'N', 6}, {"D", 'D', 8}};
+  s.records = {"    12" "20030201", "   120" "20040201", "    77" "20030301"};
+  const QString p = table("nd.dbf", s);
+  DialogRecorder rec;
+  TForm1 f({p});
+  const struct {
+    const char* field;
+    const char* find;
+    const char* repl;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"N", "12", "9", {"9", "90", "77"}},
+      {"D", "2003", "2005", {"20050201", "20040201", "20050301"}},
+      {"D", ".02.", ".13.", {"20050201", "20040201", "20050301"}},  // no 13th month: stops, nothing written
+  };
+  for (const auto& c : cases) {
+    cellAt(f, 1, c.field);
+    onDialog<TForm8>([&](TForm8& d) {
+      d.P1->setEditText(c.find);
+      d.P2->setEditText(c.repl);
+      d.RbButton3->click();
+    });
+    f.action("Replace")->trigger();
+    EXPECT_EQ(column(p, c.field), c.after) << c.field << " " << c.find;
+  }
+  EXPECT_TRUE(rec.shown[rec.shown.size() - 2].text.startsWith("Не могу заменить данные в строке 01.02.2005!!!"));
+}
+
 // ---- Numbering ------------------------------------------------------------
 
 TEST_F(FindReplace, NumberingUnderAnIndexOnTheNumberedField) {
