@@ -140,16 +140,16 @@ void TForm3::filterOff() {
   }
 }
 
-void TForm3::applyFilter() {
+bool TForm3::applyFilter() {
   TAdsTable* t = main_->T1;
   const QString text = Str->currentText();
-  if (text.trimmed().isEmpty()) return;
+  if (text.trimmed().isEmpty()) return true;
   if (!Znach->currentText().isEmpty()) {
     orv::AddComboHistory(Znach, Znach->currentText(), orv::kFilterHistoryMax);
     orv::AddComboHistory(Str, text, orv::kFilterHistoryMax);
   }
   dbf::ByteString bytes;
-  if (!orv::TextToTable(t, text, bytes, this)) return;
+  if (!orv::TextToTable(t, text, bytes, this)) return false;
   ConditionFilterText = text;
   main_->zWait1->setTitle(QStringLiteral("Подождите, фильтрую записи ..."));
   main_->zWait1->Show(this);
@@ -171,7 +171,7 @@ void TForm3::applyFilter() {
   if (count < 0) {
     filterOff();
     ShowErrorMessage(QStringLiteral("Неверное условие фильтра"), this);
-    return;
+    return true;
   }
   if (count == 0) {
     filterOff();
@@ -183,11 +183,12 @@ void TForm3::applyFilter() {
     }
     main_->setPanelText(2, QString());
   }
+  return true;
 }
 
 void TForm3::BI_GradientButton1Click() {
   try {
-    applyFilter();
+    if (!applyFilter()) return;
   } catch (...) {
   }
   accept();

@@ -34,7 +34,8 @@ class TForm3 : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void applyFilter();
+  // False when the dialog stays open (a line the table's code page cannot hold).
+  bool applyFilter();
   void filterOff();
   TForm1* main_;
 };

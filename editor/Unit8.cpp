@@ -161,7 +161,7 @@ void TForm8::BI_GradientButton1Click() {
                            this);
         },
         [this](uint64_t n) { eZam->setText(QStringLiteral("Заменил записей - %1").arg(n)); });
-    MessageBox(QStringLiteral("Всего замен произведено - %1").arg(out.changed), QStringLiteral("Орвента"), MB_OK, this);
+    ShowMessage(QStringLiteral("Всего замен произведено - %1").arg(out.changed), this);
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   }
