@@ -591,8 +591,9 @@ TEST_F(FindReplace, SearchStepsAndReturnsToTheStartWhenNothingMatched) {
 // ---- Sort -----------------------------------------------------------------
 
 TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
-  for (unsigned char version : {0x03, 0x30}) {
-    const QString p = names(version == 0x30 ? "vfp.dbf" : "sort.dbf", {"b", "a", "b", "a"}, version);
+  // FoxPro/dBase (CDX), Clipper (NTX) and Visual FoxPro.
+  for (unsigned char version : {0x03, 0x83, 0x30}) {
+    const QString p = names(("sort" + std::to_string(version) + ".dbf").c_str(), {"b", "a", "b", "a"}, version);
     testdbf::Layout s;
     DialogRecorder rec;
     TForm1 f({p});
@@ -615,7 +616,9 @@ TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
     for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
     EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 4, 2})) << int(version);  // descending
     const QStringList left = QDir(f.tempDir()).entryList(QDir::Files);
-    EXPECT_EQ(left.size(), 1);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].endsWith(version == 0x83 ? ".ntx" : ".cdx")) << left[0].toStdString();
+    EXPECT_EQ(f.T1->TableType(), version == 0x83 ? ttAdsNTX : version == 0x30 ? ttAdsVFP : ttAdsCDX);
 
     f.action("sortAsc")->trigger();
     EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
