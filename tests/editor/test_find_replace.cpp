@@ -676,3 +676,37 @@ TEST_F(FindReplace, HistoriesComeBackInTheNextDialog) {
   EXPECT_EQ(p2, QStringList({"TWO", "ONE"}));
   EXPECT_EQ(found, QStringList({"two", "one"}));
 }
+
+TEST_F(FindReplace, FilterThatStartsFailingAfterAnEditLeavesTheGridUsable) {
+  testdbf::Layout s;
+  s.fields = {{"N", 'N', 5}};
+  for (int i = 1; i <= 50; ++i) {
+    std::string n = std::to_string(i);
+    s.records.push_back(std::string(5 - n.size(), ' ') + n);
+  }
+  const QString p = table("later.dbf", s);
+  DialogRecorder rec;
+  TForm1 f({p});
+  f.show();
+  onDialog<TForm3>([](TForm3& d) {
+    d.Str->setEditText("10/N>0");
+    d.RbButton3->click();
+  });
+  f.action("aFiltr")->trigger();
+  ASSERT_TRUE(f.T1->Filtered());
+  f.T1->GotoBookmark(3);
+  f.T1->Edit();
+  f.T1->FieldByName("N")->SetText("0");
+  // The record is written; placing the cursor in the filtered view then
+  // fails on it.
+  EXPECT_THROW(f.T1->Post(), dbf::EngineError);
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  f.Grid->viewport()->repaint();  // must not throw out of painting
+  f.Grid->model()->rowCount();
+  QApplication::processEvents();
+  // Switching the filter off brings every record back.
+  f.action("aFiltr")->trigger();
+  EXPECT_FALSE(f.T1->Filtered());
+  EXPECT_EQ(f.T1->RowCount(), 50u);
+  EXPECT_EQ(column(p, "N")[2], "0");
+}
