@@ -221,6 +221,43 @@ dbf::ByteString QReplaceAllNoCase(dbf::ByteView text, dbf::ByteView find, dbf::B
   return replaceAll(text, find, replace, NoCase{});
 }
 
+namespace {
+
+// Upper-case form of every 866 byte: Latin a-z and the Cyrillic lower-case
+// letters (including Ё, Є, Ї, Ў) map to their capitals; box drawing and
+// every other byte stay.
+const std::array<unsigned char, 256>& upperTable866() {
+  static const std::array<unsigned char, 256> t = [] {
+    std::array<unsigned char, 256> u{};
+    for (int b = 0; b < 256; ++b) u[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b);
+    for (int b = 'a'; b <= 'z'; ++b) u[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 32);
+    for (int b = 0xA0; b <= 0xAF; ++b) u[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 0x20);
+    for (int b = 0xE0; b <= 0xEF; ++b) u[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 0x50);
+    for (int b : {0xF1, 0xF3, 0xF5, 0xF7}) u[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b - 1);
+    return u;
+  }();
+  return t;
+}
+
+struct NoCaseIn {
+  const std::array<unsigned char, 256>* up;
+  bool operator()(unsigned char a, unsigned char b) const { return a == b || (*up)[a] == (*up)[b]; }
+};
+
+NoCaseIn noCaseIn(QCodePage page) {
+  return NoCaseIn{page == QCodePage::Dos866 ? &upperTable866() : &QUpperTable1251};
+}
+
+}  // namespace
+
+int QFindSubstrNoCase(dbf::ByteView pattern, dbf::ByteView text, int start, QCodePage page) {
+  return findPos(pattern, text, start, noCaseIn(page));
+}
+
+dbf::ByteString QReplaceAllNoCase(dbf::ByteView text, dbf::ByteView find, dbf::ByteView replace, QCodePage page) {
+  return replaceAll(text, find, replace, noCaseIn(page));
+}
+
 bool QIsHexDigits(dbf::ByteView s) {
   if (s.empty()) return false;
   for (std::size_t i = s.size(); i > 0; --i)

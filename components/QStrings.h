@@ -45,6 +45,12 @@ int QFindSubstrNoCase(dbf::ByteView pattern, dbf::ByteView text, int start = 1);
 dbf::ByteString QReplaceAll(dbf::ByteView text, dbf::ByteView find, dbf::ByteView replace);
 dbf::ByteString QReplaceAllNoCase(dbf::ByteView text, dbf::ByteView find, dbf::ByteView replace);
 
+// Without letter case, folding through the table's own code page: on a
+// DOS-page table the 1251 table would fold the wrong bytes.
+enum class QCodePage;
+int QFindSubstrNoCase(dbf::ByteView pattern, dbf::ByteView text, int start, QCodePage page);
+dbf::ByteString QReplaceAllNoCase(dbf::ByteView text, dbf::ByteView find, dbf::ByteView replace, QCodePage page);
+
 // True when s is not empty and holds only 0-9, A-F, a-f.
 bool QIsHexDigits(dbf::ByteView s);
 // s read as a hexadecimal number; digits beyond the eighth push the first

@@ -82,9 +82,13 @@ bool Cursor::extendTo(uint64_t row) {
   uint64_t want = std::max<uint64_t>(row + 1, map_.size() + kChunk);
   uint32_t total = source_.recordCount();
   if (!order_) {
+    // A record counts as scanned only once its verdict is in: a filter that
+    // fails on it (division by zero) must fail again on the next request,
+    // not leave the record silently out of the view.
     while (map_.size() < want && scanned_ < total) {
-      ++scanned_;
-      if (visible(scanned_)) map_.push_back(scanned_);
+      const uint32_t r = scanned_ + 1;
+      if (visible(r)) map_.push_back(r);
+      scanned_ = r;
     }
     if (scanned_ >= total) complete_ = true;
   } else {
@@ -100,6 +104,8 @@ bool Cursor::extendTo(uint64_t row) {
       uint64_t need = want - map_.size();
       size_t batchMax = size_t(load ? std::clamp<uint64_t>(need, kChunk, kBatch) : std::min<uint64_t>(need, kBatch));
       batch.clear();
+      const uint32_t batchStart = lastWalked_;
+      const uint64_t walkedStart = walked_;
       uint32_t r;
       if (lastWalked_ == 0) {
         r = order_->first();
@@ -136,16 +142,25 @@ bool Cursor::extendTo(uint64_t row) {
         shown.assign(size_t(total) / 64 + 1, 0);
       }
       for (uint32_t rec : batch) marked[rec / 64] |= uint64_t(1) << (rec % 64);
-      for (size_t w = 0; w < marked.size(); ++w) {
-        uint64_t bits = marked[w];
-        if (!bits) continue;
-        marked[w] = 0;
-        while (bits) {
-          int b = __builtin_ctzll(bits);
-          bits &= bits - 1;
-          uint32_t rec = uint32_t(w * 64 + size_t(b));
-          if (visible(rec)) shown[w] |= uint64_t(1) << b;
+      try {
+        for (size_t w = 0; w < marked.size(); ++w) {
+          uint64_t bits = marked[w];
+          if (!bits) continue;
+          marked[w] = 0;
+          while (bits) {
+            int b = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            uint32_t rec = uint32_t(w * 64 + size_t(b));
+            if (visible(rec)) shown[w] |= uint64_t(1) << b;
+          }
         }
+      } catch (...) {
+        // The batch was taken from the order but not judged: give it back,
+        // so that the next request walks it again instead of losing it.
+        lastWalked_ = batchStart;
+        walked_ = walkedStart;
+        complete_ = false;
+        throw;
       }
       for (uint32_t rec : batch) {
         uint64_t bit = uint64_t(1) << (rec % 64);
@@ -163,8 +178,9 @@ void Cursor::scanThrough(uint32_t recno) {
   const uint32_t total = source_.recordCount();
   const uint32_t end = std::min(recno, total);
   while (scanned_ < end) {
-    ++scanned_;
-    if (visible(scanned_)) map_.push_back(scanned_);
+    const uint32_t r = scanned_ + 1;
+    if (visible(r)) map_.push_back(r);
+    scanned_ = r;
   }
   if (scanned_ >= total) complete_ = true;
 }

@@ -38,7 +38,14 @@ class TDBGridModel : public QAbstractTableModel {
     if (parent.isValid()) return 0;
     TAdsTable* t = grid_->table_;
     if (!t || !t->Active()) return 0;
-    uint64_t n = lazy_ ? known_ : t->RowCount() + (t->Appending() ? 1 : 0);
+    uint64_t n = 0;
+    try {
+      n = lazy_ ? known_ : t->RowCount() + (t->Appending() ? 1 : 0);
+    } catch (...) {
+      // A filter that fails on some record (a value edited since): no rows
+      // rather than an exception out of Qt's layout code.
+      return 0;
+    }
     return static_cast<int>(std::min<uint64_t>(n, static_cast<uint64_t>(std::numeric_limits<int>::max())));
   }
 
@@ -64,8 +71,12 @@ class TDBGridModel : public QAbstractTableModel {
   uint32_t recnoOfRow(int row) const {
     TAdsTable* t = grid_->table_;
     if (!t || !t->Active() || row < 0) return 0;
-    if (t->Appending() && static_cast<uint64_t>(row) == t->RowCount()) return 0;
-    return t->RecordAtRow(static_cast<uint64_t>(row));
+    try {
+      if (t->Appending() && static_cast<uint64_t>(row) == t->RowCount()) return 0;
+      return t->RecordAtRow(static_cast<uint64_t>(row));
+    } catch (...) {
+      return 0;  // shown empty; painting must not throw
+    }
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
@@ -146,7 +157,11 @@ class TDBGridModel : public QAbstractTableModel {
   uint64_t probe(uint64_t rows) {
     TAdsTable* t = grid_->table_;
     if (rows == 0) return 0;
-    if (t->RecordAtRow(rows - 1) != 0) return std::max(rows, static_cast<uint64_t>(t->engineCursor()->mappedRows()));
+    try {
+      if (t->RecordAtRow(rows - 1) != 0) return std::max(rows, static_cast<uint64_t>(t->engineCursor()->mappedRows()));
+    } catch (...) {
+      // The rows mapped before the failing record are still shown.
+    }
     complete_ = true;
     return t->engineCursor()->mappedRows();
   }

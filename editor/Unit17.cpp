@@ -1,0 +1,171 @@
+#include "editor/Unit17.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "components/ProgressCyl.h"
+#include "editor/FieldKeyword.h"
+#include "editor/FieldValues.h"
+#include "editor/RecordRun.h"
+#include "editor/Unit1.h"
+#include "engine/table.h"
+#include "platform/AdsTable.h"
+#include "platform/Dialogs.h"
+
+TForm17::TForm17(TForm1* main) : QDialog(main), main_(main) {
+  setObjectName(QStringLiteral("Form17"));
+  setWindowTitle(QStringLiteral(" Замена на константу"));
+  auto* lay = new QVBoxLayout(this);
+  cPole = new QGroupBox(QStringLiteral(" Поле: "), this);
+  cPole->setObjectName(QStringLiteral("cPole"));
+  ePole = new QComboBox(cPole);
+  ePole->setObjectName(QStringLiteral("ePole"));
+  ePole->setEditable(true);
+  ePole->setInsertPolicy(QComboBox::NoInsert);
+  (new QVBoxLayout(cPole))->addWidget(ePole);
+  men = new QGroupBox(QStringLiteral(" На что меняем: "), this);
+  men->setObjectName(QStringLiteral("men"));
+  eMen = new QLineEdit(men);
+  eMen->setObjectName(QStringLiteral("eMen"));
+  (new QVBoxLayout(men))->addWidget(eMen);
+  Pr1 = new orv::TProgressCyl(this);
+  Pr1->setObjectName(QStringLiteral("Pr1"));
+  Pr1->setTextDone(QStringLiteral("Game Over"));
+  Pr1->setVisible(false);
+  btnClose = new QPushButton(QStringLiteral("Отмена"), this);
+  btnClose->setObjectName(QStringLiteral("btnClose"));
+  btnFind = new QPushButton(QStringLiteral("Заменить"), this);
+  btnFind->setObjectName(QStringLiteral("btnFind"));
+  for (QPushButton* b : {btnClose, btnFind}) b->setAutoDefault(false);
+  lay->addWidget(cPole);
+  lay->addWidget(men);
+  lay->addWidget(Pr1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnFind);
+  buttons->addWidget(btnClose);
+  lay->addLayout(buttons);
+  setFixedSize(sizeHint().expandedTo(QSize(320, 200)));
+
+  connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ePole, &QComboBox::activated, this, [this] {
+    setFieldType();
+    men->setTitle(QStringLiteral("Поле (тип данных - %1):").arg(QString::fromStdString(ChosenFieldType)));
+    eMen->setFocus();
+  });
+  ePole->installEventFilter(this);
+  if (ePole->lineEdit()) ePole->lineEdit()->installEventFilter(this);
+  eMen->installEventFilter(this);
+
+  orv::FillFieldNames(ePole, main_->T1, main_->currentField());
+  setFieldType();
+  cPole->setTitle(QStringLiteral("Поле (тип данных - %1):").arg(QString::fromStdString(ChosenFieldType)));
+}
+
+void TForm17::setFieldType() {
+  orv::FieldRef f = orv::FindTableField(main_->T1, ePole->currentText());
+  ChosenFieldType = f ? orv::FieldTypeKeyword(f.typeCode) : std::string();
+}
+
+void TForm17::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  eMen->setFocus();
+}
+
+bool TForm17::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && watched == eMen) {
+    setFieldType();
+    men->setTitle(QStringLiteral("Поле (тип данных - %1):").arg(QString::fromStdString(ChosenFieldType)));
+  } else if (event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+      if (watched == eMen) {
+        btnFindClick();
+        return true;
+      }
+      if (watched == ePole || watched == ePole->lineEdit()) {
+        eMen->setFocus();
+        return true;
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TForm17::reject() {
+  if (running_) return;  // never closed while the run writes
+  QDialog::reject();
+}
+
+void TForm17::closeEvent(QCloseEvent* e) {
+  if (running_) {
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+void TForm17::btnFindClick() {
+  // Enter in the value box reaches here during a run too.
+  if (running_) return;
+  TAdsTable* t = main_->T1;
+  bool done = false;
+  try {
+    if (!main_->mayWrite()) {
+      ShowErrorMessage(QStringLiteral("Таблица открыта только для чтения"), this);
+      return;
+    }
+    orv::FieldRef f = orv::FindTableField(t, ePole->currentText());
+    if (!f) {
+      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(ePole->currentText().trimmed()), this);
+      return;
+    }
+    dbf::ByteString text;
+    if (!orv::TextToTable(t, eMen->text(), text, this)) return;
+    // Converted once, by the field's type: what the check accepts is what is written.
+    const orv::TypedValue value = orv::ConvertConstant(*f.def, f.typeCode, text);
+    if (t->State() != dsBrowse) t->Post();
+
+    running_ = true;
+    btnFind->setEnabled(false);
+    btnClose->setEnabled(false);
+    const TBookmark mark = t->GetBookmark();
+    const std::vector<uint32_t> recs = orv::ViewRecords(t);
+    Pr1->setPosition(0);
+    Pr1->setMax(std::max<int>(1, int(recs.size())));
+    Pr1->setVisible(true);
+    const QString fieldName = QBytesToString(f.def->name, orv::TablePage(t));
+    const orv::RunOutcome out = orv::RunRecords(
+        t, recs, Pr1, nullptr,
+        [&](dbf::Table& table, uint32_t) {
+          orv::PutValue(table, f.index, f.typeCode, value);
+          return true;
+        },
+        [&](uint32_t recno, const QString& reason) {
+          ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3")
+                               .arg(fieldName)
+                               .arg(recno)
+                               .arg(reason),
+                           this);
+        });
+    if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
+    if (out.failed) Pr1->setVisible(false);
+    done = !out.failed;
+  } catch (const orv::ValueError& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()), this);
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()), this);
+  }
+  running_ = false;
+  btnFind->setEnabled(true);
+  btnClose->setEnabled(true);
+  if (done) accept();
+}

@@ -1,0 +1,712 @@
+// Filters, sort, search, replace, constant and numbering through the main
+// window's commands and their dialogs, on real table files. Each case
+// checks the file afterwards: which records changed and which did not.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "components/QStrings.h"
+#include "dbf_builder.h"
+#include "editor/AppFiles.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "editor/Unit13.h"
+#include "editor/Unit17.h"
+#include "editor/Unit19.h"
+#include "editor/Unit21.h"
+#include "editor/Unit3.h"
+#include "editor/Unit8.h"
+#include "engine/table.h"
+#include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
+#include "platform/Dialogs.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+class FindReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(settings.isValid());
+    orv::SetSettingsDirOverride(settings.path());
+    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
+    CurrentFileName.clear();
+    StartupDone = false;
+  }
+  void TearDown() override {
+    orv::SetModalHook({});
+    orv::SetSettingsDirOverride(QString());
+  }
+
+  QString table(const char* name, const testdbf::Layout& layout) {
+    const QString p = data.filePath(QString::fromUtf8(name));
+    EXPECT_TRUE(testdbf::write(p, testdbf::build(layout)));
+    return p;
+  }
+
+  // NAME C(10), N N(5): one record per name, N = its record number.
+  QString names(const char* file, const std::vector<std::string>& values, unsigned char version = 0x03) {
+    testdbf::Layout s;
+    s.version = version;
+    s.fields = {{"NAME", 'C', 10}, {"N", 'N', 5}};
+    for (size_t i = 0; i < values.size(); ++i) {
+      std::string rec = values[i];
+      rec.resize(10, ' ');
+      std::string n = std::to_string(i + 1);
+      rec += std::string(5 - n.size(), ' ') + n;
+      s.records.push_back(rec);
+    }
+    return table(file, s);
+  }
+
+  // The values of a field in record order, read from the file.
+  static std::vector<std::string> column(const QString& path, const char* field) {
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    auto t = dbf::Table::open(QFile::encodeName(path).toStdString(), o);
+    std::vector<std::string> out;
+    const size_t i = t->fieldIndexOrThrow(field);
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      t->goTo(r);
+      out.push_back(t->getString(i));
+    }
+    return out;
+  }
+
+  // Puts the grid cursor on a record and a field.
+  static void cellAt(TForm1& f, uint32_t recno, const char* field) {
+    f.T1->GotoBookmark(recno);
+    f.Grid->SetCol(f.T1->FieldByName(QString::fromLatin1(field))->Index() + 1);
+  }
+
+  // Answers the next dialog of type D with `drive`.
+  template <class D>
+  void onDialog(std::function<void(D&)> drive, int* seen = nullptr) {
+    orv::SetModalHook([drive, seen](QDialog& d) {
+      if (auto* x = dynamic_cast<D*>(&d)) {
+        if (seen) ++*seen;
+        drive(*x);
+      }
+      return d.result();
+    });
+  }
+
+  QTemporaryDir settings;
+  QTemporaryDir data;
+};
+
+std::vector<std::string> repeat(const std::string& v, size_t n) { return std::vector<std::string>(n, v); }
+
+}  // namespace
+
+// ---- Filter by value ------------------------------------------------------
+
+TEST_F(FindReplace, ValueFilterKeepsExactlyTheCellsValue) {
+  const QString p = names("v.dbf", {"O'Brien", "a*", "abc", "Ivanov", "Ivanovich", "", "x' .OR. 'a'='a", "", "Ivanov"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  const struct {
+    uint32_t at;
+    std::vector<uint32_t> shown;
+  } cases[] = {
+      {1, {1}}, {2, {2}}, {7, {7}}, {4, {4, 9}}, {6, {6, 8}},
+  };
+  for (const auto& c : cases) {
+    cellAt(f, c.at, "NAME");
+    f.action("aFiltr1")->trigger();
+    ASSERT_TRUE(f.T1->Filtered()) << c.at;
+    std::vector<uint32_t> shown;
+    for (uint64_t r = 0; r < f.T1->RowCount(); ++r) shown.push_back(f.T1->RecordAtRow(r));
+    EXPECT_EQ(shown, c.shown) << "cell of record " << c.at;
+    EXPECT_EQ(f.panelText(2), " Отфильтровано записей - " + QString::number(c.shown.size()));
+    EXPECT_EQ(f.toolButton("btnFilZn")->text(), "Убрать фильтр");
+    EXPECT_TRUE(f.toolButton("btnFilZn")->isChecked());
+    EXPECT_TRUE(f.menuEntry("N62")->isChecked());
+    // Off again: the cursor stays on the record it was on.
+    f.action("aFiltr1")->trigger();
+    EXPECT_FALSE(f.T1->Filtered());
+    EXPECT_EQ(f.panelText(2), " ");
+    EXPECT_EQ(f.T1->GetBookmark(), c.at);
+    EXPECT_FALSE(f.toolButton("btnFilZn")->isChecked());
+  }
+  EXPECT_TRUE(rec.shown.empty());
+}
+
+// ---- Filter by condition --------------------------------------------------
+
+TEST_F(FindReplace, ConditionThatFailsOnOneRecordIsRefusedAndTheTableShownWhole) {
+  testdbf::Layout s;
+  s.fields = {{"N", 'N', 5}};
+  for (int i = 1; i <= 6000; ++i) {
+    std::string n = i == 4321 ? "0" : std::to_string(i);
+    s.records.push_back(std::string(5 - n.size(), ' ') + n);
+  }
+  const QString p = table("div.dbf", s);
+  DialogRecorder rec;
+  TForm1 f({p});
+  onDialog<TForm3>([](TForm3& d) {
+    d.Str->setEditText("10/N>1");
+    d.RbButton3->click();
+  });
+  f.action("aFiltr")->trigger();
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "Неверное условие фильтра");
+  EXPECT_FALSE(f.T1->Filtered());
+  EXPECT_EQ(f.T1->RowCount(), 6000u);
+  EXPECT_EQ(f.toolButton("btnFiltr")->text(), "Фильтр");
+  EXPECT_FALSE(f.toolButton("btnFiltr")->isChecked());
+}
+
+TEST_F(FindReplace, ConditionDialogBuildsQuotedConditionsAndCountsWithTheFilter) {
+  const QString p = names("c.dbf", {"O'Brien", "abc", "xabcx", "Ivanov"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  onDialog<TForm3>([](TForm3& d) {
+    EXPECT_EQ(d.Pole->currentText(), "NAME");  // the field under the cursor
+    d.Usl->setEditText("~");
+    d.Znach->setEditText("abc");
+    d.RbButton1->click();
+    d.Pole->setCurrentIndex(1);  // N
+    d.Usl->setEditText(">");
+    d.Znach->setEditText("2");
+    d.Log->setCurrentText("и");
+    d.RbButton1->click();
+    EXPECT_EQ(d.Str->currentText(), "'abc'$NAME.and.N>2");
+    d.RbButton3->click();
+  });
+  f.action("aFiltr")->trigger();
+  EXPECT_TRUE(rec.shown.empty());
+  ASSERT_TRUE(f.T1->Filtered());
+  EXPECT_EQ(f.T1->RowCount(), 1u);
+  EXPECT_EQ(f.panelText(2), " Отфильтровано записей - 1");
+  EXPECT_EQ(f.toolButton("btnFiltr")->text(), "Убрать");
+  EXPECT_TRUE(f.menuEntry("N61")->isChecked());
+  EXPECT_EQ(ConditionFilterText, "'abc'$NAME.and.N>2");
+
+  // A condition no record meets: told so, and the table stays unfiltered.
+  f.action("aFiltr")->trigger();  // off
+  onDialog<TForm3>([](TForm3& d) {
+    d.Str->setEditText("N>100");
+    d.RbButton3->click();
+  });
+  f.action("aFiltr")->trigger();
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "Нет записей, удовлетворяющих условиям фильтра");
+  EXPECT_FALSE(f.T1->Filtered());
+  EXPECT_EQ(f.toolButton("btnFiltr")->text(), "Фильтр");
+
+  // A typed name that is no field never reaches the engine.
+  onDialog<TForm3>([](TForm3& d) {
+    d.Pole->setEditText("NOPE");
+    d.Usl->setEditText("=");
+    d.RbButton1->click();
+    EXPECT_EQ(d.Str->currentText(), "");
+    d.reject();
+  });
+  f.action("aFiltr")->trigger();
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_EQ(rec.shown[1].text, "В таблице нет поля \"NOPE\"");
+}
+
+// ---- Constant -------------------------------------------------------------
+
+TEST_F(FindReplace, ConstantUnderAFilterThatExcludesTheNewValue) {
+  const QString p = names("k.dbf", {"a", "b", "a", "c", "a"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  f.action("aFiltr1")->trigger();  // NAME = a
+  ASSERT_EQ(f.T1->RowCount(), 3u);
+  onDialog<TForm17>([](TForm17& d) {
+    EXPECT_EQ(d.cPole->title(), "Поле (тип данных - CHARACTER):");
+    d.eMen->setText("z");
+    d.btnFind->click();
+  });
+  f.action("actZam")->trigger();
+  EXPECT_TRUE(rec.shown.empty());
+  // Every record of the view got the value, none twice, none outside it.
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"z", "b", "z", "c", "z"}));
+}
+
+TEST_F(FindReplace, ConstantRefusalsChangeNothing) {
+  const QString p = names("r.dbf", {"one", "two", "three"});
+  TForm1 f({p});
+  const struct {
+    const char* field;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"NAME", "abcdefghijk", nullptr},        // longer than C(10)
+      {"N", "12a", "Вы ввели не числовое значение!!!"},
+      {"N", "123456", nullptr},                // wider than N(5)
+      {"NAME", "日", nullptr},                 // not in the table's code page
+  };
+  for (const auto& c : cases) {
+    DialogRecorder rec;
+    cellAt(f, 1, c.field);
+    bool open = false;
+    onDialog<TForm17>([&](TForm17& d) {
+      d.eMen->setText(QString::fromUtf8(c.text));
+      d.btnFind->click();
+      open = d.result() != QDialog::Accepted && d.btnFind->isEnabled();
+    });
+    f.action("actZam")->trigger();
+    ASSERT_EQ(rec.shown.size(), 1u) << c.text;
+    if (c.message) EXPECT_EQ(rec.shown[0].text, QString::fromUtf8(c.message));
+    EXPECT_TRUE(open) << c.text;
+  }
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(column(p, "N"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(FindReplace, EscAndASecondRunAreRefusedWhileTheConstantIsWritten) {
+  const QString p = names("big.dbf", repeat("x", 99999));
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  bool triedDuringRun = false, stillRunning = false;
+  onDialog<TForm17>([&](TForm17& d) {
+    d.eMen->setText("y");
+    QTimer::singleShot(0, &d, [&] {
+      triedDuringRun = true;
+      stillRunning = d.running();
+      d.reject();          // Esc
+      d.close();           // the close box
+      d.btnFindClick();    // Enter in the value box
+    });
+    d.btnFind->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  });
+  f.action("actZam")->trigger();
+  EXPECT_TRUE(triedDuringRun);
+  EXPECT_TRUE(stillRunning);
+  EXPECT_TRUE(rec.shown.empty());
+  const auto v = column(p, "NAME");
+  EXPECT_EQ(std::count(v.begin(), v.end(), "y"), 99999);
+}
+
+TEST_F(FindReplace, ReplaceAndNumberingCannotBeClosedOrRestartedWhileTheyWrite) {
+  const QString p = names("big2.dbf", repeat("x", 99999));
+  DialogRecorder rec;
+  TForm1 f({p});
+  bool replaceTried = false, numberTried = false;
+  cellAt(f, 1, "NAME");
+  onDialog<TForm8>([&](TForm8& d) {
+    d.P1->setEditText("x");
+    d.P2->setEditText("y");
+    QTimer::singleShot(0, &d, [&] {
+      replaceTried = d.running();
+      d.reject();
+      d.close();
+      d.BI_GradientButton1Click();
+    });
+    d.RbButton3->click();
+  });
+  f.action("Replace")->trigger();
+  cellAt(f, 1, "N");
+  onDialog<TForm21>([&](TForm21& d) {
+    d.eMen->setText("1");
+    QTimer::singleShot(0, &d, [&] {
+      numberTried = d.running();
+      d.reject();
+      d.btnFindClick();
+    });
+    d.btnFind->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  });
+  f.menuEntry("MenuInc")->trigger();
+  EXPECT_TRUE(replaceTried);
+  EXPECT_TRUE(numberTried);
+  ASSERT_EQ(rec.shown.size(), 1u);  // the replace summary only
+  EXPECT_EQ(rec.shown[0].text, "Всего замен произведено - 99999");
+  const auto names = column(p, "NAME");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "y"), 99999);
+  const auto n = column(p, "N");
+  EXPECT_EQ(n.front(), "1");
+  EXPECT_EQ(n.back(), "99999");
+}
+
+TEST_F(FindReplace, ReplaceInNumbersAndDatesGoesThroughTheirText) {
+  testdbf::Layout s;
+  s.fields = {{"N", 'N', 6}, {"D", 'D', 8}};
+  s.records = {"    12" "20030201", "   120" "20040201", "    77" "20030301"};
+  const QString p = table("nd.dbf", s);
+  DialogRecorder rec;
+  TForm1 f({p});
+  const struct {
+    const char* field;
+    const char* find;
+    const char* repl;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"N", "12", "9", {"9", "90", "77"}},
+      {"D", "2003", "2005", {"20050201", "20040201", "20050301"}},
+      {"D", ".02.", ".13.", {"20050201", "20040201", "20050301"}},  // no 13th month: stops, nothing written
+  };
+  for (const auto& c : cases) {
+    cellAt(f, 1, c.field);
+    onDialog<TForm8>([&](TForm8& d) {
+      d.P1->setEditText(c.find);
+      d.P2->setEditText(c.repl);
+      d.RbButton3->click();
+    });
+    f.action("Replace")->trigger();
+    EXPECT_EQ(column(p, c.field), c.after) << c.field << " " << c.find;
+  }
+  EXPECT_TRUE(rec.shown[rec.shown.size() - 2].text.startsWith("Не могу заменить данные в строке 01.02.2005!!!"));
+}
+
+// ---- Numbering ------------------------------------------------------------
+
+TEST_F(FindReplace, NumberingUnderAnIndexOnTheNumberedField) {
+  // N runs 1..8; the index on N puts them in that order, and each new
+  // number moves its record to the end of the order as it is written.
+  const QString p = names("n.dbf", {"a", "b", "c", "d", "e", "f", "g", "h"}, 0x03);
+  DialogRecorder rec;
+  TForm1 f({p});
+  onDialog<TForm19>([](TForm19& d) {
+    d.Polebd->item(1)->setSelected(true);  // N
+    d.btnFindClick();
+    d.RbButton5Click();
+  });
+  f.action("sortAsc")->trigger();
+  ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
+  cellAt(f, 1, "N");
+  onDialog<TForm21>([](TForm21& d) {
+    d.eMen->setText("100");
+    d.btnFind->click();
+  });
+  f.menuEntry("MenuInc")->trigger();
+  EXPECT_TRUE(rec.shown.empty());
+  EXPECT_EQ(column(p, "N"), (std::vector<std::string>{"100", "101", "102", "103", "104", "105", "106", "107"}));
+}
+
+TEST_F(FindReplace, NumberingThatWouldNotFitWritesNothing) {
+  const QString p = names("n3.dbf", {"a", "b", "c"});
+  const struct {
+    const char* field;
+    const char* start;
+    bool down;
+  } cases[] = {
+      {"N", "99998", false},   // 100000 needs six places of N(5)
+      {"N", "-9998", true},    // -10000 too
+      {"N", "12a", false},
+      {"NAME", "9999999998", false},  // "10000000000" is longer than C(10)
+  };
+  TForm1 f({p});
+  for (const auto& c : cases) {
+    DialogRecorder rec;
+    cellAt(f, 1, c.field);
+    onDialog<TForm21>([&](TForm21& d) {
+      d.eMen->setText(c.start);
+      d.cDes->setChecked(c.down);
+      d.btnFind->click();
+    });
+    f.menuEntry("MenuInc")->trigger();
+    EXPECT_EQ(rec.shown.size(), 1u) << c.start;
+  }
+  EXPECT_EQ(column(p, "N"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(FindReplace, NumberingDownOnACharacterField) {
+  const QString p = names("nd.dbf", {"a", "b", "c"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  onDialog<TForm21>([](TForm21& d) {
+    d.eMen->setText("5");
+    d.cDes->setChecked(true);
+    d.btnFind->click();
+  });
+  f.menuEntry("MenuInc")->trigger();
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"5", "4", "3"}));
+}
+
+// ---- Replace --------------------------------------------------------------
+
+TEST_F(FindReplace, ReplaceSkipsHiddenDeletedRecordsAndVisitsTheLastOnce) {
+  const QString p = names("d.dbf", {"d", "xd", "d", "d"});
+  {
+    dbf::OpenOptions o;
+    auto t = dbf::Table::open(QFile::encodeName(p).toStdString(), o);
+    t->setDeleted(3, true);
+  }
+  DialogRecorder rec;
+  TForm1 f({p});
+  f.AdsSet->SetShowDeleted(false);
+  ASSERT_EQ(f.T1->RowCount(), 3u);
+  cellAt(f, 1, "NAME");
+  onDialog<TForm8>([](TForm8& d) {
+    d.P1->setEditText("d");
+    d.P2->setEditText("dd");
+    d.RbButton3->click();
+    EXPECT_EQ(d.eZam->text(), "Заменил записей - 3");
+  });
+  f.action("Replace")->trigger();
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "Всего замен произведено - 3");
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"dd", "xdd", "d", "dd"}));
+}
+
+TEST_F(FindReplace, ReplaceUnderAFilterChangesExactlyTheViewsMatches) {
+  const QString p = names("f.dbf", {"ab", "cab", "ab", "zz", "ab"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  f.action("aFiltr1")->trigger();  // NAME is exactly "ab"
+  onDialog<TForm8>([](TForm8& d) {
+    d.P1->setEditText("b");
+    d.P2->setEditText("B");
+    d.RbButton3->click();
+  });
+  f.action("Replace")->trigger();
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"aB", "cab", "aB", "zz", "aB"}));
+}
+
+TEST_F(FindReplace, ReplaceThatDoesNotFitStopsAtThatRecordWithNothingCut) {
+  const QString p = names("long.dbf", {"abc", "abcdefghij", "abc"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  onDialog<TForm8>([](TForm8& d) {
+    d.P1->setEditText("c");
+    d.P2->setEditText("cc");
+    d.RbButton3->click();
+  });
+  f.action("Replace")->trigger();
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_TRUE(rec.shown[0].text.startsWith("Не могу заменить данные в строке abcdefghij!!!"));
+  EXPECT_TRUE(rec.shown[0].text.contains("Запись 2"));
+  EXPECT_EQ(rec.shown[1].text, "Всего замен произведено - 1");
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"abcc", "abcdefghij", "abc"}));
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+}
+
+// ---- DOS page text --------------------------------------------------------
+
+TEST_F(FindReplace, CaseFoldAndForeignCharactersOnADosPageTable) {
+  testdbf::Layout s;
+  s.version = 0x03;
+  s.fields = {{"NAME", 'C', 10}};
+  for (const char* v : {"АБВ", "где", "Абв", "жзи"}) s.records.push_back(QStringToBytes(QString::fromUtf8(v), QCodePage::Dos866));
+  const QString p = table("dos.dbf", s);
+  DialogRecorder rec;
+  TForm1 f({p});
+  f.T1->AdsTableOptions.AdsCharType = OEM;
+  f.T1->Refresh();
+  cellAt(f, 2, "NAME");
+  onDialog<TForm13>([](TForm13& d) {
+    d.sFind->setEditText("абв");
+    d.btnFindClick();
+    EXPECT_EQ(d.btnFind->text(), "Дальше");
+    d.btnFindClick();
+    d.accept();
+  });
+  f.action("Search")->trigger();
+  EXPECT_EQ(f.T1->GetBookmark(), 3u);  // the second match
+
+  onDialog<TForm8>([](TForm8& d) {
+    d.P1->setEditText("абв");
+    d.P2->setEditText("ок");
+    d.Ch1->setChecked(true);
+    d.RbButton3->click();
+  });
+  f.action("Replace")->trigger();
+  auto dos = [](const char* v) { return QStringToBytes(QString::fromUtf8(v), QCodePage::Dos866); };
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{dos("ок"), dos("где"), dos("ок"), dos("жзи")}));
+
+  // "€" has no place in the DOS page: refused, never written as "?".
+  const size_t before = rec.shown.size();
+  onDialog<TForm8>([](TForm8& d) {
+    d.P1->setEditText("ок");
+    d.P2->setEditText("€");
+    d.RbButton3->click();
+  });
+  f.action("Replace")->trigger();
+  ASSERT_EQ(rec.shown.size(), before + 1);
+  EXPECT_TRUE(rec.shown.back().text.contains("€"));
+  EXPECT_EQ(column(p, "NAME")[0], dos("ок"));
+}
+
+// ---- Search ---------------------------------------------------------------
+
+TEST_F(FindReplace, SearchStepsAndReturnsToTheStartWhenNothingMatched) {
+  const QString p = names("s.dbf", {"abc", "x", "ABC", "y"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 2, "NAME");
+  onDialog<TForm13>([](TForm13& d) {
+    d.sFind->setEditText("zzz");
+    d.btnFindClick();
+    EXPECT_EQ(d.btnFind->text(), "Поиск");
+    EXPECT_FALSE(d.btnFind->isEnabled());
+    d.reject();
+  });
+  f.action("Search")->trigger();
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "Поиск завершен. Совпадений не найдено.");
+  EXPECT_EQ(rec.shown[0].caption, "Все");
+  EXPECT_EQ(f.T1->GetBookmark(), 2u);  // back where it started
+
+  onDialog<TForm13>([](TForm13& d) {
+    d.sFind->setEditText("abc");
+    d.cReg->setChecked(true);
+    d.btnFindClick();
+    d.btnFindClick();  // no second exact match
+    d.reject();
+  });
+  f.action("Search")->trigger();
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_EQ(rec.shown[1].text, "Поиск завершен");
+  EXPECT_EQ(f.T1->GetBookmark(), 4u);  // the last record after an end of search
+}
+
+// ---- Sort -----------------------------------------------------------------
+
+TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
+  // FoxPro/dBase (CDX), Clipper (NTX) and Visual FoxPro.
+  for (unsigned char version : {0x03, 0x83, 0x30}) {
+    const QString p = names(("sort" + std::to_string(version) + ".dbf").c_str(), {"b", "a", "b", "a"}, version);
+    testdbf::Layout s;
+    DialogRecorder rec;
+    TForm1 f({p});
+    ASSERT_TRUE(f.T1->Active());
+    onDialog<TForm19>([](TForm19& d) {
+      d.Polebd->item(0)->setSelected(true);
+      d.Polebd->item(1)->setSelected(true);
+      d.btnFindClick();
+      d.btnFindClick();  // added once only
+      EXPECT_EQ(d.sPole->count(), 2);
+      d.prizSort->setChecked(true);
+      d.RbButton5Click();
+    });
+    f.action("sortAsc")->trigger();
+    EXPECT_TRUE(rec.shown.empty()) << (rec.shown.empty() ? QString() : rec.shown[0].text).toStdString();
+    EXPECT_EQ(SortExpression, "NAME+STR(N,5,0)");
+    ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать") << int(version);
+    EXPECT_TRUE(f.toolButton("btnSort")->isChecked());
+    std::vector<uint32_t> order;
+    for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 4, 2})) << int(version);  // descending
+    const QStringList left = QDir(f.tempDir()).entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].endsWith(version == 0x83 ? ".ntx" : ".cdx")) << left[0].toStdString();
+    EXPECT_EQ(f.T1->TableType(), version == 0x83 ? ttAdsNTX : version == 0x30 ? ttAdsVFP : ttAdsCDX);
+
+    f.action("sortAsc")->trigger();
+    EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
+    EXPECT_EQ(f.T1->RecordAtRow(0), 1u);
+    EXPECT_TRUE(QDir(f.tempDir()).entryList(QDir::Files).isEmpty());
+
+    // No field chosen: the switch stays off.
+    SortExpression.clear();
+    onDialog<TForm19>([](TForm19& d) { d.RbButton5Click(); });
+    f.action("sortAsc")->trigger();
+    EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
+    EXPECT_FALSE(f.toolButton("btnSort")->isChecked());
+  }
+}
+
+// ---- Histories in the ini file ---------------------------------------------
+
+TEST_F(FindReplace, HistoriesComeBackInTheNextDialog) {
+  const QString p = names("h.dbf", {"a", "b"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "NAME");
+  for (const char* text : {"one", "two", "one"}) {
+    onDialog<TForm8>([text](TForm8& d) {
+      d.show();
+      d.P1->setEditText(text);
+      d.P2->setEditText(QString(text).toUpper());
+      d.RbButton3->click();
+    });
+    f.action("Replace")->trigger();
+    onDialog<TForm13>([text](TForm13& d) {
+      d.show();
+      d.sFind->setEditText(text);
+      d.btnFindClick();
+      d.reject();
+    });
+    f.action("Search")->trigger();
+  }
+  QStringList p1, p2, found;
+  onDialog<TForm8>([&](TForm8& d) {
+    d.show();
+    for (int i = 0; i < d.P1->count(); ++i) p1 << d.P1->itemText(i);
+    for (int i = 0; i < d.P2->count(); ++i) p2 << d.P2->itemText(i);
+    d.reject();
+  });
+  f.action("Replace")->trigger();
+  onDialog<TForm13>([&](TForm13& d) {
+    d.show();
+    for (int i = 0; i < d.sFind->count(); ++i) found << d.sFind->itemText(i);
+    d.reject();
+  });
+  f.action("Search")->trigger();
+  // A text already present keeps its place.
+  EXPECT_EQ(p1, QStringList({"two", "one"}));
+  EXPECT_EQ(p2, QStringList({"TWO", "ONE"}));
+  EXPECT_EQ(found, QStringList({"two", "one"}));
+}
+
+TEST_F(FindReplace, FilterThatStartsFailingAfterAnEditLeavesTheGridUsable) {
+  testdbf::Layout s;
+  s.fields = {{"N", 'N', 5}};
+  for (int i = 1; i <= 50; ++i) {
+    std::string n = std::to_string(i);
+    s.records.push_back(std::string(5 - n.size(), ' ') + n);
+  }
+  const QString p = table("later.dbf", s);
+  DialogRecorder rec;
+  TForm1 f({p});
+  f.show();
+  onDialog<TForm3>([](TForm3& d) {
+    d.Str->setEditText("10/N>0");
+    d.RbButton3->click();
+  });
+  f.action("aFiltr")->trigger();
+  ASSERT_TRUE(f.T1->Filtered());
+  f.T1->GotoBookmark(3);
+  f.T1->Edit();
+  f.T1->FieldByName("N")->SetText("0");
+  // The record is written; placing the cursor in the filtered view then
+  // fails on it.
+  EXPECT_THROW(f.T1->Post(), dbf::EngineError);
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  f.Grid->viewport()->repaint();  // must not throw out of painting
+  f.Grid->model()->rowCount();
+  QApplication::processEvents();
+  // Switching the filter off brings every record back.
+  f.action("aFiltr")->trigger();
+  EXPECT_FALSE(f.T1->Filtered());
+  EXPECT_EQ(f.T1->RowCount(), 50u);
+  EXPECT_EQ(column(p, "N")[2], "0");
+}
