@@ -504,7 +504,16 @@ void TEDBImage::StorePictureInField() {
   }
 }
 
-bool TEDBImage::canEdit() const { return link_ && link_->HasField() && !link_->ReadOnly() && link_->Edit(); }
+// The link's Edit runs from key and clipboard handlers: a refusal by the
+// data set (a locked record, a read-only table) means no edit, never an
+// exception into the event loop.
+bool TEDBImage::canEdit() const {
+  try {
+    return link_ && link_->HasField() && !link_->ReadOnly() && link_->Edit();
+  } catch (...) {
+    return false;
+  }
+}
 
 void TEDBImage::CopyPicture() {
   if (!Picture.HasGraphic()) return;
@@ -549,7 +558,12 @@ void TEDBImage::ClearPicture() {
 }
 
 void TEDBImage::UndoPicture() {
-  if (link_) link_->Reset();
+  if (!link_) return;
+  try {
+    link_->Reset();
+  } catch (...) {
+    // The stored picture could not be read again: what is shown stays.
+  }
 }
 
 void TEDBImage::keyPressEvent(QKeyEvent* e) {

@@ -723,6 +723,7 @@ void TAdsTable::Append() { Insert(); }
 
 void TAdsTable::Post() {
   checkActive();
+  if (state_ == dsEdit || state_ == dsInsert) emit aboutToPost();
   if (state_ == dsEdit) {
     if (table_->isModified()) table_->post();
     state_ = dsBrowse;

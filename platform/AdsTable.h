@@ -374,6 +374,7 @@ class TAdsTable : public QObject {
   void scrolled();         // another record is current
   void stateChanged();
   void layoutChanged();    // fields opened/closed or a field's visibility changed
+  void aboutToPost();      // a post starts: attached controls put their pending edits into fields
 
  private:
   friend class TField;
