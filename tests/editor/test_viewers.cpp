@@ -1,5 +1,6 @@
 // The memo and picture viewers, the visible-columns dialog and the about box,
-// driven through the main window as a user would open them.
+// driven through the main window as a user would open them; and the main
+// window's hint window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QToolButton>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -16,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include "components/EDBImage.h"
+#include "components/mxStatusBar.h"
+#include "components/zHint.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -149,9 +154,13 @@ TEST_F(Viewers, MemoOpenedAndClosedWithoutEditingLeavesFilesAlone) {
                 EXPECT_EQ(v.windowTitle(), QString::fromUtf8("Просмотр/редактирование  BLOB-полей"));
                 EXPECT_TRUE(v.asText->isChecked());
                 v.asRtf->setChecked(true);
-                if (row == 1) EXPECT_EQ(v.Blob3->toPlainText(), QString::fromUtf8("ж"));
+                if (row == 1) {
+                  EXPECT_EQ(v.Blob3->toPlainText(), QString::fromUtf8("ж"));
+                }
                 v.asText->setChecked(true);
-                if (row == 1) EXPECT_TRUE(v.Blob3->toPlainText().startsWith("{\\rtf1"));
+                if (row == 1) {
+                  EXPECT_TRUE(v.Blob3->toPlainText().startsWith("{\\rtf1"));
+                }
                 v.RbButton3->click();
               }),
               1);
@@ -398,4 +407,30 @@ TEST_F(Viewers, AboutBoxShowsVersionAndReadme) {
   about([](TForm9& d) { EXPECT_EQ(d.Head2->toPlainText(), QString::fromUtf8("Прочти меня")); });
   EXPECT_TRUE(rec.shown.empty());
   ExeDir = oldExeDir;
+}
+
+TEST_F(Viewers, MainWindowOwnsTheHintWindow) {
+  TForm1 f;
+  f.show();
+  ASSERT_NE(f.zHint1, nullptr);
+  EXPECT_EQ(TzHint::Installed(), f.zHint1);
+  EXPECT_EQ(f.zHint1->ColorBackground(), 16776176);
+  EXPECT_EQ(f.zHint1->MaxHintWidth, 400);
+  EXPECT_EQ(TzHintWindow::FindSettings(), f.zHint1);
+  // A tool button's hint shows in the hint window.
+  QToolButton* b = f.toolButton("btnOpen");
+  ASSERT_NE(b, nullptr);
+  ASSERT_FALSE(b->toolTip().isEmpty());
+  QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), b->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(b, &e);
+  ASSERT_NE(TzHint::HintWindow(), nullptr);
+  EXPECT_TRUE(TzHint::HintWindow()->isVisible());
+  EXPECT_EQ(TzHint::HintWindow()->Caption(), b->toolTip());
+  EXPECT_EQ(TzHint::HintWindow()->Settings(), f.zHint1);
+  // So does a status panel's own hint.
+  f.Stat->Panels()->Items(1)->setHint(QString::fromUtf8("Число записей"));
+  const QPoint at = f.Stat->PartRect(1).center();
+  QHelpEvent pe(QEvent::ToolTip, at, f.Stat->mapToGlobal(at));
+  QApplication::sendEvent(f.Stat, &pe);
+  EXPECT_EQ(TzHint::HintWindow()->Caption(), QString::fromUtf8("Число записей"));
 }
