@@ -4,7 +4,9 @@
 
 TDBImageLink::TDBImageLink(QObject* parent) : QObject(parent) {}
 
-TDBImageLink::~TDBImageLink() = default;
+TDBImageLink::~TDBImageLink() {
+  if (table_) table_->RemoveBeforePost(beforePostId_);
+}
 
 void TDBImageLink::SetDataSource(TDataSource* source) {
   if (source_ == source) return;
@@ -15,14 +17,18 @@ void TDBImageLink::SetDataSource(TDataSource* source) {
 }
 
 void TDBImageLink::bindTable(TAdsTable* table) {
-  if (table_) disconnect(table_, nullptr, this, nullptr);
+  if (table_) {
+    disconnect(table_, nullptr, this, nullptr);
+    table_->RemoveBeforePost(beforePostId_);
+  }
+  beforePostId_ = 0;
   table_ = table;
   if (table_) {
     connect(table_, &TAdsTable::scrolled, this, [this] { recordChanged(); });
     connect(table_, &TAdsTable::dataSetChanged, this, [this] { recordChanged(); });
     connect(table_, &TAdsTable::recordChanged, this, [this] { recordChanged(); });
     connect(table_, &TAdsTable::layoutChanged, this, [this] { recordChanged(); });
-    connect(table_, &TAdsTable::aboutToPost, this, [this] {
+    beforePostId_ = table_->AddBeforePost([this] {
       // A failure to store the picture clears the field inside the control;
       // a failure of the post itself reaches the one who posted.
       if (modified_ && UpdateData) UpdateData();

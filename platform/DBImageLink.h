@@ -47,6 +47,7 @@ class TDBImageLink : public QObject, public TBlobFieldLink {
 
   QPointer<TDataSource> source_;
   QPointer<TAdsTable> table_;
+  int beforePostId_ = 0;
   QString fieldName_;
   bool readOnly_ = false;
   bool modified_ = false;

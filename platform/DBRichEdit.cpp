@@ -47,7 +47,9 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChanged, this, [this] { userChanged(); });
 }
 
-TDBRichEdit::~TDBRichEdit() = default;
+TDBRichEdit::~TDBRichEdit() {
+  if (table_) table_->RemoveBeforePost(beforePostId_);
+}
 
 void TDBRichEdit::SetDataSource(TDataSource* source) {
   if (source_ == source) return;
@@ -59,7 +61,11 @@ void TDBRichEdit::SetDataSource(TDataSource* source) {
 }
 
 void TDBRichEdit::bindTable(TAdsTable* table) {
-  if (table_) disconnect(table_, nullptr, this, nullptr);
+  if (table_) {
+    disconnect(table_, nullptr, this, nullptr);
+    table_->RemoveBeforePost(beforePostId_);
+  }
+  beforePostId_ = 0;
   table_ = table;
   if (table_) {
     auto reload = [this] {
@@ -69,7 +75,7 @@ void TDBRichEdit::bindTable(TAdsTable* table) {
     connect(table_, &TAdsTable::dataSetChanged, this, reload);
     connect(table_, &TAdsTable::recordChanged, this, reload);
     connect(table_, &TAdsTable::layoutChanged, this, reload);
-    connect(table_, &TAdsTable::aboutToPost, this, [this] { UpdateRecord(); });
+    beforePostId_ = table_->AddBeforePost([this] { UpdateRecord(); });
   }
   LoadFromField();
 }

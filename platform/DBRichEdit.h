@@ -75,6 +75,7 @@ class TDBRichEdit : public QTextEdit {
 
   QPointer<TDataSource> source_;
   QPointer<TAdsTable> table_;
+  int beforePostId_ = 0;
   QString fieldName_;
   bool plainText_ = true;
   bool modified_ = false;

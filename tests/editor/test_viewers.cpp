@@ -196,6 +196,23 @@ TEST_F(Viewers, EditedMemoOfA866TableIsStoredIn866AndPostedOnClose) {
   EXPECT_TRUE(fileBytes(memoFile(p)).contains("\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0"));
 }
 
+TEST_F(Viewers, PostFailingOnCloseIsReportedAndCancelled) {
+  const QString p = makeTable(ANSI, {{"one", QString::fromUtf8("старое")}});
+  DialogRecorder rec;
+  TForm1 f({p});
+  const int failing = f.T1->AddBeforePost([] { throw dbf::EngineError(dbf::ErrIo, "Диск переполнен"); });
+  openViewer<TForm14>(f, kNoteCol, [](TForm14& v) {
+    v.Blob3->moveCursor(QTextCursor::End);
+    typeText(v.Blob3, QString::fromUtf8(" и новое"));
+    v.RbButton3->click();
+  });
+  f.T1->RemoveBeforePost(failing);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, QString::fromUtf8("Запись не сохранена: Диск переполнен"));
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  EXPECT_EQ(f.T1->FieldByName("NOTE")->Text(), QString::fromUtf8("старое"));
+}
+
 TEST_F(Viewers, MemoLoadSaveAndClear) {
   const QString p = makeTable(ANSI, {{"one", QString::fromUtf8("старое")}});
   DialogRecorder rec;
