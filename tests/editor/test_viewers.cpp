@@ -11,6 +11,8 @@
 #include <QHelpEvent>
 #include <QToolButton>
 #include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -253,6 +255,35 @@ TEST_F(Viewers, MemoLoadSaveAndClear) {
     v.RbButton3->click();
   });
   EXPECT_EQ(rec.shown.size(), 1u);
+}
+
+TEST_F(Viewers, MemoPrintsWhenThePrintDialogIsConfirmed) {
+  const QString p = makeTable(ANSI, {{"one", QString::fromUtf8("Печатный текст")}});
+  DialogRecorder rec;
+  TForm1 f({p});
+  const QString pdf = data.filePath("memo.pdf");
+  int printDialogs = 0;
+  orv::SetModalHook([&](QDialog& d) {
+    if (auto* pd = qobject_cast<QPrintDialog*>(&d)) {
+      ++printDialogs;
+      pd->printer()->setOutputFormat(QPrinter::PdfFormat);
+      pd->printer()->setOutputFileName(printDialogs == 1 ? QString() : pdf);
+      return int(printDialogs == 1 ? QDialog::Rejected : QDialog::Accepted);
+    }
+    auto* v = qobject_cast<TForm14*>(&d);
+    if (!v) return int(QDialog::Rejected);
+    v->RbButton1->click();  // cancelled: nothing printed
+    EXPECT_FALSE(QFile::exists(pdf));
+    v->RbButton1->click();
+    v->RbButton3->click();
+    return v->result();
+  });
+  f.Grid->SetCol(kNoteCol);
+  f.GridDblClick();
+  orv::SetModalHook({});
+  EXPECT_EQ(printDialogs, 2);
+  EXPECT_TRUE(fileBytes(pdf).startsWith("%PDF"));
+  EXPECT_TRUE(rec.shown.empty());
 }
 
 TEST_F(Viewers, PictureLoadedAndSavedBackIsByteIdentical) {
