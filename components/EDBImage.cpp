@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "components/Targa.h"
+
 extern "C" {
 #include <jpeglib.h>
 }
@@ -239,7 +241,7 @@ QImage DecodeJpeg(const QByteArray& bytes) {
 }
 
 bool HasReader(TGraphicKind kind) {
-  if (kind == TGraphicKind::Jpeg) return true;
+  if (kind == TGraphicKind::Jpeg || kind == TGraphicKind::Targa) return true;
   return qtReads(qtFormat(kind, QByteArray("P6")));
 }
 
@@ -249,6 +251,22 @@ TGraphic DecodeGraphic(TGraphicKind kind, const QByteArray& bytes) {
   g.data = bytes;
   if (kind == TGraphicKind::Jpeg) {
     g.image = DecodeJpeg(bytes);
+    return g;
+  }
+  if (kind == TGraphicKind::Targa) {
+    // Our own reader: the image plugin shows only uncompressed true-colour
+    // files that end with the version 2.0 footer.
+    try {
+      const orv::tga::TTargaImage t =
+          orv::tga::Decode(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+      QImage img(t.width, t.height, t.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+      if (img.isNull()) throw TGraphicError("Не хватает памяти для рисунка");
+      for (int y = 0; y < t.height; ++y)
+        std::memcpy(img.scanLine(y), t.pixels.data() + size_t(y) * size_t(t.width), size_t(t.width) * 4);
+      g.image = std::move(img);
+    } catch (const orv::tga::TTargaError& e) {
+      throw TGraphicError(e.what());
+    }
     return g;
   }
   const char* format = qtFormat(kind, bytes);
@@ -504,7 +522,16 @@ void TEDBImage::StorePictureInField() {
   }
 }
 
-bool TEDBImage::canEdit() const { return link_ && link_->HasField() && !link_->ReadOnly() && link_->Edit(); }
+// The link's Edit runs from key and clipboard handlers: a refusal by the
+// data set (a locked record, a read-only table) means no edit, never an
+// exception into the event loop.
+bool TEDBImage::canEdit() const {
+  try {
+    return link_ && link_->HasField() && !link_->ReadOnly() && link_->Edit();
+  } catch (...) {
+    return false;
+  }
+}
 
 void TEDBImage::CopyPicture() {
   if (!Picture.HasGraphic()) return;
@@ -549,7 +576,12 @@ void TEDBImage::ClearPicture() {
 }
 
 void TEDBImage::UndoPicture() {
-  if (link_) link_->Reset();
+  if (!link_) return;
+  try {
+    link_->Reset();
+  } catch (...) {
+    // The stored picture could not be read again: what is shown stays.
+  }
 }
 
 void TEDBImage::keyPressEvent(QKeyEvent* e) {

@@ -905,14 +905,22 @@ bool TmxStatusBar::DoHint() {
   return true;
 }
 
-QString TmxStatusBar::PanelHintText() const {
-  if (!mousePanel_ || mousePanel_->Hint().isEmpty()) return toolTip();
-  switch (mousePanel_->HintType()) {
-    case htParentHint: return toolTip();
-    case htSelfHint: return mousePanel_->Hint();
-    case htTextHint: return mousePanel_->Text();
+namespace {
+QString hintOfPanel(const TmxStatusPanel* panel, const QString& barHint) {
+  if (!panel || panel->Hint().isEmpty()) return barHint;
+  switch (panel->HintType()) {
+    case htParentHint: return barHint;
+    case htSelfHint: return panel->Hint();
+    case htTextHint: return panel->Text();
   }
-  return toolTip();
+  return barHint;
+}
+}  // namespace
+
+QString TmxStatusBar::PanelHintText() const { return hintOfPanel(mousePanel_, toolTip()); }
+
+QString TmxStatusBar::HintAt(QPoint local) const {
+  return hintOfPanel(GetPanelAt(local), toolTip());
 }
 
 void TmxStatusBar::panelGone(TmxStatusPanel* panel) {
@@ -990,7 +998,14 @@ void TmxStatusBar::DrawPanel(QPainter& painter, TmxStatusPanel* panel, const QRe
       drawProgressPanel(painter, panel, rect);
       break;
     case psOwnerDraw:
-      if (OnDrawPanel) OnDrawPanel(this, panel, painter, rect);
+      // The owner's drawing runs inside a paint event: a failure in it
+      // leaves the panel blank instead of reaching the event loop.
+      if (OnDrawPanel) {
+        try {
+          OnDrawPanel(this, panel, painter, rect);
+        } catch (...) {
+        }
+      }
       break;
     default:
       drawTextPanel(painter, panel, rect);
@@ -1148,7 +1163,12 @@ void TmxStatusBar::drawProgressPanel(QPainter& c, TmxStatusPanel* panel, const Q
 void TmxStatusBar::mouseMoveEvent(QMouseEvent* e) {
   TmxStatusPanel* before = mousePanel_;
   mousePanel_ = GetPanelAt(e->position().toPoint());
-  if (mousePanel_ != before) QToolTip::hideText();
+  if (mousePanel_ != before) {
+    // With the hint window installed, the next panel's hint comes through
+    // it as for the next control; else the platform's tooltip goes.
+    if (TzHint* hint = TzHint::Installed()) hint->HintAreaChanged(this);
+    else QToolTip::hideText();
+  }
   QStatusBar::mouseMoveEvent(e);
   if (mousePanel_) mousePanel_->MouseMove(e->modifiers(), e->position().toPoint().x() - GetPanelLeft(),
                                           e->position().toPoint().y());

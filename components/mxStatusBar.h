@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "components/BackMode.h"
+#include "components/zHint.h"
 
 #include <QMenu>
 class QTimer;
@@ -281,11 +282,13 @@ const std::vector<TmxStatusPanel*>& LockKeyPanels();
 
 // A QStatusBar, so that a main window takes it with setStatusBar(); it draws
 // every part itself and shows no QStatusBar messages of its own.
-class TmxStatusBar : public QStatusBar {
+class TmxStatusBar : public QStatusBar, public THintSource {
   Q_OBJECT
  public:
   explicit TmxStatusBar(QWidget* parent = nullptr);
   ~TmxStatusBar() override;
+  // The hint of the panel at a point of the bar (the hint window asks it).
+  QString HintAt(QPoint local) const override;
 
   TmxStatusPanels* Panels() const { return panels_.get(); }
   void setPanels(const TmxStatusPanels& source) { panels_->Assign(source); }

@@ -156,9 +156,13 @@ TzHint::TzHint(QObject* owner, bool installHook) : QObject(owner) {
   hideTimer_.setSingleShot(true);
   showTimer_.setSingleShot(true);
   connect(&showTimer_, &QTimer::timeout, this, [this] {
-    if (target_ && !target_->toolTip().isEmpty()) ShowHintFor(target_, target_->toolTip(), QCursor::pos());
+    if (!target_) return;
+    const QPoint at = QCursor::pos();
+    const QString text = hintTextOf(target_, at);
+    if (!text.isEmpty()) ShowHintFor(target_, text, at);
   });
-  connect(&hideTimer_, &QTimer::timeout, this, [] {
+  connect(&hideTimer_, &QTimer::timeout, this, [this] {
+    hintActive_ = false;
     if (TzHintWindow* w = hintWindow()) w->hide();
   });
   if (installHook && qApp) {
@@ -205,14 +209,34 @@ bool TzHint::ShowHintFor(QWidget* control, const QString& text, QPoint globalCur
   const QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
   QToolTip::hideText();
   w->ActivateHint(globalCursor + QPoint(0, 16), hint, globalCursor, geometry);
+  hintActive_ = true;
   if (info.hideTimeout > 0) hideTimer_.start(info.hideTimeout);
   return true;
 }
 
+TzHint* TzHint::Installed() { return hookOwner(); }
+
+QString TzHint::hintTextOf(QWidget* control, QPoint globalCursor) const {
+  if (!control) return {};
+  if (const auto* source = dynamic_cast<const THintSource*>(control))
+    return source->HintAt(control->mapFromGlobal(globalCursor));
+  return control->toolTip();
+}
+
+void TzHint::HintAreaChanged(QWidget* control) {
+  if (!control || control != target_) return;
+  TzHintWindow* w = hintWindow();
+  const bool showing = (w && w->isVisible()) || hintActive_;
+  if (w) w->hide();
+  hideTimer_.stop();
+  showTimer_.start(showing ? HintShortPause : HintPause);
+}
+
 // The control whose hint applies at a widget: itself or its nearest
-// ancestor with a hint text.
+// ancestor with a hint text (or a hint source, whose text depends on the
+// place).
 static QWidget* hintedControl(QWidget* w) {
-  while (w && w->toolTip().isEmpty()) {
+  while (w && w->toolTip().isEmpty() && !dynamic_cast<THintSource*>(w)) {
     if (w->isWindow()) return nullptr;
     w = w->parentWidget();
   }
@@ -223,17 +247,20 @@ void TzHint::hoverOver(QWidget* widget) {
   QWidget* control = hintedControl(widget);
   if (control == target_) return;
   TzHintWindow* w = hintWindow();
-  const bool showing = w && w->isVisible();
+  // Moving on while a hint shows (or has just been left) brings the next one
+  // almost at once.
+  const bool showing =
+      (w && w->isVisible()) || (hintActive_ && leftAt_.isValid() && leftAt_.elapsed() < HintHidePause);
   target_ = control;
   if (!control) {
     cancelHint();
     return;
   }
-  // Moving on while a hint shows brings the next one almost at once.
   showTimer_.start(showing ? HintShortPause : HintPause);
 }
 
 void TzHint::cancelHint() {
+  hintActive_ = false;
   showTimer_.stop();
   hideTimer_.stop();
   if (TzHintWindow* w = hintWindow()) w->hide();
@@ -249,7 +276,12 @@ bool TzHint::eventFilter(QObject* watched, QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         QWidget* control = hintedControl(widget);
         target_ = control;
-        ShowHintFor(control, control->toolTip(), help->globalPos());
+        const QString text = hintTextOf(control, help->globalPos());
+        if (text.isEmpty()) {
+          if (TzHintWindow* w = hintWindow()) w->hide();
+        } else {
+          ShowHintFor(control, text, help->globalPos());
+        }
       }
       return true;
     }
@@ -258,8 +290,12 @@ bool TzHint::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::Leave:
       if (widget && widget == target_) {
+        // The window goes, but the hint stays active for the next control.
+        const bool active = hintActive_ || (hintWindow() && hintWindow()->isVisible());
         target_ = nullptr;
         cancelHint();
+        hintActive_ = active;
+        leftAt_.start();
       }
       break;
     case QEvent::MouseButtonPress:

@@ -5,6 +5,7 @@
 // toward the middle of the screen. Colours, font and width limit come from
 // the first TzHint of the main window, looked up for every hint.
 #include <QFont>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -52,6 +53,14 @@ struct THintInfo {
 };
 
 class TzHint;
+
+// A control whose hint depends on where the mouse is over it (the status
+// bar's panels). The hint window asks it instead of reading its tooltip.
+class THintSource {
+ public:
+  virtual ~THintSource() = default;
+  virtual QString HintAt(QPoint local) const = 0;
+};
 
 class TzHintWindow : public QWidget {
   Q_OBJECT
@@ -113,6 +122,11 @@ class TzHint : public QObject {
   // Runs the hint as the application would for a tooltip request over
   // control at the global cursor position; false when refused.
   bool ShowHintFor(QWidget* control, const QString& text, QPoint globalCursor);
+  // The installed component, or null.
+  static TzHint* Installed();
+  // A hint source tells that the part under the mouse changed: the next
+  // part's hint follows as when moving from one control to the next.
+  void HintAreaChanged(QWidget* control);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,7 +135,14 @@ class TzHint : public QObject {
   void hoverOver(QWidget* widget);
   void cancelHint();
 
+  QString hintTextOf(QWidget* control, QPoint globalCursor) const;
+
   bool hooked_ = false;
+  // A hint was shown and not cancelled: moving on to the next hinted
+  // control brings its hint after the short pause, even though leaving the
+  // last one hid the window.
+  bool hintActive_ = false;
+  QElapsedTimer leftAt_;
   QPointer<QWidget> target_;
   QTimer showTimer_;
   std::array<TColor, 4> colors_{clWhite, clBlack, 0x0053D2FF, clBlack};

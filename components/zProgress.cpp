@@ -219,6 +219,7 @@ TProgForm::TProgForm(TzProgress* progress)
 }
 
 TProgForm::~TProgForm() {
+  if (qApp) qApp->removeEventFilter(this);
   if (progress_) {
     if (progress_->form_ == this || !progress_->form_) {
       progress_->active_ = false;
@@ -228,9 +229,34 @@ TProgForm::~TProgForm() {
   }
 }
 
+int TProgForm::barMax(const QProgressBar* bar) { return bar->property("orvMax").toInt(); }
+int TProgForm::barValue(const QProgressBar* bar) { return bar->property("orvPos").toInt(); }
+
+// Shows the logical range: Qt draws a busy indicator for an empty range and
+// empties the bar when the maximum drops below the value.
+static void showBar(QProgressBar* bar, int max, int pos) {
+  if (max <= 0) {
+    bar->setRange(0, 1);
+    bar->setValue(0);
+  } else {
+    bar->setRange(0, max);
+    bar->setValue(pos);
+  }
+}
+
+void TProgForm::setBarMax(QProgressBar* bar, int max) {
+  max = std::max(0, max);
+  const int pos = std::min(barValue(bar), max);
+  bar->setProperty("orvMax", max);
+  bar->setProperty("orvPos", pos);
+  showBar(bar, max, pos);
+}
+
 void TProgForm::setBarValue(QProgressBar* bar, int value) {
   // The bar holds its position inside its range, as a platform bar does.
-  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+  const int pos = std::clamp(value, 0, barMax(bar));
+  bar->setProperty("orvPos", pos);
+  showBar(bar, barMax(bar), pos);
 }
 
 void TProgForm::Setup() {
@@ -239,10 +265,12 @@ void TProgForm::Setup() {
   p->active_ = true;
   p->form_ = this;
   closeButton_->setVisible(p->EnableCancel);
-  topBar_->setMaximum(std::max(0, p->topMax_));
-  mainBar_->setMaximum(std::max(0, p->max_));
-  topBar_->setValue(0);
-  mainBar_->setValue(0);
+  setBarValue(topBar_, 0);
+  setBarValue(mainBar_, 0);
+  setBarMax(topBar_, p->topMax_);
+  setBarMax(mainBar_, p->max_);
+  // Esc must reach the window although it never becomes the active one.
+  qApp->installEventFilter(this);
 
   QFont tf = p->font_;
   tf.setBold(true);
@@ -287,6 +315,7 @@ void TProgForm::Setup() {
 void TProgForm::Finish() {
   if (finished_) return;
   finished_ = true;
+  if (qApp) qApp->removeEventFilter(this);
   closeTimer_->stop();
   TzProgress* p = progress_;
   const bool destroying = !p || p->destroying_;
@@ -370,6 +399,21 @@ void TProgForm::changeEvent(QEvent* e) {
   }
 }
 
+bool TProgForm::eventFilter(QObject* watched, QEvent* e) {
+  // The window shows without taking the activation and its owner is
+  // disabled, so the keyboard stays with a window that ignores keys: Esc is
+  // caught for the whole program while the window runs.
+  if (e->type() == QEvent::KeyPress && !finished_) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    const auto mods = k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (k->key() == Qt::Key_Escape && mods == Qt::NoModifier && isVisible() && !closeButton_->isHidden()) {
+      CancelClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
 void TProgForm::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && closeButton_->isVisible() &&
       isActiveWindow()) {
@@ -439,13 +483,13 @@ void TzProgress::UpdateElapsed(bool processMessages) {
 void TzProgress::setMax(int v) {
   if (v == max_) return;
   max_ = v;
-  if (running()) form_->mainBar_->setMaximum(std::max(0, v));
+  if (running()) form_->setBarMax(form_->mainBar_, v);
 }
 
 void TzProgress::setTopMax(int v) {
   if (v == topMax_) return;
   topMax_ = v;
-  if (running()) form_->topBar_->setMaximum(std::max(0, v));
+  if (running()) form_->setBarMax(form_->topBar_, v);
 }
 
 void TzProgress::setPosition(int v) {
@@ -454,7 +498,7 @@ void TzProgress::setPosition(int v) {
   if (running()) {
     QProgressBar* bar = form_->mainBar_;
     form_->setBarValue(bar, v);
-    if (AutoClose && barCount_ == 1 && bar->value() == bar->maximum()) {
+    if (AutoClose && barCount_ == 1 && TProgForm::barValue(bar) == TProgForm::barMax(bar)) {
       if (!form_->closeTimer_->isActive()) form_->closeTimer_->start();
       return;
     }
@@ -468,7 +512,7 @@ void TzProgress::setTopPosition(int v) {
   if (running() && !form_->topBar_->isHidden()) {
     QProgressBar* bar = form_->topBar_;
     form_->setBarValue(bar, v);
-    if (AutoClose && barCount_ == 2 && bar->value() == bar->maximum()) {
+    if (AutoClose && barCount_ == 2 && TProgForm::barValue(bar) == TProgForm::barMax(bar)) {
       if (!form_->closeTimer_->isActive()) form_->closeTimer_->start();
       return;
     }

@@ -83,11 +83,18 @@ class TProgForm : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   friend class TzProgress;
   void ApplyColor();
+  // The bars keep the platform bar's rules: a maximum of 0 is an empty bar
+  // (not a busy indicator) and a maximum lowered below the position leaves
+  // the bar full. barMax and barValue are those logical values.
+  void setBarMax(QProgressBar* bar, int max);
   void setBarValue(QProgressBar* bar, int value);
+  static int barMax(const QProgressBar* bar);
+  static int barValue(const QProgressBar* bar);
   void setTimeText(const QString& text);
 
   QPointer<TzProgress> progress_;

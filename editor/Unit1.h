@@ -39,6 +39,7 @@ class TDataSource;
 class TzAppVersInfo;
 class TzWait;
 class TzProgress;
+class TzHint;
 class TField;
 class TFormStorage;
 class TIndexDefs;
@@ -139,6 +140,10 @@ class TForm1 : public QMainWindow {
 
   // ---- Viewers, visible columns, about box (Unit1View.cpp) ----
   void bindViewCommands();
+  void aStolbExecute();   // the visible-columns dialog
+  void N37Click();        // the about box
+  void GridDblClick();    // the memo or picture viewer of the current field
+  TzHint* zHint1 = nullptr;  // the hint window's settings
 
   // ---- Export (Unit1Export.cpp) ----
   void bindExportCommands();

@@ -723,6 +723,10 @@ void TAdsTable::Append() { Insert(); }
 
 void TAdsTable::Post() {
   checkActive();
+  if (state_ == dsEdit || state_ == dsInsert) {
+    const auto handlers = beforePost_;  // a handler may remove itself
+    for (const auto& h : handlers) h.second();
+  }
   if (state_ == dsEdit) {
     if (table_->isModified()) table_->post();
     state_ = dsBrowse;
@@ -752,6 +756,15 @@ void TAdsTable::Post() {
     notify(&TAdsTable::stateChanged);
     fire(AfterPost);
   }
+}
+
+int TAdsTable::AddBeforePost(std::function<void()> handler) {
+  beforePost_.emplace_back(++nextBeforePost_, std::move(handler));
+  return nextBeforePost_;
+}
+
+void TAdsTable::RemoveBeforePost(int id) {
+  std::erase_if(beforePost_, [id](const auto& h) { return h.first == id; });
 }
 
 void TAdsTable::Cancel() {

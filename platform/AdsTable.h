@@ -273,6 +273,12 @@ class TAdsTable : public QObject {
   void Delete();
   // Re-reads the record count and the view; keeps the current record.
   void Refresh();
+  // Run at the start of every post, in the order added: attached controls
+  // put their pending edits into fields here. One that throws stops the
+  // post, which throws it on (the record stays in edit mode). Called
+  // directly, never through a signal, so the exception reaches the poster.
+  int AddBeforePost(std::function<void()> handler);
+  void RemoveBeforePost(int id);
 
   // ---- Bookmarks ----
   TBookmark GetBookmark() const;
@@ -436,6 +442,8 @@ class TAdsTable : public QObject {
   std::vector<uint8_t> rowBuf_;   // a record read for the grid
   uint32_t rowBufRecno_ = 0;
   uint64_t gridReads_ = 0;
+  std::vector<std::pair<int, std::function<void()>>> beforePost_;
+  int nextBeforePost_ = 0;
 };
 
 // Binds attached controls to a data set.

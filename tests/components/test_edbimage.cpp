@@ -421,6 +421,32 @@ TEST(EDBImageControl, Keyboard) {
   c.setDataLink(nullptr);
 }
 
+TEST(EDBImageControl, LinkFailuresNeverReachTheEventLoop) {
+  app();
+  // A data set that refuses edit mode (a locked record) and cannot re-read
+  // the field: key and clipboard commands just do nothing.
+  struct RefusingLink : FakeLink {
+    bool Edit() override { throw std::runtime_error("record locked"); }
+    void Reset() override { throw std::runtime_error("read failed"); }
+  } link;
+  TEDBImage c;
+  c.setDataLink(&link);
+  link.moveTo(encode(sample(), "png"));
+  ASSERT_TRUE(c.Picture.HasGraphic());
+  auto press = [&](int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    EXPECT_NO_THROW(QApplication::sendEvent(&c, &e)) << key;
+  };
+  press(Qt::Key_Delete, Qt::ShiftModifier);    // cut
+  press(Qt::Key_Delete, Qt::ControlModifier);  // clear
+  press(Qt::Key_V, Qt::ControlModifier);       // paste
+  press(Qt::Key_Z, Qt::ControlModifier);       // undo
+  press(Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_TRUE(c.Picture.HasGraphic());
+  EXPECT_EQ(link.writes, 0);
+  c.setDataLink(nullptr);
+}
+
 TEST(EDBImageControl, LinkGoingAwayIsDropped) {
   app();
   TEDBImage c;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QStatusTipEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include "components/mxStatusBar.h"
+#include "components/zHint.h"
 #include "widget_app.h"
 
 namespace {
@@ -406,6 +408,42 @@ TEST_F(BarTest, OwnerDrawPanel) {
   img = draw(p, QSize(30, 10));
   EXPECT_EQ(seen, QRect(0, 0, 30, 10));
   EXPECT_EQ(countColour(img, QColor(Qt::green)), 300);
+}
+
+TEST_F(BarTest, OwnerDrawingThatFailsLeavesThePanelBlank) {
+  TmxStatusPanel* p = bar->Panels()->Add();
+  p->setStyle(psOwnerDraw);
+  bar->OnDrawPanel = [](TmxStatusBar*, TmxStatusPanel*, QPainter&, const QRect&) {
+    throw std::runtime_error("drawing failed");
+  };
+  QImage img;
+  EXPECT_NO_THROW(img = draw(p, QSize(30, 10)));
+  EXPECT_EQ(countColour(img, QColor(1, 2, 3)), 300);
+  bar->show();
+  EXPECT_NO_THROW(bar->repaint());
+}
+
+TEST_F(BarTest, PanelHintsGoThroughTheHintWindow) {
+  TzHint hook(nullptr, true);
+  bar->setToolTip(QStringLiteral("Строка состояния"));
+  TmxStatusPanel* a = bar->Panels()->Add();
+  a->setWidth(100);
+  a->setHint(QStringLiteral("Дата и время"));
+  TmxStatusPanel* b = bar->Panels()->Add();
+  b->setWidth(100);
+  b->setHint(QStringLiteral("Число записей"));
+  TmxStatusPanel* c = bar->Panels()->Add();
+  c->setWidth(100);  // no hint of its own: the bar's
+  bar->show();
+  EXPECT_EQ(bar->HintAt(QPoint(10, 5)), QStringLiteral("Дата и время"));
+  EXPECT_EQ(bar->HintAt(QPoint(150, 5)), QStringLiteral("Число записей"));
+  EXPECT_EQ(bar->HintAt(QPoint(250, 5)), QStringLiteral("Строка состояния"));
+  QHelpEvent e(QEvent::ToolTip, QPoint(150, 5), bar->mapToGlobal(QPoint(150, 5)));
+  QApplication::sendEvent(bar, &e);
+  ASSERT_NE(TzHint::HintWindow(), nullptr);
+  EXPECT_TRUE(TzHint::HintWindow()->isVisible());
+  EXPECT_EQ(TzHint::HintWindow()->Caption(), QStringLiteral("Число записей"));
+  EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(BarTest, ClockTimerFollowsTheClockPanels) {

@@ -212,7 +212,9 @@ TEST(TzHint, HintTiming) {
   send(a, QEvent::Leave);
   send(inner, QEvent::Enter);
   EXPECT_FALSE(w->isVisible());
-  waitFor([&] { return w->isVisible(); }, 2000);
+  // Leaving hid the window, but the next hint comes after the short pause.
+  const qint64 next = waitFor([&] { return w->isVisible(); }, 2000);
+  EXPECT_LT(next, 300);
   EXPECT_EQ(w->Caption(), QStringLiteral("Вторая"));
 
   // The hint goes by itself after HintHidePause.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -246,13 +247,82 @@ TEST(TzProgress, CancelCanBeVetoed) {
   f.p.Close();
 }
 
-TEST(TzProgress, NoCloseButtonWithoutEnableCancel) {
+TEST(TzProgress, EscCancelsThoughTheWindowIsNeverActive) {
+  app();
+  auto esc = [](QWidget* to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, mods);
+    QApplication::sendEvent(to, &e);
+  };
+  {
+    Fixture f;
+    f.p.Execute();
+    TProgForm* w = f.p.ProgForm();
+    ASSERT_FALSE(w->isActiveWindow());
+    // The keyboard stays with the disabled owner; Esc still cancels.
+    esc(&f.owner, Qt::ControlModifier);
+    EXPECT_FALSE(f.p.Canceled());
+    esc(&f.owner);
+    EXPECT_TRUE(f.p.Canceled());
+    EXPECT_TRUE(w->CloseTimer()->isActive());
+    pump(1300);
+    EXPECT_FALSE(f.p.Active());
+    // Once the window is gone Esc is the program's again.
+    QWidget other;
+    bool seen = false;
+    struct Watch : QObject {
+      bool* seen;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) *seen = true;
+        return false;
+      }
+    } watch;
+    watch.seen = &seen;
+    other.installEventFilter(&watch);
+    esc(&other);
+    EXPECT_TRUE(seen);
+  }
+  {
+    Fixture f;
+    f.p.EnableCancel = false;
+    f.p.Execute();
+    EXPECT_TRUE(f.p.ProgForm()->CloseButton()->isHidden());
+    esc(&f.owner);
+    EXPECT_FALSE(f.p.Canceled());
+    f.p.Close();
+  }
+}
+
+TEST(TzProgress, BarsFollowThePlatformRangeRules) {
   app();
   Fixture f;
-  f.p.EnableCancel = false;
+  f.p.AutoClose = false;
+  f.p.setMax(0);
   f.p.Execute();
-  EXPECT_TRUE(f.p.ProgForm()->CloseButton()->isHidden());
+  QProgressBar* bar = f.p.ProgForm()->MainBar();
+  // A maximum of 0: an empty bar, never Qt's busy indicator (an empty range).
+  EXPECT_LT(bar->minimum(), bar->maximum());
+  EXPECT_EQ(bar->value(), bar->minimum());
+  f.p.setMax(10);
+  f.p.setPosition(8);
+  EXPECT_EQ(bar->value(), 8);
+  // Lowering the maximum below the position leaves the bar full.
+  f.p.setMax(5);
+  EXPECT_EQ(bar->maximum(), 5);
+  EXPECT_EQ(bar->value(), 5);
+  f.p.setMax(0);
+  EXPECT_LT(bar->minimum(), bar->maximum());
+  EXPECT_EQ(bar->value(), bar->minimum());
   f.p.Close();
+  // With AutoClose, reaching a lowered maximum closes as reaching any maximum does.
+  Fixture g;
+  g.p.setMax(10);
+  g.p.Execute();
+  g.p.setPosition(4);
+  g.p.setMax(3);
+  g.p.setPosition(6);
+  EXPECT_TRUE(g.p.ProgForm()->CloseTimer()->isActive());
+  pump(300);
+  EXPECT_FALSE(g.p.Active());
 }
 
 TEST(TzProgress, ElapsedTimeOnlyInDefaultBackground) {
