@@ -314,10 +314,17 @@ class XmlReader : public SourceReader {
       }
     }
     checkError();
-    if (columns_.isEmpty() && xml_.atEnd())
+    // Without a field list the first record names the columns.
+    if (columns_.isEmpty()) hasHeld_ = next(held_);
+    if (columns_.isEmpty())
       throw ImportError(QStringLiteral("В файле «%1» нет ни списка полей, ни записей").arg(o.path));
   }
   bool next(QStringList& row) override {
+    if (hasHeld_) {
+      hasHeld_ = false;
+      row = held_;
+      return true;
+    }
     while (!xml_.atEnd()) {
       xml_.readNext();
       if (xml_.isStartElement() && xml_.name() == QLatin1String("record")) {
@@ -366,6 +373,8 @@ class XmlReader : public SourceReader {
   QXmlStreamReader xml_;
   qint64 size_ = 1;
   int64_t record_ = 0;
+  QStringList held_;
+  bool hasHeld_ = false;
 };
 
 class DbfReader : public SourceReader {

@@ -346,6 +346,20 @@ TEST_F(ImportRun, SourcesThatCannotBeReadChangeNothing) {
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(t->recordCount(), 0u);
   }
+  // Without a field list, the first record names the columns.
+  writeFile(file("bare.xml"), "<table><records><record><NAME>x</NAME><QTY>5</QTY></record>"
+                              "<record><QTY>6</QTY><CITY>y</CITY></record></records></table>");
+  ImportOptions bare;
+  bare.source.format = SourceFormat::XML;
+  bare.source.path = file("bare.xml");
+  ImportResult br = runImport(*t, bare);
+  ASSERT_FALSE(br.failed) << br.message.toStdString();
+  ASSERT_EQ(t->recordCount(), 2u);
+  t->goTo(2);
+  EXPECT_EQ(t->getString(3), "6");
+  EXPECT_EQ(t->getString(0), "");
+  t->cutBack(0);
+
   ImportOptions self;
   self.source.format = SourceFormat::DBF;
   self.source.path = file("t.dbf");
