@@ -2,6 +2,7 @@
 #include "editor/Unit1.h"
 
 #include "editor/Commands.h"
+#include "editor/Modal.h"
 #include "platform/AdsTable.h"
 #include "platform/Calculator.h"
 #include "platform/ImportWizard.h"
@@ -17,10 +18,12 @@ void TForm1::bindExchangeCommands() {
   QImport->CloseAfterImport = true;
   QImport->ShowSaveLoadButtons = true;
   QImport->AddType = TQImport2Wizard::qatInsert;
+  QImport->ExecDialog = [](QDialog& d) { return orv::ExecModal(d); };
 
   RxCalculator1 = new TRxCalculator(this);
   // The fourth letter is a Latin "c", as the title has always been written.
   RxCalculator1->Title = QStringLiteral("Проcтенький калькулятор");
+  RxCalculator1->ExecDialog = [](QDialog& d) { return orv::ExecModal(d); };
 
   bindCommand(QStringLiteral("aImport"), [this] {
     if (!T1 || !T1->Active()) return;

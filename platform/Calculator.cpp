@@ -185,7 +185,8 @@ void TCalculatorForm::keyPressEvent(QKeyEvent* e) {
 
 bool TRxCalculator::Execute(QWidget* parent) {
   TCalculatorForm form(Title, parent);
-  form.exec();
+  if (ExecDialog) ExecDialog(form);
+  else form.exec();
   const QString r = form.resultText();
   if (!r.isEmpty()) value_ = r;
   return true;

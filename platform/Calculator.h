@@ -51,6 +51,9 @@ class TRxCalculator : public QObject {
   QString Title;
   // The last result (kept between uses, as the value shown at the start).
   QString Value() const { return value_; }
+  // Runs the modal dialog (exec when empty): the editor passes its own
+  // runner so its tests can answer the calculator.
+  std::function<int(QDialog&)> ExecDialog;
   // Shows the modal calculator over parent; returns when it is closed.
   bool Execute(QWidget* parent = nullptr);
 

@@ -562,6 +562,7 @@ bool TQImport2Wizard::Execute(QWidget* parent) {
   d.nullText = NullText;
   d.errorLogPath = ErrorLogFileName;
   TImportWizardForm form(DataSet, d, CloseAfterImport, ShowSaveLoadButtons, parent);
-  form.exec();
+  if (ExecDialog) ExecDialog(form);
+  else form.exec();
   return form.imported();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QWizard>
+#include <functional>
 
 #include "platform/Import.h"
 
@@ -107,6 +108,10 @@ class TQImport2Wizard : public QObject {
   bool ShowSaveLoadButtons = true;
   // Records are added to the table; there is no other way to import here.
   TQImportAddType AddType = qatInsert;
+
+  // Runs the modal dialog (exec when empty): the editor passes its own
+  // runner so its tests can answer the wizard.
+  std::function<int(QDialog&)> ExecDialog;
 
   // Shows the modal wizard; true when records were added.
   bool Execute(QWidget* parent = nullptr);
