@@ -67,6 +67,46 @@ int32_t julianOf(const QDate& d) {
   return d.isValid() ? dbf::julianDay(d.year(), d.month(), d.day()) : 0;
 }
 
+// Reads a date by a format of d/dd, M/MM and yyyy with separators between
+// them, without Qt's general parser (many times faster on big imports).
+// Returns false when the format has anything else, so the caller falls back.
+bool quickDate(const QString& s, const QString& format, int32_t& out) {
+  out = 0;
+  int y = -1, m = -1, d = -1;
+  qsizetype i = 0, f = 0;
+  auto digits = [&](int minN, int maxN, int& v) {
+    int n = 0;
+    v = 0;
+    while (n < maxN && i < s.size() && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9')) {
+      v = v * 10 + (s[i].unicode() - '0');
+      ++i;
+      ++n;
+    }
+    return n >= minN;
+  };
+  while (f < format.size()) {
+    const QChar c = format[f];
+    qsizetype run = 1;
+    while (f + run < format.size() && format[f + run] == c) ++run;
+    if (c == QLatin1Char('d') || c == QLatin1Char('M')) {
+      if (run > 2) return false;
+      if (!digits(run == 2 ? 2 : 1, 2, c == QLatin1Char('d') ? d : m)) return true;
+    } else if (c == QLatin1Char('y')) {
+      if (run != 4) return false;
+      if (!digits(4, 4, y)) return true;
+    } else if (c.isLetter() || c == QLatin1Char('\'')) {
+      return false;
+    } else {
+      for (qsizetype k = 0; k < run; ++k, ++i)
+        if (i >= s.size() || s[i] != c) return true;
+    }
+    f += run;
+  }
+  if (i != s.size() || y < 0 || m < 0 || d < 0) return true;
+  if (QDate(y, m, d).isValid()) out = dbf::julianDay(y, m, d);
+  return true;
+}
+
 }  // namespace
 
 int32_t parseDate(const QString& cell, const QString& dateFormat) {
@@ -84,6 +124,11 @@ int32_t parseDate(const QString& cell, const QString& dateFormat) {
   formats << QStringLiteral("yyyy-MM-dd") << QStringLiteral("dd.MM.yyyy") << QStringLiteral("d.M.yyyy")
           << QStringLiteral("yyyyMMdd");
   for (const QString& f : formats) {
+    int32_t jd = 0;
+    if (quickDate(s, f, jd)) {
+      if (jd) return jd;
+      continue;
+    }
     QDate d = QDate::fromString(s, f);
     if (d.isValid()) return julianOf(d);
   }
