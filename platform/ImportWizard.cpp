@@ -166,6 +166,7 @@ QWizardPage* TImportWizardForm::makeSourcePage() {
 QWizardPage* TImportWizardForm::makeReadPage() {
   auto* page = new QWizardPage;
   page->setTitle(QStringLiteral("Как читать файл"));
+  page->setSubTitle(QStringLiteral("Как файл делится на строки и столбцы."));
   auto* v = new QVBoxLayout(page);
   readNote_ = new QLabel(page);
   readNote_->setWordWrap(true);
@@ -286,6 +287,7 @@ QWizardPage* TImportWizardForm::makeOptionsPage() {
   errorLogFile_->setToolTip(QStringLiteral("Имя без папки — рядом с таблицей (или в домашней папке, если туда писать нельзя)"));
   row->addWidget(errorLogFile_, 1);
   auto* browse = new QPushButton(QStringLiteral("Обзор…"), page);
+  errorLogBrowse_ = browse;
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString p = QFileDialog::getSaveFileName(this, QStringLiteral("Журнал ошибок импорта"), errorLogFile_->text(),
                                                    QStringLiteral("Журналы (*.log);;Все файлы (*)"));
@@ -355,6 +357,7 @@ void TImportWizardForm::setOptions(const ImportOptions& o) {
   nullText_->setText(o.nullText);
   errorLog_->setChecked(o.writeErrorLog);
   errorLogFile_->setEnabled(o.writeErrorLog);
+  errorLogBrowse_->setEnabled(o.writeErrorLog);
   errorLogFile_->setText(o.errorLogPath);
   pendingMap_ = o.map;
   columns_.clear();
@@ -459,6 +462,8 @@ void TImportWizardForm::fillMapping(const std::vector<FieldMapping>& m) {
   for (int r = 0; r < int(fields.size()); ++r) {
     const dbf::FieldDef& fd = t->fields()[fields[size_t(r)]];
     auto* item = new QTableWidgetItem(QString::fromLatin1(fd.name.c_str()));
+    item->setToolTip(fd.decimals ? QStringLiteral("%1(%2,%3)").arg(QLatin1Char(fd.type)).arg(fd.length).arg(fd.decimals)
+                                 : QStringLiteral("%1(%2)").arg(QLatin1Char(fd.type)).arg(fd.length));
     mapping_->setItem(r, 0, item);
     auto* combo = new QComboBox(mapping_);
     combo->addItem(QStringLiteral("(не заполнять)"));
@@ -548,6 +553,7 @@ void TImportWizardForm::runImport() {
   if (result_.refused > 0) {
     text += QStringLiteral("\nОтвергнуто строк: %1.").arg(result_.refused);
     if (!result_.errorLog.isEmpty()) text += QStringLiteral("\nОни перечислены в журнале «%1».").arg(result_.errorLog);
+    else text += QStringLiteral("\nЧтобы узнать, какие и почему, включите журнал ошибок и повторите импорт.");
   }
   MessageDlg(text, result_.refused > 0 ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, mbOK, this);
   imported_ = true;

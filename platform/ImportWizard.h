@@ -89,6 +89,7 @@ class TImportWizardForm : public QWizard {
   QLineEdit* nullText_ = nullptr;
   QCheckBox* errorLog_ = nullptr;
   QLineEdit* errorLogFile_ = nullptr;
+  QWidget* errorLogBrowse_ = nullptr;
 };
 
 class TQImport2Wizard : public QObject {
