@@ -53,7 +53,7 @@ TCalculatorForm::TCalculatorForm(const QString& title, QWidget* parent) : QDialo
   const int digitCol[10] = {0, 0, 1, 2, 0, 1, 2, 0, 1, 2};
   for (int d = 0; d <= 9; ++d)
     addButton(digitRow[d], digitCol[d], QString::number(d), [&c, d] { c.digit(d); }, 1, d == 0 ? 2 : 1);
-  addButton(5, 2, QStringLiteral(","), [&c] { c.point(); });
+  addButton(5, 2, QStringLiteral("."), [&c] { c.point(); });
   addButton(2, 3, QStringLiteral("/"), [&c] { c.operation(Op::Div); });
   addButton(3, 3, QStringLiteral("*"), [&c] { c.operation(Op::Mul); });
   addButton(4, 3, QStringLiteral("-"), [&c] { c.operation(Op::Sub); });

@@ -140,8 +140,12 @@ int32_t parseDate(const QString& cell, const QString& dateFormat) {
 
 std::vector<size_t> importableFields(const dbf::Table& table) {
   std::vector<size_t> out;
-  for (size_t i : table.visibleFields())
-    if (!binaryField(table.fields()[i])) out.push_back(i);
+  for (size_t i : table.visibleFields()) {
+    const dbf::FieldDef& f = table.fields()[i];
+    // An autoincrement field takes its next value from the table, whatever is put in it.
+    const bool autoInc = (f.flags & 0x0C) == 0x0C;
+    if (!binaryField(f) && !autoInc) out.push_back(i);
+  }
   return out;
 }
 
@@ -173,6 +177,8 @@ std::vector<FieldMapping> resolveMapping(const dbf::Table& table, const QStringL
       throw ImportError(QStringLiteral("В таблице нет поля «%1»").arg(fieldName));
     if (binaryField(table.fields()[size_t(fi)]))
       throw ImportError(QStringLiteral("Поле «%1» хранит двоичные данные: в него не импортируют").arg(fieldName));
+    if ((table.fields()[size_t(fi)].flags & 0x0C) == 0x0C)
+      throw ImportError(QStringLiteral("Поле «%1» заполняется таблицей само (автоприращение)").arg(fieldName));
     int col = -1;
     const QString c = column.trimmed();
     if (c.startsWith(QLatin1Char('#'))) {
@@ -192,10 +198,11 @@ std::vector<FieldMapping> resolveMapping(const dbf::Table& table, const QStringL
   return out;
 }
 
-void putCell(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o) {
+void putCell(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
   const dbf::FieldDef& f = table.fields().at(i);
-  if (cell.isEmpty() || (!o.nullText.isEmpty() && cell == o.nullText)) {
-    if (f.nullBit >= 0 && !cell.isEmpty()) table.putNull(rec, i);
+  const bool nullText = !o.nullText.isEmpty() && cell == o.nullText;
+  if (isNull || cell.isEmpty() || nullText) {
+    if (f.nullBit >= 0 && (isNull || nullText)) table.putNull(rec, i);
     else table.putBlank(rec, i);
     return;
   }
@@ -219,6 +226,15 @@ void putCell(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, con
     }
     case 'T': {
       const QString s = cell.trimmed();
+      static const QRegularExpression stamp(QStringLiteral("^\\d{14}$"));
+      if (stamp.match(s).hasMatch()) {
+        // "YYYYMMDDhhmmss", as another table gives a date-time.
+        const int32_t jd = parseDate(s.left(8), QString());
+        const QTime t = QTime::fromString(s.mid(8), QStringLiteral("HHmmss"));
+        if (!jd || !t.isValid()) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
+        table.putDateTime(rec, i, jd, t.msecsSinceStartOfDay());
+        return;
+      }
       const int32_t jd = parseDate(s, o.dateFormat);
       if (!jd) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
       int32_t ms = 0;
@@ -318,7 +334,7 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
       for (const FieldMapping& m : mapping) {
         const QString cell = m.column < row.size() ? row[m.column] : QString();
         try {
-          putCell(table, p, m.field, cell, o);
+          putCell(table, p, m.field, cell, o, src->isNullCell(m.column));
         } catch (const dbf::EngineError& e) {
           if (e.code() != dbf::ErrFieldValue) throw;
           ok = false;

@@ -62,7 +62,9 @@ std::vector<size_t> importableFields(const dbf::Table& table);
 // Puts one cell into a record buffer of the table. Throws
 // dbf::EngineError(ErrFieldValue) with a Russian text when the field cannot
 // take it; memo fields write the memo file (call them last).
-void putCell(dbf::Table& table, uint8_t* record, size_t field, const QString& cell, const ImportOptions& options);
+// isNull: the source holds NULL there (stored as NULL where the field allows it).
+void putCell(dbf::Table& table, uint8_t* record, size_t field, const QString& cell, const ImportOptions& options,
+             bool isNull = false);
 // The date a cell holds, 0 when it is none of the accepted forms.
 int32_t parseDate(const QString& cell, const QString& dateFormat);
 

@@ -403,7 +403,11 @@ class DbfReader : public SourceReader {
         table_->goTo(++recno_);
       } while (table_->isDeleted());
       row.clear();
-      for (size_t i : fields_) row << cell(i);
+      nulls_.assign(fields_.size(), false);
+      for (size_t k = 0; k < fields_.size(); ++k) {
+        nulls_[k] = table_->isNull(fields_[k]);
+        row << cell(fields_[k]);
+      }
       return true;
     } catch (const dbf::EngineError& e) {
       throw ImportError(QString::fromStdString(e.text()));
@@ -411,6 +415,7 @@ class DbfReader : public SourceReader {
   }
   QString position() const override { return QStringLiteral("запись %1").arg(recno_); }
   int progress() const override { return count_ ? int(uint64_t(recno_) * 1000 / count_) : 1000; }
+  bool isNullCell(int column) const override { return column >= 0 && size_t(column) < nulls_.size() && nulls_[size_t(column)]; }
 
  private:
   QString cell(size_t i) const {
@@ -433,6 +438,7 @@ class DbfReader : public SourceReader {
 
   std::unique_ptr<dbf::Table> table_;
   std::vector<size_t> fields_;
+  std::vector<bool> nulls_;  // of the last row
   QCodePage page_ = QCodePage::Win1251;
   uint32_t recno_ = 0, count_ = 0;
 };

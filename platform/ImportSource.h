@@ -59,6 +59,9 @@ class SourceReader {
   const QStringList& columns() const { return columns_; }
   // The next row of cells (as many as the row has); false at the end.
   virtual bool next(QStringList& row) = 0;
+  // Whether a cell of the last row is NULL rather than empty (a NULL of a
+  // Visual FoxPro table); the text sources have no NULL.
+  virtual bool isNullCell(int /*column*/) const { return false; }
   // Where the last row came from, for the error log ("строка 12").
   virtual QString position() const = 0;
   // How far the reading has come, 0..1000.

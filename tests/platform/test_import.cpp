@@ -571,3 +571,50 @@ TEST_F(ImportRun, FixedColumnsAndEmptyLines) {
   EXPECT_EQ(t->getString(0), "two");
   EXPECT_EQ(t->getString(1), "8");
 }
+
+TEST_F(ImportRun, VisualFoxProTypesFromAnotherTable) {
+  auto fd = [](const char* n, char ty, uint32_t len, uint8_t dec = 0, uint8_t flags = 0) {
+    dbf::FieldDef f;
+    f.name = n;
+    f.type = ty;
+    f.length = len;
+    f.decimals = dec;
+    f.flags = flags;
+    return f;
+  };
+  const dbf::FieldList fl = {fd("ID", 'I', 4, 0, 0x0C), fd("CNT", 'I', 4), fd("PRICE", 'Y', 8), fd("RATE", 'B', 8, 3),
+                             fd("STAMP", 'T', 8), fd("TITLE", 'V', 12), fd("NOTE", 'C', 8, 0, 0x02)};
+  const QString src = file("src.dbf"), dst = file("dst.dbf");
+  dbf::Table::create(src.toStdString(), dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
+  dbf::Table::create(dst.toStdString(), dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
+  {
+    auto s = dbf::Table::open(src.toStdString());
+    for (int k = 0; k < 2; ++k) {
+      std::string b = s->blankRecord();
+      auto* p = reinterpret_cast<uint8_t*>(b.data());
+      s->putInt(p, 1, k ? -7 : 123456);
+      s->putString(p, 2, k ? "-0.0001" : "12.3456");
+      s->putDouble(p, 3, k ? -2.5 : 1e6);
+      s->putDateTime(p, 4, dbf::julianDay(2024, 2, 29), k ? 0 : (13 * 3600 + 5 * 60 + 9) * 1000);
+      s->putString(p, 5, k ? "" : "кратко");
+      if (k) s->putNull(p, 6);
+      else s->putString(p, 6, "x");
+      s->appendRecord(p);
+    }
+  }
+  auto t = dbf::Table::open(dst.toStdString());
+  ImportOptions o;
+  o.source.format = SourceFormat::DBF;
+  o.source.path = src;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.refused, 0);
+  auto s = dbf::Table::open(src.toStdString());
+  auto got = contents(*t), want = contents(*s);
+  EXPECT_EQ(got, want);
+
+  // The autoincrement field fills itself: it is never mapped, and naming it is refused.
+  EXPECT_EQ(defaultMapping(*t, {"ID", "CNT"}).size(), 1u);
+  o.map = {{"ID", "CNT"}};
+  EXPECT_TRUE(runImport(*t, o).failed);
+}
