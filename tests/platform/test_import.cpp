@@ -618,3 +618,41 @@ TEST_F(ImportRun, VisualFoxProTypesFromAnotherTable) {
   o.map = {{"ID", "CNT"}};
   EXPECT_TRUE(runImport(*t, o).failed);
 }
+
+TEST_F(ImportRun, DamagedSourcesFailCleanly) {
+  // Valid files of every text shape and the workbook fixture, each damaged
+  // many times over (bytes changed, cut short): the import either reads
+  // what it can or fails with a message; the table keeps only whole rows.
+  std::vector<std::pair<SourceFormat, QByteArray>> seeds = {
+      {SourceFormat::CSV, "NAME;SUMMA;BDATE\n\"a;\"\"b\";1.5;12/31/2020\nc;-2;\n"},
+      {SourceFormat::XML, "<?xml version=\"1.0\"?><table><fields><field name=\"NAME\"/><field name=\"QTY\"/></fields>"
+                          "<records><record><NAME>x&amp;y</NAME><QTY>3</QTY></record></records></table>"},
+      {SourceFormat::TXT, "NAME      QTY\nalpha     1\nbeta      2\n"},
+  };
+  QFile xls(QString::fromUtf8(ORV_FIXTURES_DIR) + "/exchange/people.xls");
+  if (xls.open(QIODevice::ReadOnly)) seeds.emplace_back(SourceFormat::XLS, xls.readAll());
+  uint32_t rnd = 12345;
+  auto next = [&] { return rnd = rnd * 1103515245u + 12345u; };
+  auto t = table();
+  for (const auto& [format, seed] : seeds) {
+    for (int round = 0; round < 150; ++round) {
+      QByteArray bytes = seed;
+      const int changes = 1 + int(next() % 8);
+      for (int k = 0; k < changes && !bytes.isEmpty(); ++k) bytes[int(next() % uint32_t(bytes.size()))] = char(next() >> 16);
+      if (round % 5 == 0) bytes.truncate(int(next() % uint32_t(bytes.size() + 1)));
+      writeFile(file("damaged"), bytes);
+      ImportOptions o;
+      o.source.format = format;
+      o.source.path = file("damaged");
+      o.source.columnStarts = {10};
+      const uint32_t before = t->recordCount();
+      ImportResult r = runImport(*t, o);
+      if (r.failed) {
+        EXPECT_FALSE(r.message.isEmpty());
+        EXPECT_EQ(t->recordCount(), before);
+      } else {
+        EXPECT_EQ(t->recordCount(), before + uint32_t(r.added));
+      }
+    }
+  }
+}
