@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -228,7 +229,7 @@ QWizardPage* TImportWizardForm::makeReadPage() {
   columnStarts_->setObjectName(QStringLiteral("columnStarts"));
   marks->addWidget(columnStarts_, 1);
   auto* mark = new QPushButton(QStringLiteral("Отметить у курсора"), txtBox_);
-  mark->setToolTip(QStringLiteral("Поставить или снять начало столбца там, где стоит курсор в образце"));
+  mark->setToolTip(QStringLiteral("Поставить или снять начало столбца там, где стоит курсор в образце (двойной щелчок по образцу делает то же)"));
   connect(mark, &QPushButton::clicked, this, &TImportWizardForm::markColumnAtCursor);
   marks->addWidget(mark);
   txv->addLayout(marks);
@@ -237,6 +238,7 @@ QWizardPage* TImportWizardForm::makeReadPage() {
   preview_->setReadOnly(true);
   preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
   preview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  preview_->viewport()->installEventFilter(this);
   txv->addWidget(preview_, 1);
   v->addWidget(txtBox_, 1);
   connect(columnStarts_, &QLineEdit::textChanged, this, [this] { updatePreview(); });
@@ -418,6 +420,16 @@ void TImportWizardForm::updatePreview() {
   for (int s : parseStarts(columnStarts_->text()))
     if (s < ruler.size()) ruler[s] = QLatin1Char('|');
   preview_->setPlainText(ruler + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+}
+
+bool TImportWizardForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == preview_->viewport() && e->type() == QEvent::MouseButtonDblClick) {
+    // A double click marks the column under the mouse, not the word selection.
+    preview_->setTextCursor(preview_->cursorForPosition(static_cast<QMouseEvent*>(e)->position().toPoint()));
+    markColumnAtCursor();
+    return true;
+  }
+  return QWizard::eventFilter(watched, e);
 }
 
 void TImportWizardForm::markColumnAtCursor() {

@@ -43,6 +43,7 @@ class TImportWizardForm : public QWizard {
   bool saveTemplateTo(const QString& path);
 
   bool validateCurrentPage() override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   int nextId() const override;
   void accept() override;
 

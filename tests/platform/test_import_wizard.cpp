@@ -6,7 +6,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
 #include <QTemporaryDir>
 
 #include "engine/ops.h"
@@ -129,4 +132,32 @@ TEST_F(ImportWizardTest, TemplatesFromTheButtons) {
   DialogRecorder rec;
   EXPECT_FALSE(w2.loadTemplateFrom(file("none.imp")));
   EXPECT_EQ(rec.shown.size(), 1u);
+}
+
+TEST_F(ImportWizardTest, FixedColumnsMarkedOnTheSample) {
+  write("in.txt", "NAME      SUMMA\nАнна      12.5\nБорис     -1\n");
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  w.show();
+  child<QRadioButton>(w, "format_txt")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(file("in.txt"));
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+  auto* preview = child<QPlainTextEdit>(w, "preview");
+  // Under the ruler, the sample lines as they are in the file.
+  EXPECT_TRUE(preview->toPlainText().contains(QString::fromUtf8("Анна      12.5")));
+  // A double click on the sample at character 10 marks a column start there.
+  QTextCursor c(preview->document()->findBlockByNumber(2));
+  c.setPosition(c.block().position() + 10);
+  const QPoint at = preview->cursorRect(c).center() + QPoint(1, 0);
+  QTest::mouseDClick(preview->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(child<QLineEdit>(w, "columnStarts")->text(), "10");
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+  w.next();
+  DialogRecorder rec;
+  w.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("NAME")->Text(), QString::fromUtf8("Борис"));
+  EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), -1.0);
 }
