@@ -510,6 +510,26 @@ class XlsReader : public SourceReader {
 
 QStringList splitFixed(const QString& line, const std::vector<int>& starts) { return splitFixedImpl(line, starts); }
 
+QStringList workbookSheets(const QString& path) {
+  QStringList out;
+  const void* h = nullptr;
+  if (!QFileInfo(path).isFile() || freexl_open(QFile::encodeName(path).constData(), &h) != FREEXL_OK || !h) {
+    if (h) freexl_close(h);
+    return out;
+  }
+  unsigned int n = 0;
+  if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &n) == FREEXL_OK)
+    for (unsigned int i = 0; i < n; ++i) {
+      const char* name = nullptr;
+      if (freexl_get_worksheet_name(h, static_cast<unsigned short>(i), &name) == FREEXL_OK && name)
+        out << QString::fromUtf8(name);
+      else
+        out << QStringLiteral("Лист %1").arg(i + 1);
+    }
+  freexl_close(h);
+  return out;
+}
+
 std::unique_ptr<SourceReader> openSource(const SourceOptions& o) {
   if (o.path.isEmpty()) throw ImportError(QStringLiteral("Не выбран файл, из которого импортировать"));
   switch (o.format) {

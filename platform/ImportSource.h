@@ -78,6 +78,9 @@ std::unique_ptr<SourceReader> openSource(const SourceOptions& options);
 // column marking.
 QStringList previewLines(const QString& path, TextEncoding encoding, int maxLines);
 
+// Names of a workbook's sheets, in order; empty when it cannot be read.
+QStringList workbookSheets(const QString& path);
+
 // Splits a line of fixed columns at the marked starts; cells are trimmed.
 QStringList splitFixed(const QString& line, const std::vector<int>& starts);
 

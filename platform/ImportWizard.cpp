@@ -214,9 +214,8 @@ QWizardPage* TImportWizardForm::makeReadPage() {
   xlsBox_ = new QWidget(page);
   auto* xf = new QFormLayout(xlsBox_);
   xf->setContentsMargins(0, 0, 0, 0);
-  sheet_ = new QSpinBox(xlsBox_);
+  sheet_ = new QComboBox(xlsBox_);
   sheet_->setObjectName(QStringLiteral("sheet"));
-  sheet_->setRange(1, 1000);
   xf->addRow(QStringLiteral("Лист:"), sheet_);
   v->addWidget(xlsBox_);
 
@@ -320,7 +319,7 @@ ImportOptions TImportWizardForm::options() const {
   o.source.skipRows = skipRows_->value();
   o.source.headerRow = headerRow_->isChecked();
   o.source.columnStarts = parseStarts(columnStarts_->text());
-  o.source.sheet = sheet_->value() - 1;
+  o.source.sheet = sheet_->count() > 0 ? sheet_->currentIndex() : sheetWanted_;
   o.dateFormat = dateFormat_->text();
   o.trueText = trueText_->text();
   o.falseText = falseText_->text();
@@ -352,7 +351,8 @@ void TImportWizardForm::setOptions(const ImportOptions& o) {
   skipRows_->setValue(o.source.skipRows);
   headerRow_->setChecked(o.source.headerRow);
   columnStarts_->setText(startsText(o.source.columnStarts));
-  sheet_->setValue(o.source.sheet + 1);
+  sheetWanted_ = o.source.sheet;
+  sheet_->clear();
   dateFormat_->setText(o.dateFormat);
   trueText_->setText(o.trueText);
   falseText_->setText(o.falseText);
@@ -401,6 +401,13 @@ void TImportWizardForm::showReadOptions() {
                      : f == SourceFormat::TXT ? QStringLiteral("Отметьте, с каких знаков начинаются столбцы.")
                                               : QString());
   if (f == SourceFormat::TXT) updatePreview();
+  if (f == SourceFormat::XLS) {
+    const int wanted = sheet_->count() > 0 ? sheet_->currentIndex() : sheetWanted_;
+    sheet_->clear();
+    sheet_->addItems(workbookSheets(fileName_->text().trimmed()));
+    if (sheet_->count() == 0) sheet_->addItem(QStringLiteral("Лист 1"));
+    sheet_->setCurrentIndex(std::clamp(wanted, 0, sheet_->count() - 1));
+  }
 }
 
 void TImportWizardForm::updatePreview() {

@@ -75,7 +75,8 @@ class TImportWizardForm : public QWizard {
   QLineEdit* quote_ = nullptr;
   QSpinBox* skipRows_ = nullptr;
   QCheckBox* headerRow_ = nullptr;
-  QSpinBox* sheet_ = nullptr;
+  QComboBox* sheet_ = nullptr;
+  int sheetWanted_ = 0;  // from a template, until the workbook's sheets are listed
   QLineEdit* columnStarts_ = nullptr;
   QPlainTextEdit* preview_ = nullptr;
   QLabel* readNote_ = nullptr;

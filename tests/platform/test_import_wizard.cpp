@@ -161,3 +161,26 @@ TEST_F(ImportWizardTest, FixedColumnsMarkedOnTheSample) {
   EXPECT_EQ(t.FieldByName("NAME")->Text(), QString::fromUtf8("Борис"));
   EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), -1.0);
 }
+
+TEST_F(ImportWizardTest, WorkbookSheetsListedByName) {
+  const QString xls = fixturePath("exchange/people.xls");
+  if (!QFile::exists(xls)) GTEST_SKIP() << "fixtures/exchange/people.xls is not here";
+  EXPECT_GE(workbookSheets(xls).size(), 1);
+  EXPECT_TRUE(workbookSheets(file("none.xls")).isEmpty());
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  w.show();
+  child<QRadioButton>(w, "format_xls")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(xls);
+  w.next();
+  auto* sheet = child<QComboBox>(w, "sheet");
+  EXPECT_EQ(sheet->count(), workbookSheets(xls).size());
+  EXPECT_EQ(sheet->currentText(), workbookSheets(xls).front());
+  w.next();
+  w.next();
+  DialogRecorder rec;
+  w.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(t.RecordCount(), 5);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("NAME")->Text(), "Smith John");
+  EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), 1000000.25);
+}
