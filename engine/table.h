@@ -263,7 +263,8 @@ class Table : public RecordSource {
   // blocks of the removed records stay as dead space until a pack; observers
   // are told tableRewritten() (indexes rebuild without the removed keys).
   // Shared use: refused with ErrLocked when another program appended after
-  // our last record, since its records would be cut off too.
+  // our last record, since its records would be cut off too. Like goTo, it
+  // drops unposted changes of the current record.
   void cutBack(uint32_t n);
 
   struct Impl;
