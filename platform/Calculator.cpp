@@ -39,6 +39,7 @@ TCalculatorForm::TCalculatorForm(const QString& title, QWidget* parent) : QDialo
   auto* grid = new QGridLayout;
   top->addLayout(grid);
   Calculator& c = calc_;
+  // Memory keys: Ctrl+L, Ctrl+R, Ctrl+M, Ctrl+P, Ctrl+Q from the keyboard.
   addButton(0, 0, QStringLiteral("MC"), [&c] { c.memoryClear(); });
   addButton(0, 1, QStringLiteral("MR"), [&c] { c.memoryRecall(); });
   addButton(0, 2, QStringLiteral("MS"), [&c] { c.memoryStore(); });
@@ -141,6 +142,22 @@ void TCalculatorForm::keyPressEvent(QKeyEvent* e) {
   if (e->matches(QKeySequence::Paste)) {
     pasteValue();
     return;
+  }
+  if (e->modifiers() & Qt::ControlModifier) {
+    // The memory keys, as desktop calculators put them.
+    std::function<void()> mem;
+    switch (e->key()) {
+      case Qt::Key_L: mem = [&c] { c.memoryClear(); }; break;
+      case Qt::Key_R: mem = [&c] { c.memoryRecall(); }; break;
+      case Qt::Key_M: mem = [&c] { c.memoryStore(); }; break;
+      case Qt::Key_P: mem = [&c] { c.memoryAdd(); }; break;
+      case Qt::Key_Q: mem = [&c] { c.memorySubtract(); }; break;
+      default: break;
+    }
+    if (mem) {
+      press(mem);
+      return;
+    }
   }
   switch (e->key()) {
     case Qt::Key_Return: case Qt::Key_Enter: press([&c] { c.equals(); }); return;

@@ -22,10 +22,18 @@ bool binaryField(const dbf::FieldDef& f) {
   return f.type == 'G' || f.type == 'P' || f.type == 'W' || f.type == 'Q' || (f.type == 'B' && f.isMemo());
 }
 
+// A refusal worded here (in UTF-8); the engine's own refusals quote the
+// value in the table's code page and are reworded before they reach the log.
+struct Refusal : dbf::EngineError {
+  using dbf::EngineError::EngineError;
+};
+
 [[noreturn]] void refuse(const dbf::FieldDef& f, const QString& why) {
-  throw dbf::EngineError(dbf::ErrFieldValue,
-                         QStringLiteral("поле %1: %2").arg(QString::fromLatin1(f.name.c_str()), why).toStdString());
+  throw Refusal(dbf::ErrFieldValue,
+                QStringLiteral("поле %1: %2").arg(QString::fromLatin1(f.name.c_str()), why).toStdString());
 }
+
+void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull);
 
 QCodePage pageOf(const dbf::Table& t) {
   return t.charType() == dbf::CharType::OEM ? QCodePage::Dos866 : QCodePage::Win1251;
@@ -199,6 +207,22 @@ std::vector<FieldMapping> resolveMapping(const dbf::Table& table, const QStringL
 }
 
 void putCell(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
+  try {
+    putCellImpl(table, rec, i, cell, o, isNull);
+  } catch (const Refusal&) {
+    throw;
+  } catch (const dbf::EngineError& e) {
+    if (e.code() != dbf::ErrFieldValue) throw;
+    const dbf::FieldDef& f = table.fields().at(i);
+    const bool text = f.type == 'C' || f.type == 'V';
+    refuse(f, text ? QStringLiteral("«%1» длиннее поля (%2 знаков)").arg(cell).arg(f.length)
+                   : QStringLiteral("«%1» не подходит полю").arg(cell));
+  }
+}
+
+namespace {
+
+void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
   const dbf::FieldDef& f = table.fields().at(i);
   const bool nullText = !o.nullText.isEmpty() && cell == o.nullText;
   if (isNull || cell.isEmpty() || nullText) {
@@ -272,8 +296,6 @@ void putCell(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, con
       table.putString(rec, i, QStringToBytes(cell, page));
   }
 }
-
-namespace {
 
 QString resolveLogPath(const dbf::Table& table, const QString& wanted) {
   QString p = wanted.isEmpty() ? QStringLiteral("error.log") : wanted;

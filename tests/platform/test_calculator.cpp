@@ -150,6 +150,17 @@ TEST(CalcDialog, KeyboardButtonsAndCopy) {
   for (const char* b : {"9", "√", "MS", "C", "MR", "+", "1", "="}) EXPECT_TRUE(form.pressButton(b)) << b;
   EXPECT_EQ(form.displayText(), "4");
 
+  // Memory from the keyboard: store 4, add 6, recall.
+  QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
+  QTest::keyClicks(&form, "6");
+  QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+  QTest::keyClick(&form, Qt::Key_Delete);
+  QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(form.displayText(), "10");
+  EXPECT_TRUE(form.calculator().hasMemory());
+  QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_FALSE(form.calculator().hasMemory());
+
   QApplication::clipboard()->setText("1 234,5");
   QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(form.displayText(), "1234.5");

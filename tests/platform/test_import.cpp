@@ -249,7 +249,7 @@ TEST_F(ImportRun, RefusedRowsGoToTheLogAndAreNotWritten) {
   ImportOptions o = csv(
       "NAME;SUMMA;BDATE;ACTIVE\n"
       "ok one;1.5;12/31/2020;True\n"
-      "0123456789012345678901234567890;1;;\n"   // too wide for C(30)
+      "Очень-очень длинное имя для этого поля;1;;\n"   // too wide for C(30)
       "bad number;12x;;\n"
       "too big;12345678901234;;\n"              // N(12,2)
       "bad date;1;31/12/2020;\n"                // the format is MM/dd/yyyy
@@ -280,6 +280,9 @@ TEST_F(ImportRun, RefusedRowsGoToTheLogAndAreNotWritten) {
   for (const char* what : {"строка 3", "строка 4", "строка 5", "строка 6", "строка 7", "строка 8", "SUMMA", "BDATE", "ACTIVE"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(what))) << what << "\n" << text.toStdString();
   EXPECT_FALSE(text.contains("ok one"));
+  // The refused value is quoted as it was read, not in the table's bytes.
+  EXPECT_TRUE(text.contains(QString::fromUtf8("«Очень-очень длинное имя для этого поля» длиннее поля (30 знаков)")))
+      << text.toStdString();
 }
 
 TEST_F(ImportRun, CancelTakesBackTheAppendedRecords) {
