@@ -63,7 +63,8 @@ class CharStream {
   CharStream(const QString& path, TextEncoding enc) : file_(path), enc_(enc) {
     if (!file_.open(QIODevice::ReadOnly)) throw ImportError(openFailure(path, file_.errorString()));
     size_ = std::max<qint64>(1, file_.size());
-    if (enc_ == TextEncoding::Utf8) decoder_ = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Stateful: a letter split between two pieces of the file comes out whole.
+    if (enc_ == TextEncoding::Utf8) decoder_ = QStringDecoder(QStringDecoder::Utf8);
     fill();
     if (pos_ < buf_.size() && buf_[pos_] == QChar(0xFEFF)) ++pos_;
   }

@@ -659,3 +659,22 @@ TEST_F(ImportRun, DamagedSourcesFailCleanly) {
     }
   }
 }
+
+TEST_F(ImportRun, LettersAcrossTheReadingPiecesOfABigFile) {
+  // The file is read a megabyte at a time: a skipped first line puts the
+  // end of the first piece in the middle of a two-byte letter.
+  auto t = table();
+  const int piece = 1024 * 1024;
+  QByteArray text(piece - 1 - int(sizeof("\nNAME;QTY\n")) + 1, 'x');
+  text += "\nNAME;QTY\n";
+  ASSERT_EQ(text.size(), piece - 1);
+  text += QString::fromUtf8("Ёжик;1\nЯ;2\n").toUtf8();
+  ImportOptions o = csv(text);
+  o.source.skipRows = 1;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.refused, 0);  // a broken letter would not fit code page 1251
+  ASSERT_EQ(r.added, 2);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), QStringToBytes(QString::fromUtf8("Ёжик"), QCodePage::Win1251));
+}
