@@ -371,8 +371,8 @@ bool TImportWizardForm::loadTemplateFrom(const QString& path) {
     setOptions(loadTemplate(path));
     if (currentId() != SourcePage) restart();
     return true;
-  } catch (const ImportError& e) {
-    ShowErrorMessage(e.text(), this);
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()), this);
     return false;
   }
 }
@@ -505,7 +505,17 @@ int TImportWizardForm::nextId() const {
 }
 
 bool TImportWizardForm::validateCurrentPage() {
-  switch (currentId()) {
+  // Called from a button: nothing may leave it.
+  try {
+    return validatePage(currentId());
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()), this);
+    return false;
+  }
+}
+
+bool TImportWizardForm::validatePage(int id) {
+  switch (id) {
     case SourcePage: {
       const QString p = fileName_->text().trimmed();
       if (p.isEmpty() || !QFileInfo(p).isFile()) {
@@ -534,7 +544,13 @@ bool TImportWizardForm::validateCurrentPage() {
 
 void TImportWizardForm::accept() {
   if (currentId() != OptionsPage) return;
-  runImport();
+  // Called from a button: nothing may leave it.
+  try {
+    runImport();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromUtf8(e.what()), this);
+    return;
+  }
   if (imported_ && closeAfterImport_) QWizard::accept();
 }
 
@@ -554,10 +570,16 @@ void TImportWizardForm::runImport() {
     QApplication::processEvents();
     return !progress.wasCanceled();
   };
-  table_->DisableControls();
-  result_ = orv::imp::runImport(*t, o, onProgress);
-  progress.reset();
-  table_->EnableControls();
+  {
+    // The grid is not redrawn record by record; it follows again however the run ends.
+    struct ControlsOff {
+      TAdsTable* t;
+      explicit ControlsOff(TAdsTable* table) : t(table) { t->DisableControls(); }
+      ~ControlsOff() { t->EnableControls(); }
+    } off(table_);
+    result_ = orv::imp::runImport(*t, o, onProgress);
+    progress.reset();
+  }
   table_->Refresh();
 
   if (result_.failed) {

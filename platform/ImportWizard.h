@@ -60,6 +60,7 @@ class TImportWizardForm : public QWizard {
   void fillMapping(const std::vector<orv::imp::FieldMapping>& m);
   orv::imp::SourceFormat format() const;
   void runImport();
+  bool validatePage(int id);
 
   TAdsTable* table_;
   bool closeAfterImport_;
