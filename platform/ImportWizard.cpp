@@ -452,6 +452,7 @@ void TImportWizardForm::markColumnAtCursor() {
 
 bool TImportWizardForm::loadColumns() {
   const ImportOptions o = options();
+  const QStringList before = columns_;
   try {
     std::unique_ptr<SourceReader> src = openSource(o.source);
     columns_ = src->columns();
@@ -464,7 +465,8 @@ bool TImportWizardForm::loadColumns() {
   std::vector<FieldMapping> m;
   try {
     ImportOptions withMap = o;
-    withMap.map = pendingMap_;
+    // Back here with the same columns: the choices made on the mapping page stay.
+    if (before.isEmpty() || before != columns_ || o.map.empty()) withMap.map = pendingMap_;
     m = resolveMapping(*t, columns_, withMap);
   } catch (const ImportError&) {
     // A template made for another file: start from the default mapping.

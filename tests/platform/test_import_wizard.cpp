@@ -75,6 +75,13 @@ TEST_F(ImportWizardTest, ImportsThroughThePages) {
   EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(0, 1))->currentIndex(), 2);
   EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(1, 1))->currentIndex(), 1);
   EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(2, 1))->currentIndex(), 0);
+  // A choice on the mapping page survives a trip back to the reading options.
+  qobject_cast<QComboBox*>(map->cellWidget(1, 1))->setCurrentIndex(0);
+  w.back();
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+  EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(1, 1))->currentIndex(), 0);
+  qobject_cast<QComboBox*>(map->cellWidget(1, 1))->setCurrentIndex(1);
   w.next();
   ASSERT_EQ(w.currentId(), TImportWizardForm::OptionsPage);
   EXPECT_EQ(child<QLineEdit>(w, "dateFormat")->text(), "MM/dd/yyyy");
