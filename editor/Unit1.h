@@ -150,6 +150,8 @@ class TForm1 : public QMainWindow {
 
   // ---- Import and the calculator (Unit1Exchange.cpp) ----
   void bindExchangeCommands();
+  class TQImport2Wizard* QImport = nullptr;     // the import wizard over T1
+  class TRxCalculator* RxCalculator1 = nullptr;  // the calculator
 
   // ---- Window events ----
   void FormKeyDown(int key);

@@ -12,6 +12,7 @@
 
 #include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
+#include "engine/fileio.h"
 #include "engine/memo_file.h"
 
 namespace dbf {
@@ -856,6 +857,74 @@ void Table::removeObserver(RecordObserver* o) {
 }
 void Table::notifyRewritten() {
   for (RecordObserver* o : std::vector<RecordObserver*>(d->observers)) o->tableRewritten();
+}
+
+void Table::cutBack(uint32_t n) {
+  d->checkWritable();
+  if (n > d->count)
+    throw EngineError(ErrRecord, "Нельзя оставить " + std::to_string(n) + " записей: в таблице только " +
+                                     std::to_string(d->count));
+  d->appending = false;
+  d->modified = false;
+  if (d->recno > n) d->recno = 0;
+  if (n == d->count) return;
+  const bool shared = !d->exclusive;
+  const uint64_t lockAt = d->headerLockOffset();
+  if (shared && !io::rangeLock(d->fd, lockAt, 1, true, true))
+    throw EngineError(ErrLocked, "Не могу удалить добавленные записи: таблица заблокирована другим приложением");
+  const uint32_t oldCount = d->count;
+  bool shortened = false, headerWritten = false;
+  try {
+    if (shared) {
+      uint8_t h[8];
+      if (io::preadFull(d->fd, h, 8, 0) == 8 && io::le32(h + 4) > d->count)
+        throw EngineError(ErrLocked, "Не могу удалить добавленные записи: другое приложение добавило записи после них");
+    }
+    if (n >= d->diskCount) {
+      // Only records still waiting in the append buffer go: they never
+      // reached the file.
+      d->pending.resize(size_t(n - d->diskCount) * d->recLen);
+      d->count = n;
+    } else {
+      fileio::checkpoint(fileio::IoOp::Write);
+      // The count goes to the disk before the file shrinks: a crash in
+      // between leaves surplus bytes after the last record, which readers
+      // ignore, never a count that runs past the end of the file.
+      d->count = n;
+      d->touch();
+      headerWritten = true;
+      d->writeHeader(true);
+      io::syncFile(d->fd, d->path);
+      const uint64_t end = d->recordOffset(n + 1);
+      fileio::checkpoint(fileio::IoOp::Write);
+      if (::ftruncate(d->fd, off_t(end)) != 0) io::throwIo("Не могу усечь файл", d->path);
+      shortened = true;
+      d->pending.clear();
+      d->diskCount = n;
+      const char eof = '\x1A';
+      io::pwriteFull(d->fd, &eof, 1, end, d->path);
+      io::syncFile(d->fd, d->path);
+    }
+    d->cacheN = 0;
+  } catch (...) {
+    // Not shortened: every record is still in the file (and the buffer),
+    // so the table goes on with all of them.
+    if (!shortened) {
+      d->count = oldCount;
+      if (headerWritten) {
+        try {
+          d->writeHeader(true);
+        } catch (...) {
+          d->headerDirty = true;
+        }
+      }
+    }
+    d->cacheN = 0;
+    if (shared) io::rangeUnlock(d->fd, lockAt, 1);
+    throw;
+  }
+  if (shared) io::rangeUnlock(d->fd, lockAt, 1);
+  notifyRewritten();
 }
 
 void Table::flush() {

@@ -256,6 +256,17 @@ class Table : public RecordSource {
   // end-of-file byte) and flushes the files to disk.
   void flush();
 
+  // Removes the records after record n (0..recordCount()): the records an
+  // import added are taken back this way when it is cancelled or fails. The
+  // header's count is written and flushed before the file is shortened, so
+  // the file reads as either the old or the new table at every moment. Memo
+  // blocks of the removed records stay as dead space until a pack; observers
+  // are told tableRewritten() (indexes rebuild without the removed keys).
+  // Shared use: refused with ErrLocked when another program appended after
+  // our last record, since its records would be cut off too. Like goTo, it
+  // drops unposted changes of the current record.
+  void cutBack(uint32_t n);
+
   struct Impl;
 
  private:

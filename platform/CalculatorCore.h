@@ -1,0 +1,111 @@
+#pragma once
+// The calculator's arithmetic and key logic, without any widget: exact
+// decimal numbers (0.1 + 0.2 is 0.3), the four operations, percent, square
+// root, 1/x, sign, memory, clear and backspace. Division and square root
+// are carried to kFractionDigits places and rounded half up; a result with
+// more than kMaxDigits digits before the point is an overflow.
+#include <string>
+
+namespace orv::calc {
+
+constexpr int kFractionDigits = 20;
+constexpr int kMaxDigits = 32;
+
+// A decimal number: digits (most significant first, no leading zeros, "0"
+// for zero) of an integer, divided by 10^scale.
+class Decimal {
+ public:
+  Decimal() = default;
+  // "12", "-0.5", "3,25" (a comma counts as the point). False for anything else.
+  static bool parse(const std::string& text, Decimal& out);
+  static Decimal fromInt(long long v);
+
+  // Shortest text: no trailing fraction zeros, "-" for negatives, "." point.
+  std::string toString() const;
+  bool isZero() const { return digits_ == "0"; }
+  bool negative() const { return neg_; }
+
+  friend Decimal operator+(const Decimal& a, const Decimal& b);
+  friend Decimal operator-(const Decimal& a, const Decimal& b);
+  friend Decimal operator*(const Decimal& a, const Decimal& b);
+  Decimal operator-() const;
+  // Both throw CalcError: division by zero, the root of a negative number.
+  Decimal dividedBy(const Decimal& b) const;
+  Decimal sqrt() const;
+  friend bool operator==(const Decimal& a, const Decimal& b);
+  // Rounded half up to at most `places` fraction digits.
+  Decimal rounded(int places) const;
+  // Digits before the point.
+  int integerDigits() const;
+
+ private:
+  void normalize();
+  std::string digits_ = "0";
+  int scale_ = 0;
+  bool neg_ = false;
+};
+
+class CalcError : public std::exception {
+ public:
+  explicit CalcError(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+enum class Op { None, Add, Sub, Mul, Div };
+
+// What the keys do. display() is what the window shows; after an error it
+// shows the error text until a digit or C.
+class Calculator {
+ public:
+  void digit(int d);
+  void point();
+  void backspace();
+  void clearEntry();   // CE: the number being typed
+  void clear();        // C: everything but the memory
+  void changeSign();
+  void operation(Op op);
+  void equals();
+  void percent();
+  void squareRoot();
+  void reciprocal();
+  void memoryClear();
+  void memoryRecall();
+  void memoryStore();
+  void memoryAdd();
+  void memorySubtract();
+
+  // Sets the shown number (a starting value, a paste). False when not a number.
+  bool setValue(const std::string& text);
+
+  const std::string& display() const { return display_; }
+  bool hasError() const { return error_; }
+  bool hasMemory() const { return hasMemory_; }
+  Op pendingOperation() const { return op_; }
+  // The number shown (0 after an error).
+  Decimal value() const;
+
+ private:
+  void show(const Decimal& v);
+  void fail(const std::string& text);
+  Decimal apply(const Decimal& a, Op op, const Decimal& b) const;
+  Decimal current() const;
+  void startEntry();
+  template <class F>
+  void guarded(F f);
+
+  std::string display_ = "0";
+  bool typing_ = false;     // display_ is being typed (not a result)
+  bool error_ = false;
+  Decimal acc_;
+  Op op_ = Op::None;
+  bool operandTyped_ = false;  // a second operand was entered since the operation key
+  Op lastOp_ = Op::None;       // "=" again repeats the last operation
+  Decimal lastOperand_;
+  Decimal memory_;
+  bool hasMemory_ = false;
+};
+
+}  // namespace orv::calc

@@ -1,0 +1,479 @@
+#include "platform/Import.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QRegularExpression>
+#include <QTime>
+#include <memory>
+
+#include "components/QStrings.h"
+#include "engine/error.h"
+#include "engine/table.h"
+#include "platform/IniFile.h"
+
+namespace orv::imp {
+
+namespace {
+
+bool binaryField(const dbf::FieldDef& f) {
+  return f.type == 'G' || f.type == 'P' || f.type == 'W' || f.type == 'Q' || (f.type == 'B' && f.isMemo());
+}
+
+// A refusal worded here (in UTF-8); the engine's own refusals quote the
+// value in the table's code page and are reworded before they reach the log.
+struct Refusal : dbf::EngineError {
+  using dbf::EngineError::EngineError;
+};
+
+[[noreturn]] void refuse(const dbf::FieldDef& f, const QString& why) {
+  throw Refusal(dbf::ErrFieldValue,
+                QStringLiteral("поле %1: %2").arg(QString::fromLatin1(f.name.c_str()), why).toStdString());
+}
+
+void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull);
+
+QCodePage pageOf(const dbf::Table& t) {
+  return t.charType() == dbf::CharType::OEM ? QCodePage::Dos866 : QCodePage::Win1251;
+}
+
+dbf::ByteString latin(const QString& s) {
+  QByteArray b = s.toLatin1();
+  return dbf::ByteString(b.constData(), size_t(b.size()));
+}
+
+// A number as the engine reads it: blanks and group spaces out, a decimal
+// comma becomes a point when there is no point.
+QString numberText(const QString& cell) {
+  QString s;
+  for (QChar c : cell)
+    if (!c.isSpace()) s += c;
+  if (s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('.'))) s.replace(QLatin1Char(','), QLatin1Char('.'));
+  return s;
+}
+
+bool parseBool(const QString& cell, const ImportOptions& o, bool& out) {
+  const QString s = cell.trimmed();
+  static const QStringList yes = {"t", "true", "y", "yes", "1", "да", "д", ".t."};
+  static const QStringList no = {"f", "false", "n", "no", "0", "нет", "н", ".f."};
+  if ((!o.trueText.isEmpty() && s.compare(o.trueText, Qt::CaseInsensitive) == 0) ||
+      yes.contains(s, Qt::CaseInsensitive)) {
+    out = true;
+    return true;
+  }
+  if ((!o.falseText.isEmpty() && s.compare(o.falseText, Qt::CaseInsensitive) == 0) ||
+      no.contains(s, Qt::CaseInsensitive)) {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+int32_t julianOf(const QDate& d) {
+  return d.isValid() ? dbf::julianDay(d.year(), d.month(), d.day()) : 0;
+}
+
+// Reads a date by a format of d/dd, M/MM and yyyy with separators between
+// them, without Qt's general parser (many times faster on big imports).
+// Returns false when the format has anything else, so the caller falls back.
+bool quickDate(const QString& s, const QString& format, int32_t& out) {
+  out = 0;
+  int y = -1, m = -1, d = -1;
+  qsizetype i = 0, f = 0;
+  auto digits = [&](int minN, int maxN, int& v) {
+    int n = 0;
+    v = 0;
+    while (n < maxN && i < s.size() && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9')) {
+      v = v * 10 + (s[i].unicode() - '0');
+      ++i;
+      ++n;
+    }
+    return n >= minN;
+  };
+  while (f < format.size()) {
+    const QChar c = format[f];
+    qsizetype run = 1;
+    while (f + run < format.size() && format[f + run] == c) ++run;
+    if (c == QLatin1Char('d') || c == QLatin1Char('M')) {
+      if (run > 2) return false;
+      if (!digits(run == 2 ? 2 : 1, 2, c == QLatin1Char('d') ? d : m)) return true;
+    } else if (c == QLatin1Char('y')) {
+      if (run != 4) return false;
+      if (!digits(4, 4, y)) return true;
+    } else if (c.isLetter() || c == QLatin1Char('\'')) {
+      return false;
+    } else {
+      for (qsizetype k = 0; k < run; ++k, ++i)
+        if (i >= s.size() || s[i] != c) return true;
+    }
+    f += run;
+  }
+  if (i != s.size() || y < 0 || m < 0 || d < 0) return true;
+  if (QDate(y, m, d).isValid()) out = dbf::julianDay(y, m, d);
+  return true;
+}
+
+}  // namespace
+
+int32_t parseDate(const QString& cell, const QString& dateFormat) {
+  const QString s = cell.trimmed();
+  if (s.isEmpty()) return 0;
+  QStringList formats;
+  if (!dateFormat.isEmpty()) {
+    formats << dateFormat;
+    // The same order of parts with single-digit days and months.
+    QString relaxed = dateFormat;
+    relaxed.replace(QLatin1String("dd"), QLatin1String("d")).replace(QLatin1String("MM"), QLatin1String("M"));
+    formats << relaxed;
+  }
+  // Forms whose separators cannot be confused with the user's own.
+  formats << QStringLiteral("yyyy-MM-dd") << QStringLiteral("dd.MM.yyyy") << QStringLiteral("d.M.yyyy")
+          << QStringLiteral("yyyyMMdd");
+  for (const QString& f : formats) {
+    int32_t jd = 0;
+    if (quickDate(s, f, jd)) {
+      if (jd) return jd;
+      continue;
+    }
+    QDate d = QDate::fromString(s, f);
+    if (d.isValid()) return julianOf(d);
+  }
+  // A date with a time after it (spreadsheets, ISO timestamps).
+  const qsizetype cut = s.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+  if (cut > 0) return parseDate(s.left(cut), dateFormat);
+  return 0;
+}
+
+std::vector<size_t> importableFields(const dbf::Table& table) {
+  std::vector<size_t> out;
+  for (size_t i : table.visibleFields()) {
+    const dbf::FieldDef& f = table.fields()[i];
+    // An autoincrement field takes its next value from the table, whatever is put in it.
+    const bool autoInc = (f.flags & 0x0C) == 0x0C;
+    if (!binaryField(f) && !autoInc) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<FieldMapping> defaultMapping(const dbf::Table& table, const QStringList& columns) {
+  std::vector<FieldMapping> byName, byPosition;
+  const std::vector<size_t> fields = importableFields(table);
+  for (size_t i : fields) {
+    const QString name = QString::fromLatin1(table.fields()[i].name.c_str());
+    for (qsizetype c = 0; c < columns.size(); ++c)
+      if (columns[c].trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+        byName.push_back({i, int(c)});
+        break;
+      }
+  }
+  if (!byName.empty()) return byName;
+  // No column is named after a field: a source without names, taken in order.
+  for (size_t k = 0; k < fields.size() && qsizetype(k) < columns.size(); ++k) byPosition.push_back({fields[k], int(k)});
+  return byPosition;
+}
+
+std::vector<FieldMapping> resolveMapping(const dbf::Table& table, const QStringList& columns,
+                                         const ImportOptions& o) {
+  if (o.map.empty()) return defaultMapping(table, columns);
+  std::vector<FieldMapping> out;
+  for (const auto& [fieldName, column] : o.map) {
+    const QByteArray fn = fieldName.trimmed().toLatin1();
+    const int fi = table.fieldIndex(dbf::ByteView(fn.constData(), size_t(fn.size())));
+    if (fi < 0 || table.fields()[size_t(fi)].isSystem())
+      throw ImportError(QStringLiteral("В таблице нет поля «%1»").arg(fieldName));
+    if (binaryField(table.fields()[size_t(fi)]))
+      throw ImportError(QStringLiteral("Поле «%1» хранит двоичные данные: в него не импортируют").arg(fieldName));
+    if ((table.fields()[size_t(fi)].flags & 0x0C) == 0x0C)
+      throw ImportError(QStringLiteral("Поле «%1» заполняется таблицей само (автоприращение)").arg(fieldName));
+    int col = -1;
+    const QString c = column.trimmed();
+    if (c.startsWith(QLatin1Char('#'))) {
+      bool ok = false;
+      const int n = c.mid(1).toInt(&ok);
+      if (ok && n >= 1 && n <= columns.size()) col = n - 1;
+    } else {
+      for (qsizetype k = 0; k < columns.size(); ++k)
+        if (columns[k].trimmed().compare(c, Qt::CaseInsensitive) == 0) {
+          col = int(k);
+          break;
+        }
+    }
+    if (col < 0) throw ImportError(QStringLiteral("В источнике нет столбца «%1»").arg(column));
+    out.push_back({size_t(fi), col});
+  }
+  return out;
+}
+
+void putCell(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
+  try {
+    putCellImpl(table, rec, i, cell, o, isNull);
+  } catch (const Refusal&) {
+    throw;
+  } catch (const dbf::EngineError& e) {
+    if (e.code() != dbf::ErrFieldValue) throw;
+    const dbf::FieldDef& f = table.fields().at(i);
+    const bool text = f.type == 'C' || f.type == 'V';
+    refuse(f, text ? QStringLiteral("«%1» длиннее поля (%2 знаков)").arg(cell).arg(f.length)
+                   : QStringLiteral("«%1» не подходит полю").arg(cell));
+  }
+}
+
+namespace {
+
+void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
+  const dbf::FieldDef& f = table.fields().at(i);
+  const bool nullText = !o.nullText.isEmpty() && cell == o.nullText;
+  if (isNull || cell.isEmpty() || nullText) {
+    if (f.nullBit >= 0 && (isNull || nullText)) table.putNull(rec, i);
+    else table.putBlank(rec, i);
+    return;
+  }
+  const QCodePage page = pageOf(table);
+  switch (f.type) {
+    case 'C': case 'V': case 'M': {
+      // Text that the table's code page cannot hold would come back as
+      // question marks: such a row is refused, not changed.
+      if (!QStringFitsCodePage(cell, page))
+        refuse(f, QStringLiteral("в тексте есть знаки, которых нет в кодовой странице таблицы"));
+      dbf::ByteString b = QStringToBytes(cell, page);
+      if (f.type == 'M') table.putMemo(rec, i, b);
+      else table.putString(rec, i, b);
+      return;
+    }
+    case 'D': {
+      const int32_t jd = parseDate(cell, o.dateFormat);
+      if (!jd) refuse(f, QStringLiteral("«%1» не дата").arg(cell));
+      table.putDate(rec, i, jd);
+      return;
+    }
+    case 'T': {
+      const QString s = cell.trimmed();
+      static const QRegularExpression stamp(QStringLiteral("^\\d{14}$"));
+      if (stamp.match(s).hasMatch()) {
+        // "YYYYMMDDhhmmss", as another table gives a date-time.
+        const int32_t jd = parseDate(s.left(8), QString());
+        const QTime t = QTime::fromString(s.mid(8), QStringLiteral("HHmmss"));
+        if (!jd || !t.isValid()) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
+        table.putDateTime(rec, i, jd, t.msecsSinceStartOfDay());
+        return;
+      }
+      const int32_t jd = parseDate(s, o.dateFormat);
+      if (!jd) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
+      int32_t ms = 0;
+      const qsizetype cut = s.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+      if (cut > 0) {
+        QTime t = QTime::fromString(s.mid(cut + 1).trimmed(), QStringLiteral("H:mm:ss"));
+        if (!t.isValid()) t = QTime::fromString(s.mid(cut + 1).trimmed(), QStringLiteral("H:mm"));
+        if (!t.isValid()) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
+        ms = t.msecsSinceStartOfDay();
+      }
+      table.putDateTime(rec, i, jd, ms);
+      return;
+    }
+    case 'L': {
+      bool v = false;
+      if (!parseBool(cell, o, v)) refuse(f, QStringLiteral("«%1» не логическое значение").arg(cell));
+      table.putBool(rec, i, v);
+      return;
+    }
+    case 'N': case 'F': case 'I': case 'Y': case 'B': case '+': {
+      const QString n = numberText(cell);
+      if (n.isEmpty()) {
+        table.putBlank(rec, i);
+        return;
+      }
+      try {
+        table.putString(rec, i, latin(n));
+      } catch (const dbf::EngineError& e) {
+        if (e.code() != dbf::ErrFieldValue) throw;
+        refuse(f, QStringLiteral("«%1» не помещается или не число").arg(cell));
+      }
+      return;
+    }
+    default:
+      table.putString(rec, i, QStringToBytes(cell, page));
+  }
+}
+
+QString resolveLogPath(const dbf::Table& table, const QString& wanted) {
+  QString p = wanted.isEmpty() ? QStringLiteral("error.log") : wanted;
+  if (QFileInfo(p).isAbsolute()) return p;
+  // Beside the table when that folder is writable, else in the home folder.
+  const QString tableDir = QFileInfo(QString::fromStdString(table.path())).absolutePath();
+  if (QFileInfo(tableDir).isWritable()) return QDir(tableDir).filePath(p);
+  return QDir(QDir::homePath()).filePath(p);
+}
+
+QString csvLine(const QStringList& row) {
+  QStringList out;
+  for (QString c : row) {
+    if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n')) ||
+        c.contains(QLatin1Char('\r')))
+      c = QLatin1Char('"') + c.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    out << c;
+  }
+  return out.join(QLatin1Char(';'));
+}
+
+}  // namespace
+
+ImportResult runImport(dbf::Table& table, const ImportOptions& o, const ProgressFn& progress) {
+  ImportResult r;
+  std::unique_ptr<SourceReader> src;
+  std::vector<FieldMapping> mapping;
+  try {
+    if (table.isReadOnly()) throw ImportError(QStringLiteral("Таблица открыта только для чтения"));
+    if (o.source.format == SourceFormat::DBF &&
+        QFileInfo(o.source.path).canonicalFilePath() ==
+            QFileInfo(QString::fromStdString(table.path())).canonicalFilePath())
+      throw ImportError(QStringLiteral("Нельзя импортировать таблицу в саму себя"));
+    src = openSource(o.source);
+    mapping = resolveMapping(table, src->columns(), o);
+    if (mapping.empty()) throw ImportError(QStringLiteral("Ни один столбец источника не связан с полем таблицы"));
+  } catch (const ImportError& e) {
+    r.failed = true;
+    r.message = e.text();
+    return r;
+  }
+  // Memo values go last: a row refused by another field then leaves no
+  // block behind in the memo file.
+  std::stable_partition(mapping.begin(), mapping.end(),
+                        [&](const FieldMapping& m) { return !table.fields()[m.field].isMemo(); });
+
+  const uint32_t start = table.recordCount();
+  QStringList log;
+  const dbf::ByteString blank = table.blankRecord();
+  dbf::ByteString rec;
+  QStringList row;
+  try {
+    while (src->next(row)) {
+      ++r.rowsRead;
+      rec = blank;
+      auto* p = reinterpret_cast<uint8_t*>(rec.data());
+      bool ok = true;
+      for (const FieldMapping& m : mapping) {
+        const QString cell = m.column < row.size() ? row[m.column] : QString();
+        try {
+          putCell(table, p, m.field, cell, o, src->isNullCell(m.column));
+        } catch (const dbf::EngineError& e) {
+          if (e.code() != dbf::ErrFieldValue) throw;
+          ok = false;
+          ++r.refused;
+          if (o.writeErrorLog)
+            log << QStringLiteral("%1: %2\n  %3").arg(src->position(), QString::fromStdString(e.text()), csvLine(row));
+          break;
+        }
+      }
+      if (ok) {
+        table.appendRecord(p);
+        ++r.added;
+      }
+      if (progress && (r.rowsRead & 255) == 0 && !progress(r.rowsRead, src->progress())) {
+        r.cancelled = true;
+        break;
+      }
+    }
+    if (!r.cancelled && progress && !progress(r.rowsRead, 1000)) r.cancelled = true;
+    if (!r.cancelled && o.writeErrorLog && !log.isEmpty()) {
+      const QString path = resolveLogPath(table, o.errorLogPath);
+      QSaveFile f(path);
+      QByteArray text = log.join(QLatin1Char('\n')).toUtf8() + '\n';
+      if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+        throw ImportError(QStringLiteral("Не могу записать журнал ошибок «%1»: %2").arg(path, f.errorString()));
+      r.errorLog = path;
+    }
+    if (!r.cancelled) table.flush();
+  } catch (const ImportError& e) {
+    r.failed = true;
+    r.message = e.text();
+  } catch (const dbf::EngineError& e) {
+    r.failed = true;
+    r.message = QString::fromStdString(e.text());
+  } catch (const std::exception& e) {
+    r.failed = true;
+    r.message = QString::fromUtf8(e.what());
+  }
+  if (r.cancelled || r.failed) {
+    try {
+      table.cutBack(start);
+      r.added = 0;
+    } catch (const dbf::EngineError& e) {
+      r.failed = true;
+      r.message += QStringLiteral("\nДобавленные записи удалить не удалось: %1").arg(QString::fromStdString(e.text()));
+    }
+  }
+  return r;
+}
+
+// ---- Templates -----------------------------------------------------------------
+
+void saveTemplate(const QString& path, const ImportOptions& o) {
+  const QString sec = QStringLiteral("IMPORT");
+  try {
+    // A template is written whole: what an older one held is not kept.
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+      throw ImportError(QStringLiteral("Не могу заменить файл «%1»").arg(path));
+    TIniFile ini(path);
+    ini.beginUpdate();
+    ini.WriteString(sec, "Format", formatName(o.source.format));
+    ini.WriteString(sec, "Source", o.source.path);
+    ini.WriteString(sec, "Encoding", encodingName(o.source.encoding));
+    ini.WriteString(sec, "Separator", o.source.separator == QLatin1Char('\t') ? QStringLiteral("TAB") : QString(o.source.separator));
+    ini.WriteString(sec, "Quote", o.source.quote.isNull() ? QString() : QString(o.source.quote));
+    ini.WriteInteger(sec, "SkipRows", o.source.skipRows);
+    ini.WriteBool(sec, "HeaderRow", o.source.headerRow);
+    QStringList starts;
+    for (int s : o.source.columnStarts) starts << QString::number(s);
+    ini.WriteString(sec, "ColumnStarts", starts.join(QLatin1Char(',')));
+    ini.WriteInteger(sec, "Sheet", o.source.sheet);
+    ini.WriteString(sec, "DateFormat", o.dateFormat);
+    ini.WriteString(sec, "TrueText", o.trueText);
+    ini.WriteString(sec, "FalseText", o.falseText);
+    ini.WriteString(sec, "NullText", o.nullText);
+    ini.WriteBool(sec, "ErrorLog", o.writeErrorLog);
+    ini.WriteString(sec, "ErrorLogFile", o.errorLogPath);
+    for (const auto& [field, column] : o.map) ini.WriteString(QStringLiteral("MAP"), field, column);
+    ini.endUpdate();
+  } catch (const ImportError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ImportError(QString::fromUtf8(e.what()));
+  }
+}
+
+ImportOptions loadTemplate(const QString& path) {
+  if (!QFileInfo::exists(path)) throw ImportError(QStringLiteral("Нет файла шаблона «%1»").arg(path));
+  const QString sec = QStringLiteral("IMPORT");
+  TIniFile ini(path);
+  if (!ini.SectionExists(sec)) throw ImportError(QStringLiteral("Файл «%1» не шаблон импорта").arg(path));
+  ImportOptions o;
+  if (!formatFromName(ini.ReadString(sec, "Format", "csv"), o.source.format))
+    throw ImportError(QStringLiteral("В шаблоне «%1» неизвестный формат").arg(path));
+  o.source.path = ini.ReadString(sec, "Source", QString());
+  encodingFromName(ini.ReadString(sec, "Encoding", "UTF-8"), o.source.encoding);
+  const QString sep = ini.ReadString(sec, "Separator", ";");
+  o.source.separator = sep.compare("TAB", Qt::CaseInsensitive) == 0 ? QLatin1Char('\t') : sep.isEmpty() ? QLatin1Char(';') : sep[0];
+  const QString q = ini.ReadString(sec, "Quote", "\"");
+  o.source.quote = q.isEmpty() ? QChar() : q[0];
+  o.source.skipRows = std::max(0, ini.ReadInteger(sec, "SkipRows", 0));
+  o.source.headerRow = ini.ReadBool(sec, "HeaderRow", true);
+  for (const QString& s : ini.ReadString(sec, "ColumnStarts", QString()).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int v = s.trimmed().toInt(&ok);
+    if (ok && v >= 0) o.source.columnStarts.push_back(v);
+  }
+  o.source.sheet = std::max(0, ini.ReadInteger(sec, "Sheet", 0));
+  o.dateFormat = ini.ReadString(sec, "DateFormat", o.dateFormat);
+  o.trueText = ini.ReadString(sec, "TrueText", o.trueText);
+  o.falseText = ini.ReadString(sec, "FalseText", o.falseText);
+  o.nullText = ini.ReadString(sec, "NullText", o.nullText);
+  o.writeErrorLog = ini.ReadBool(sec, "ErrorLog", false);
+  o.errorLogPath = ini.ReadString(sec, "ErrorLogFile", o.errorLogPath);
+  for (const QString& field : ini.ReadSection(QStringLiteral("MAP")))
+    o.map.emplace_back(field, ini.ReadString(QStringLiteral("MAP"), field, QString()));
+  return o;
+}
+
+}  // namespace orv::imp

@@ -1,0 +1,124 @@
+// The import and calculator commands of the main window: the wizard adds
+// records to the open table and the status bar follows; a read-only table
+// gets no wizard; the calculator opens with its title.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "dbf_builder.h"
+#include "editor/AppFiles.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "platform/AdsTable.h"
+#include "platform/Calculator.h"
+#include "platform/Dialogs.h"
+#include "platform/ImportWizard.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+class Exchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(settings.isValid());
+    orv::SetSettingsDirOverride(settings.path());
+    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
+    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
+  }
+  void TearDown() override {
+    orv::SetModalHook({});
+    orv::SetWriteProbe({});
+    orv::SetSettingsDirOverride(QString());
+  }
+  QString plainTable(const char* name) {
+    testdbf::Layout s;
+    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
+    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
+    const QString p = data.filePath(QString::fromUtf8(name));
+    EXPECT_TRUE(testdbf::write(p, testdbf::build(s)));
+    return p;
+  }
+
+  QTemporaryDir settings;
+  QTemporaryDir data;
+  QStringList readOnly;
+};
+
+}  // namespace
+
+TEST_F(Exchange, ImportAddsRecordsAndTheStatusBarFollows) {
+  const QString p = plainTable("t.dbf");
+  const QString csv = data.filePath("in.csv");
+  {
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ID;NAME\n4;DELTA\n5;EPSILON\n");
+  }
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  int shown = 0;
+  orv::SetModalHook([&](QDialog& d) {
+    ++shown;
+    auto* w = qobject_cast<TImportWizardForm*>(&d);
+    if (!w) return int(QDialog::Rejected);
+    w->findChild<QRadioButton*>("format_csv")->setChecked(true);
+    w->findChild<QLineEdit*>("fileName")->setText(csv);
+    w->show();
+    w->next();
+    w->next();
+    w->next();
+    w->button(QWizard::FinishButton)->click();
+    return w->result();
+  });
+  DialogRecorder rec;
+  f.action("aImport")->trigger();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(f.T1->RecordCount(), 5);
+  EXPECT_TRUE(f.panelText(1).endsWith(" из 5")) << f.panelText(1).toStdString();
+}
+
+TEST_F(Exchange, ReadOnlyTableGetsNoWizard) {
+  const QString p = plainTable("ro.dbf");
+  readOnly << p;
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  int shown = 0;
+  orv::SetModalHook([&](QDialog&) {
+    ++shown;
+    return int(QDialog::Rejected);
+  });
+  f.action("aImport")->trigger();  // the shortcut reaches it with the button disabled
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(f.T1->RecordCount(), 3);
+}
+
+TEST_F(Exchange, CalculatorOpensWithItsTitle) {
+  TForm1 f;
+  QString title, result;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* c = qobject_cast<TCalculatorForm*>(&d);
+    if (!c) return int(QDialog::Rejected);
+    title = c->windowTitle();
+    c->show();
+    QTest::keyClicks(c, "7*6=");
+    result = c->displayText();
+    return int(QDialog::Accepted);
+  });
+  f.action("eCalc")->trigger();
+  EXPECT_EQ(title, QString::fromUtf8("Про") + QLatin1Char('c') + QString::fromUtf8("тенький калькулятор"));
+  EXPECT_EQ(result, "42");
+}

@@ -1,0 +1,680 @@
+// Importing into a table: round trips from every text shape the export
+// writes and from another table, refused rows and their log, cancel and
+// failure taking back what was appended, the mapping, templates, and a
+// workbook another spreadsheet program saved.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "components/QStrings.h"
+#include "engine/error.h"
+#include "engine/index.h"
+#include "engine/ops.h"
+#include "engine/table.h"
+#include "platform/Import.h"
+
+using namespace orv::imp;
+
+namespace {
+
+QCoreApplication* app() {
+  static int argc = 1;
+  static char arg0[] = "import_test";
+  static char* argv[] = {arg0, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  return QCoreApplication::instance();
+}
+
+const char* kFields = "NAME,CHARACTER,30,0;CITY,CHARACTER,20,0;SUMMA,NUMERIC,12,2;QTY,NUMERIC,5,0;"
+                      "BDATE,DATE,8,0;ACTIVE,LOGICAL,1,0;NOTE,MEMO,10,0";
+
+struct Row {
+  QString name, city, summa, qty, date /* yyyy-MM-dd or "" */, active /* T, F or "" */, note;
+};
+
+// Cyrillic in both code pages' ranges, empty values, negative and decimal
+// numbers, the separator, a quote and line breaks inside values.
+const std::vector<Row>& rows() {
+  static const std::vector<Row> r = {
+      {"Иванов Иван", "Москва", "-1520.50", "3", "1998-03-12", "T", "Первая; строка \"кавычки\"\nвторая"},
+      {"Ёлкин Юрий", "", "0.25", "-7", "", "F", ""},
+      {"a;b \"q\" ёЁ№", "Казань\r\nцентр", "", "", "2024-02-29", "", "Ω"},
+      {"", "", "", "", "", "", ""},
+  };
+  return r;
+}
+
+std::unique_ptr<dbf::Table> makeTable(const QString& path, dbf::CharType ct, bool fill) {
+  dbf::createTableFromText(path.toStdString(), dbf::TableKind::CDX, kFields, ct);
+  dbf::OpenOptions o;
+  o.exclusive = true;
+  auto t = dbf::Table::open(path.toStdString(), o);
+  if (fill) {
+    const QCodePage page = ct == dbf::CharType::OEM ? QCodePage::Dos866 : QCodePage::Win1251;
+    for (const Row& r : rows()) {
+      std::string b = t->blankRecord();
+      auto* p = reinterpret_cast<uint8_t*>(b.data());
+      t->putString(p, 0, QStringToBytes(r.name, page));
+      t->putString(p, 1, QStringToBytes(r.city, page));
+      t->putString(p, 2, r.summa.toStdString());
+      t->putString(p, 3, r.qty.toStdString());
+      t->putString(p, 4, QString(r.date).remove('-').toStdString());
+      t->putString(p, 5, r.active.toStdString());
+      // "Ω" is in neither page: the memo keeps what the page can hold.
+      if (QStringFitsCodePage(r.note, page)) t->putMemo(p, 6, QStringToBytes(r.note, page));
+      t->appendRecord(p);
+    }
+    t->flush();
+  }
+  return t;
+}
+
+std::vector<std::vector<std::string>> contents(dbf::Table& t) {
+  std::vector<std::vector<std::string>> out;
+  for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+    t.goTo(r);
+    std::vector<std::string> rec;
+    for (size_t i = 0; i < t.fields().size(); ++i) rec.push_back(dbf::fieldText(t, i));
+    out.push_back(rec);
+  }
+  return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QString csvQuote(QString v) {
+  if (v.contains(';') || v.contains('"') || v.contains('\n') || v.contains('\r'))
+    return '"' + v.replace("\"", "\"\"") + '"';
+  return v;
+}
+
+QString noteOf(const Row& r, QCodePage page) { return QStringFitsCodePage(r.note, page) ? r.note : QString(); }
+
+// The export's CSV: a header of field names, ";", RFC 4180 quoting, UTF-8,
+// dates dd.MM.yyyy.
+QByteArray exportCsv(QCodePage page) {
+  QString s = "NAME;CITY;SUMMA;QTY;BDATE;ACTIVE;NOTE\r\n";
+  for (const Row& r : rows()) {
+    const QString date = r.date.isEmpty() ? QString() : QDate::fromString(r.date, "yyyy-MM-dd").toString("dd.MM.yyyy");
+    const QString act = r.active == "T" ? "true" : r.active == "F" ? "false" : "";
+    s += QStringList{csvQuote(r.name), csvQuote(r.city), r.summa, r.qty, date, act, csvQuote(noteOf(r, page))}.join(';') +
+         "\r\n";
+  }
+  return s.toUtf8();
+}
+
+QString xmlEsc(QString v) {
+  return v.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\r", "&#13;");
+}
+
+// The export's XML.
+QByteArray exportXml(QCodePage page) {
+  QString s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<table name=\"T\"><fields>"
+              "<field name=\"NAME\" type=\"C\" width=\"30\" decimals=\"0\"/><field name=\"CITY\" type=\"C\" width=\"20\" decimals=\"0\"/>"
+              "<field name=\"SUMMA\" type=\"N\" width=\"12\" decimals=\"2\"/><field name=\"QTY\" type=\"N\" width=\"5\" decimals=\"0\"/>"
+              "<field name=\"BDATE\" type=\"D\" width=\"8\" decimals=\"0\"/><field name=\"ACTIVE\" type=\"L\" width=\"1\" decimals=\"0\"/>"
+              "<field name=\"NOTE\" type=\"M\" width=\"10\" decimals=\"0\"/></fields>\n<records>\n";
+  for (const Row& r : rows()) {
+    const QString act = r.active == "T" ? "true" : r.active == "F" ? "false" : "";
+    // Element order inside a record need not follow the field list.
+    s += "<record><CITY>" + xmlEsc(r.city) + "</CITY><NAME>" + xmlEsc(r.name) + "</NAME><SUMMA>" + r.summa +
+         "</SUMMA><QTY>" + r.qty + "</QTY><BDATE>" + r.date + "</BDATE><ACTIVE>" + act + "</ACTIVE><NOTE>" +
+         xmlEsc(noteOf(r, page)) + "</NOTE></record>\n";
+  }
+  s += "</records></table>\n";
+  return s.toUtf8();
+}
+
+// Fixed columns, as a text export lays them out: every line padded to the
+// full width (no line breaks in values).
+QByteArray exportTxt(std::vector<int>& starts, QCodePage page) {
+  const int w[] = {31, 21, 13, 6, 11, 6, 60};
+  starts.clear();
+  int at = 0;
+  for (int x : w) {
+    starts.push_back(at);
+    at += x;
+  }
+  auto line = [&](const QStringList& cells) {
+    QString l;
+    for (int i = 0; i < 7; ++i) l += cells[i].leftJustified(w[i], ' ');
+    return l + "\n";
+  };
+  QString s = line({"NAME", "CITY", "SUMMA", "QTY", "BDATE", "ACTIVE", "NOTE"});
+  for (const Row& r : rows()) {
+    QString city = r.city, note = noteOf(r, page);
+    city.replace("\r\n", " ");
+    note.replace("\n", " ");
+    s += line({r.name, city, r.summa, r.qty, r.date, r.active, note});
+  }
+  return QStringToBytes(s, page).c_str();
+}
+
+class ImportTest : public ::testing::TestWithParam<dbf::CharType> {
+ protected:
+  void SetUp() override { app(); }
+  QCodePage page() const { return GetParam() == dbf::CharType::OEM ? QCodePage::Dos866 : QCodePage::Win1251; }
+  QString file(const QString& name) const { return dir.filePath(name); }
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_P(ImportTest, RoundTripsComeBackEqual) {
+  auto source = makeTable(file("src.dbf"), GetParam(), true);
+  auto expected = contents(*source);
+  source->close();
+
+  std::vector<int> starts;
+  writeFile(file("t.csv"), exportCsv(page()));
+  writeFile(file("t.xml"), exportXml(page()));
+  writeFile(file("t.txt"), exportTxt(starts, page()));
+
+  struct Case {
+    const char* name;
+    SourceFormat format;
+    QString path;
+  };
+  const Case cases[] = {
+      {"csv", SourceFormat::CSV, file("t.csv")},
+      {"xml", SourceFormat::XML, file("t.xml")},
+      {"txt", SourceFormat::TXT, file("t.txt")},
+      {"dbf", SourceFormat::DBF, file("src.dbf")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString target = file(QString("to_%1.dbf").arg(c.name));
+    auto t = makeTable(target, GetParam(), false);
+    ImportOptions o;
+    o.source.format = c.format;
+    o.source.path = c.path;
+    o.source.columnStarts = starts;
+    o.source.encoding = page() == QCodePage::Dos866 ? TextEncoding::Cp866 : TextEncoding::Cp1251;
+    if (c.format == SourceFormat::CSV) o.source.encoding = TextEncoding::Utf8;
+    ImportResult r = runImport(*t, o);
+    ASSERT_FALSE(r.failed) << r.message.toStdString();
+    EXPECT_EQ(r.added, 4);
+    EXPECT_EQ(r.refused, 0);
+    auto got = contents(*t);
+    if (c.format == SourceFormat::TXT) {
+      // Fixed columns hold no line breaks: those came as blanks.
+      auto exp = expected;
+      for (auto& rec : exp)
+        for (auto& v : rec) {
+          for (size_t p; (p = v.find("\r\n")) != std::string::npos;) v.replace(p, 2, " ");
+          for (char& ch : v)
+            if (ch == '\n') ch = ' ';
+        }
+      EXPECT_EQ(got, exp);
+    } else {
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, ImportTest, ::testing::Values(dbf::CharType::OEM, dbf::CharType::ANSI),
+                         [](const auto& info) { return info.param == dbf::CharType::OEM ? "cp866" : "cp1251"; });
+
+namespace {
+
+class ImportRun : public ::testing::Test {
+ protected:
+  void SetUp() override { app(); }
+  QString file(const QString& name) const { return dir.filePath(name); }
+  std::unique_ptr<dbf::Table> table(const QString& name = "t.dbf") {
+    return makeTable(file(name), dbf::CharType::ANSI, false);
+  }
+  ImportOptions csv(const QByteArray& text) {
+    writeFile(file("in.csv"), text);
+    ImportOptions o;
+    o.source.format = SourceFormat::CSV;
+    o.source.path = file("in.csv");
+    return o;
+  }
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(ImportRun, RefusedRowsGoToTheLogAndAreNotWritten) {
+  auto t = table();
+  ImportOptions o = csv(
+      "NAME;SUMMA;BDATE;ACTIVE\n"
+      "ok one;1.5;12/31/2020;True\n"
+      "Очень-очень длинное имя для этого поля;1;;\n"   // too wide for C(30)
+      "bad number;12x;;\n"
+      "too big;12345678901234;;\n"              // N(12,2)
+      "bad date;1;31/12/2020;\n"                // the format is MM/dd/yyyy
+      "bad logical;1;;может быть\n"
+      "no such letter Ω;1;;\n"                  // not in code page 1251
+      "ok two;-2,75;2021-01-02;False\n");
+  o.writeErrorLog = true;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.rowsRead, 8);
+  EXPECT_EQ(r.added, 2);
+  EXPECT_EQ(r.refused, 6);
+  ASSERT_EQ(t->recordCount(), 2u);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), "ok one");
+  EXPECT_EQ(t->getString(4), "20201231");
+  EXPECT_EQ(t->getString(5), "T");
+  t->goTo(2);
+  EXPECT_EQ(t->getString(2), "-2.75");
+  EXPECT_EQ(t->getString(4), "20210102");
+  EXPECT_EQ(t->getString(5), "F");
+
+  // Relative log names land beside the table.
+  EXPECT_EQ(r.errorLog, file("error.log"));
+  QFile log(r.errorLog);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  for (const char* what : {"строка 3", "строка 4", "строка 5", "строка 6", "строка 7", "строка 8", "SUMMA", "BDATE", "ACTIVE"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(what))) << what << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains("ok one"));
+  // The refused value is quoted as it was read, not in the table's bytes.
+  EXPECT_TRUE(text.contains(QString::fromUtf8("«Очень-очень длинное имя для этого поля» длиннее поля (30 знаков)")))
+      << text.toStdString();
+}
+
+TEST_F(ImportRun, CancelTakesBackTheAppendedRecords) {
+  auto t = table();
+  dbf::IndexSet ix(*t);
+  ix.createCdxTag(file("t.cdx").toStdString(), "NAME", "NAME", "", false, false);
+  {
+    std::string b = t->blankRecord();
+    t->putString(reinterpret_cast<uint8_t*>(b.data()), 0, "before");
+    t->appendRecord(reinterpret_cast<uint8_t*>(b.data()));
+  }
+  QByteArray text = "NAME;NOTE\n";
+  for (int i = 0; i < 2000; ++i) text += "row " + QByteArray::number(i) + ";memo text\n";
+  ImportOptions o = csv(text);
+  int calls = 0;
+  ImportResult r = runImport(*t, o, [&](int64_t rows, int) { return ++calls < 3 || rows < 512; });
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(r.added, 0);
+  EXPECT_GE(r.rowsRead, 512);
+  EXPECT_EQ(t->recordCount(), 1u);
+  EXPECT_EQ(ix.verify(), "");
+  t->close();
+  auto again = dbf::Table::open(file("t.dbf").toStdString());
+  EXPECT_EQ(again->recordCount(), 1u);
+  again->goTo(1);
+  EXPECT_EQ(again->getString(0), "before");
+}
+
+TEST_F(ImportRun, FailureTakesBackTheAppendedRecords) {
+  // The log is wanted but its folder does not exist: the rows refused would
+  // be lost, so nothing is kept.
+  auto t = table();
+  ImportOptions o = csv("NAME;SUMMA\nfine;1\nrefused;abc\nfine too;2\n");
+  o.writeErrorLog = true;
+  o.errorLogPath = file("no/such/folder/error.log");
+  ImportResult r = runImport(*t, o);
+  EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(r.message.contains("журнал")) << r.message.toStdString();
+  EXPECT_EQ(r.added, 0);
+  EXPECT_EQ(t->recordCount(), 0u);
+}
+
+TEST_F(ImportRun, SourcesThatCannotBeReadChangeNothing) {
+  auto t = table();
+  struct Case {
+    SourceFormat format;
+    QString path;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {SourceFormat::CSV, file("missing.csv"), {}},
+      {SourceFormat::XML, file("bad.xml"), "<table><fields><field name=\"NAME\"/></fields><records><record><NAME>x</record>"},
+      {SourceFormat::XLS, file("bad.xls"), "not a workbook"},
+      {SourceFormat::DBF, file("bad.dbf"), "short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    if (!c.bytes.isEmpty()) writeFile(c.path, c.bytes);
+    ImportOptions o;
+    o.source.format = c.format;
+    o.source.path = c.path;
+    ImportResult r = runImport(*t, o);
+    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(t->recordCount(), 0u);
+  }
+  // Without a field list, the first record names the columns.
+  writeFile(file("bare.xml"), "<table><records><record><NAME>x</NAME><QTY>5</QTY></record>"
+                              "<record><QTY>6</QTY><CITY>y</CITY></record></records></table>");
+  ImportOptions bare;
+  bare.source.format = SourceFormat::XML;
+  bare.source.path = file("bare.xml");
+  ImportResult br = runImport(*t, bare);
+  ASSERT_FALSE(br.failed) << br.message.toStdString();
+  ASSERT_EQ(t->recordCount(), 2u);
+  t->goTo(2);
+  EXPECT_EQ(t->getString(3), "6");
+  EXPECT_EQ(t->getString(0), "");
+  t->cutBack(0);
+
+  ImportOptions self;
+  self.source.format = SourceFormat::DBF;
+  self.source.path = file("t.dbf");
+  EXPECT_TRUE(runImport(*t, self).failed);
+}
+
+TEST_F(ImportRun, MappingByNameByPositionAndExplicit) {
+  auto t = table();
+  // Names match regardless of case; columns without a field are left out.
+  EXPECT_EQ(defaultMapping(*t, {"extra", "summa", "Name"}).size(), 2u);
+  auto byName = defaultMapping(*t, {"extra", "summa", "Name"});
+  EXPECT_EQ(byName[0].field, 0u);
+  EXPECT_EQ(byName[0].column, 2);
+  EXPECT_EQ(byName[1].field, 2u);
+  EXPECT_EQ(byName[1].column, 1);
+  // No name matches: the fields take the columns in order.
+  auto byPos = defaultMapping(*t, {"1", "2", "3"});
+  ASSERT_EQ(byPos.size(), 3u);
+  EXPECT_EQ(byPos[2].field, 2u);
+  EXPECT_EQ(byPos[2].column, 2);
+
+  ImportOptions o = csv("a;b;c\nx;Тверь;7\n");
+  o.map = {{"city", "B"}, {"QTY", "#3"}, {"NAME", "a"}};
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), "x");
+  EXPECT_EQ(t->getString(3), "7");
+
+  for (auto bad : std::vector<std::pair<QString, QString>>{{"NOFIELD", "a"}, {"NAME", "zzz"}, {"NAME", "#9"}}) {
+    o.map = {bad};
+    ImportResult e = runImport(*t, o);
+    EXPECT_TRUE(e.failed) << bad.first.toStdString();
+  }
+  EXPECT_EQ(t->recordCount(), 1u);
+}
+
+TEST_F(ImportRun, CsvOptionsSkipQuoteEncodingAndNoHeader) {
+  auto t = table();
+  ImportOptions o;
+  o.source.format = SourceFormat::CSV;
+  o.source.path = file("in.csv");
+  o.source.encoding = TextEncoding::Cp866;
+  o.source.separator = '\t';
+  o.source.quote = '\'';
+  o.source.skipRows = 2;
+  o.source.headerRow = false;
+  writeFile(o.source.path, QByteArray(QStringToBytes("отчёт\nза год\n'Щука\tи ''рак'''\tОмск\n\nЯ\t\n", QCodePage::Dos866).c_str()));
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 2);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Щука\tи 'рак'", QCodePage::Win1251));
+  EXPECT_EQ(t->getString(1), QStringToBytes("Омск", QCodePage::Win1251));
+  t->goTo(2);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Я", QCodePage::Win1251));
+}
+
+TEST(ImportValues, Dates) {
+  struct Case {
+    const char* text;
+    const char* format;
+    int y, m, d;  // 0: not a date
+  } const cases[] = {
+      {"12/31/2020", "MM/dd/yyyy", 2020, 12, 31}, {"1/2/2020", "MM/dd/yyyy", 2020, 1, 2},
+      {"31/12/2020", "MM/dd/yyyy", 0, 0, 0},      {"31/12/2020", "dd/MM/yyyy", 2020, 12, 31},
+      {"2020-12-31", "MM/dd/yyyy", 2020, 12, 31}, {"31.12.2020", "MM/dd/yyyy", 2020, 12, 31},
+      {"20201231", "MM/dd/yyyy", 2020, 12, 31},   {"2020-02-30", "MM/dd/yyyy", 0, 0, 0},
+      {"2021-03-04 10:11:12", "MM/dd/yyyy", 2021, 3, 4}, {"вчера", "MM/dd/yyyy", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseDate(QString::fromUtf8(c.text), c.format), c.y ? dbf::julianDay(c.y, c.m, c.d) : 0);
+  }
+}
+
+TEST_F(ImportRun, NullTextAndLogicalTexts) {
+  const QString path = file("v.dbf");
+  dbf::FieldList fl;
+  auto fd = [](const char* n, char ty, uint32_t len, uint8_t flags = 0) {
+    dbf::FieldDef f;
+    f.name = n;
+    f.type = ty;
+    f.length = len;
+    f.flags = flags;
+    return f;
+  };
+  fl.push_back(fd("NAME", 'C', 10, 0x02));
+  fl.push_back(fd("OK", 'L', 1));
+  dbf::Table::create(path.toStdString(), dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(path.toStdString());
+  ImportOptions o = csv("NAME;OK\nNull;True\n;FALSE\nx;да\ny;Yes\n");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 4);
+  t->goTo(1);
+  EXPECT_TRUE(t->isNull(0));
+  EXPECT_TRUE(t->getBool(1));
+  t->goTo(2);
+  EXPECT_FALSE(t->isNull(0));
+  EXPECT_FALSE(t->getBool(1));
+  t->goTo(3);
+  EXPECT_TRUE(t->getBool(1));
+  t->goTo(4);
+  EXPECT_TRUE(t->getBool(1));
+}
+
+TEST_F(ImportRun, TemplatesKeepEveryOption) {
+  ImportOptions o;
+  o.source.format = SourceFormat::TXT;
+  o.source.path = "/данные/вход.txt";
+  o.source.encoding = TextEncoding::Cp866;
+  o.source.separator = ';';
+  o.source.quote = QChar();
+  o.source.skipRows = 3;
+  o.source.headerRow = false;
+  o.source.columnStarts = {0, 10, 25};
+  o.source.sheet = 2;
+  o.dateFormat = "dd/MM/yyyy";
+  o.trueText = "Да";
+  o.falseText = "Нет";
+  o.nullText = "";
+  o.writeErrorLog = true;
+  o.errorLogPath = "/tmp/ошибки.log";
+  o.map = {{"NAME", "#1"}, {"CITY", "Город"}};
+  const QString path = file("t.imp");
+  saveTemplate(path, o);
+  // Saving again replaces what was there, the map included.
+  saveTemplate(path, o);
+  ImportOptions back = loadTemplate(path);
+  EXPECT_EQ(back.source.format, o.source.format);
+  EXPECT_EQ(back.source.path, o.source.path);
+  EXPECT_EQ(back.source.encoding, o.source.encoding);
+  EXPECT_EQ(back.source.separator, o.source.separator);
+  EXPECT_TRUE(back.source.quote.isNull());
+  EXPECT_EQ(back.source.skipRows, 3);
+  EXPECT_FALSE(back.source.headerRow);
+  EXPECT_EQ(back.source.columnStarts, o.source.columnStarts);
+  EXPECT_EQ(back.source.sheet, 2);
+  EXPECT_EQ(back.dateFormat, o.dateFormat);
+  EXPECT_EQ(back.trueText, o.trueText);
+  EXPECT_EQ(back.falseText, o.falseText);
+  EXPECT_EQ(back.nullText, o.nullText);
+  EXPECT_TRUE(back.writeErrorLog);
+  EXPECT_EQ(back.errorLogPath, o.errorLogPath);
+  EXPECT_EQ(back.map, o.map);
+
+  o.source.separator = '\t';
+  o.map.clear();
+  saveTemplate(path, o);
+  back = loadTemplate(path);
+  EXPECT_EQ(back.source.separator, QChar('\t'));
+  EXPECT_TRUE(back.map.empty());
+
+  writeFile(file("other.imp"), "[SOMETHING]\nA=1\n");
+  EXPECT_THROW(loadTemplate(file("other.imp")), ImportError);
+  EXPECT_THROW(loadTemplate(file("none.imp")), ImportError);
+}
+
+TEST_F(ImportRun, WorkbookFromAnotherProgramGivesTheCsvValues) {
+  const QString xls = QString::fromUtf8(ORV_FIXTURES_DIR) + "/exchange/people.xls";
+  const QString csvPath = QString::fromUtf8(ORV_FIXTURES_DIR) + "/exchange/people.csv";
+  if (!QFile::exists(xls) || !QFile::exists(csvPath)) GTEST_SKIP() << "fixtures/exchange/people.xls is not here";
+  const char* fields = "NAME,CHARACTER,20,0;CITY,CHARACTER,20,0;SUMMA,NUMERIC,12,2;BDATE,DATE,8,0;ACTIVE,LOGICAL,1,0;"
+                       "NOTE,CHARACTER,40,0";
+  auto load = [&](const QString& name, SourceFormat f, const QString& src) {
+    const QString path = file(name);
+    dbf::createTableFromText(path.toStdString(), dbf::TableKind::CDX, fields, dbf::CharType::OEM);
+    auto t = dbf::Table::open(path.toStdString());
+    ImportOptions o;
+    o.source.format = f;
+    o.source.path = src;
+    o.source.separator = ',';
+    ImportResult r = runImport(*t, o);
+    EXPECT_FALSE(r.failed) << r.message.toStdString();
+    EXPECT_EQ(r.added, 5);
+    EXPECT_EQ(r.refused, 0);
+    return contents(*t);
+  };
+  auto fromXls = load("x.dbf", SourceFormat::XLS, xls);
+  auto fromCsv = load("c.dbf", SourceFormat::CSV, csvPath);
+  EXPECT_EQ(fromXls, fromCsv);
+  ASSERT_EQ(fromXls.size(), 5u);
+  EXPECT_EQ(fromXls[4][2], "1000000.25");
+  EXPECT_EQ(fromXls[2][2], "-45.10");
+  EXPECT_EQ(fromXls[3][3], "20241224");
+  EXPECT_EQ(fromXls[1][5], QStringToBytes("Запятая, и \"кавычки\"", QCodePage::Dos866));
+}
+
+TEST_F(ImportRun, FixedColumnsAndEmptyLines) {
+  EXPECT_EQ(splitFixed("ab  cd", {3}), (QStringList{"ab", "cd"}));
+  EXPECT_EQ(splitFixed("ab", {5, 3}), (QStringList{"ab", "", ""}));  // marks in any order, short lines
+  EXPECT_EQ(splitFixed("abc", {}), (QStringList{"abc"}));
+
+  auto t = table();
+  ImportOptions o;
+  o.source.format = SourceFormat::TXT;
+  o.source.path = file("in.txt");
+  o.source.headerRow = false;
+  o.source.columnStarts = {5};
+  // An empty line between records is an empty record; those at the end are not.
+  writeFile(o.source.path, "one  7\n\ntwo  8\r\n\n\n");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(t->recordCount(), 3u);
+  t->goTo(2);
+  EXPECT_EQ(t->getString(0), "");
+  t->goTo(3);
+  EXPECT_EQ(t->getString(0), "two");
+  EXPECT_EQ(t->getString(1), "8");
+}
+
+TEST_F(ImportRun, VisualFoxProTypesFromAnotherTable) {
+  auto fd = [](const char* n, char ty, uint32_t len, uint8_t dec = 0, uint8_t flags = 0) {
+    dbf::FieldDef f;
+    f.name = n;
+    f.type = ty;
+    f.length = len;
+    f.decimals = dec;
+    f.flags = flags;
+    return f;
+  };
+  const dbf::FieldList fl = {fd("ID", 'I', 4, 0, 0x0C), fd("CNT", 'I', 4), fd("PRICE", 'Y', 8), fd("RATE", 'B', 8, 3),
+                             fd("STAMP", 'T', 8), fd("TITLE", 'V', 12), fd("NOTE", 'C', 8, 0, 0x02)};
+  const QString src = file("src.dbf"), dst = file("dst.dbf");
+  dbf::Table::create(src.toStdString(), dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
+  dbf::Table::create(dst.toStdString(), dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
+  {
+    auto s = dbf::Table::open(src.toStdString());
+    for (int k = 0; k < 2; ++k) {
+      std::string b = s->blankRecord();
+      auto* p = reinterpret_cast<uint8_t*>(b.data());
+      s->putInt(p, 1, k ? -7 : 123456);
+      s->putString(p, 2, k ? "-0.0001" : "12.3456");
+      s->putDouble(p, 3, k ? -2.5 : 1e6);
+      s->putDateTime(p, 4, dbf::julianDay(2024, 2, 29), k ? 0 : (13 * 3600 + 5 * 60 + 9) * 1000);
+      s->putString(p, 5, k ? "" : "кратко");
+      if (k) s->putNull(p, 6);
+      else s->putString(p, 6, "x");
+      s->appendRecord(p);
+    }
+  }
+  auto t = dbf::Table::open(dst.toStdString());
+  ImportOptions o;
+  o.source.format = SourceFormat::DBF;
+  o.source.path = src;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.refused, 0);
+  auto s = dbf::Table::open(src.toStdString());
+  auto got = contents(*t), want = contents(*s);
+  EXPECT_EQ(got, want);
+
+  // The autoincrement field fills itself: it is never mapped, and naming it is refused.
+  EXPECT_EQ(defaultMapping(*t, {"ID", "CNT"}).size(), 1u);
+  o.map = {{"ID", "CNT"}};
+  EXPECT_TRUE(runImport(*t, o).failed);
+}
+
+TEST_F(ImportRun, DamagedSourcesFailCleanly) {
+  // Valid files of every text shape and the workbook fixture, each damaged
+  // many times over (bytes changed, cut short): the import either reads
+  // what it can or fails with a message; the table keeps only whole rows.
+  std::vector<std::pair<SourceFormat, QByteArray>> seeds = {
+      {SourceFormat::CSV, "NAME;SUMMA;BDATE\n\"a;\"\"b\";1.5;12/31/2020\nc;-2;\n"},
+      {SourceFormat::XML, "<?xml version=\"1.0\"?><table><fields><field name=\"NAME\"/><field name=\"QTY\"/></fields>"
+                          "<records><record><NAME>x&amp;y</NAME><QTY>3</QTY></record></records></table>"},
+      {SourceFormat::TXT, "NAME      QTY\nalpha     1\nbeta      2\n"},
+  };
+  QFile xls(QString::fromUtf8(ORV_FIXTURES_DIR) + "/exchange/people.xls");
+  if (xls.open(QIODevice::ReadOnly)) seeds.emplace_back(SourceFormat::XLS, xls.readAll());
+  uint32_t rnd = 12345;
+  auto next = [&] { return rnd = rnd * 1103515245u + 12345u; };
+  auto t = table();
+  for (const auto& [format, seed] : seeds) {
+    for (int round = 0; round < 150; ++round) {
+      QByteArray bytes = seed;
+      const int changes = 1 + int(next() % 8);
+      for (int k = 0; k < changes && !bytes.isEmpty(); ++k) bytes[int(next() % uint32_t(bytes.size()))] = char(next() >> 16);
+      if (round % 5 == 0) bytes.truncate(int(next() % uint32_t(bytes.size() + 1)));
+      writeFile(file("damaged"), bytes);
+      ImportOptions o;
+      o.source.format = format;
+      o.source.path = file("damaged");
+      o.source.columnStarts = {10};
+      const uint32_t before = t->recordCount();
+      ImportResult r = runImport(*t, o);
+      if (r.failed) {
+        EXPECT_FALSE(r.message.isEmpty());
+        EXPECT_EQ(t->recordCount(), before);
+      } else {
+        EXPECT_EQ(t->recordCount(), before + uint32_t(r.added));
+      }
+    }
+  }
+}
+
+TEST_F(ImportRun, LettersAcrossTheReadingPiecesOfABigFile) {
+  // The file is read a megabyte at a time: a skipped first line puts the
+  // end of the first piece in the middle of a two-byte letter.
+  auto t = table();
+  const int piece = 1024 * 1024;
+  QByteArray text(piece - 1 - int(sizeof("\nNAME;QTY\n")) + 1, 'x');
+  text += "\nNAME;QTY\n";
+  ASSERT_EQ(text.size(), piece - 1);
+  text += QString::fromUtf8("Ёжик;1\nЯ;2\n").toUtf8();
+  ImportOptions o = csv(text);
+  o.source.skipRows = 1;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.refused, 0);  // a broken letter would not fit code page 1251
+  ASSERT_EQ(r.added, 2);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), QStringToBytes(QString::fromUtf8("Ёжик"), QCodePage::Win1251));
+}

@@ -1,0 +1,84 @@
+// dbftool import: the importer from the command line, with its options, its
+// exit codes, and the structural index kept in step.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "components/QStrings.h"
+#include "engine/index.h"
+#include "engine/ops.h"
+#include "engine/table.h"
+
+namespace {
+
+struct ToolRun {
+  int code;
+  QString out, err;
+};
+
+ToolRun dbftool(const QStringList& args) {
+  QProcess p;
+  p.start(QString::fromUtf8(ORV_DBFTOOL), args);
+  p.waitForFinished(60000);
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class ImportTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "t";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    table = dir.filePath("t.dbf");
+    dbf::createTableFromText(table.toStdString(), dbf::TableKind::CDX, "NAME,CHARACTER,10,0;SUMMA,NUMERIC,8,2",
+                             dbf::CharType::OEM);
+  }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QTemporaryDir dir;
+  QString table;
+};
+
+}  // namespace
+
+TEST_F(ImportTool, MapSeparatorLogAndIndex) {
+  {
+    auto t = dbf::Table::open(table.toStdString());
+    dbf::IndexSet ix(*t);
+    ix.createCdxTag(dir.filePath("t.cdx").toStdString(), "NAME", "NAME", "", false, false);
+  }
+  write("in.csv", "x,y\nПётр,\"1,5\"\nОчень длинное имя,2\nАнна,-3\n");
+  ToolRun r = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("in.csv"), "--separator", ",",
+                   "--map", "NAME=#1,summa=y", "--error-log", dir.filePath("err.log")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("добавлено 2, отвергнуто 1")) << r.out.toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("err.log")));
+
+  auto t = dbf::Table::open(table.toStdString());
+  ASSERT_EQ(t->recordCount(), 2u);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Пётр", QCodePage::Dos866));
+  EXPECT_EQ(t->getString(1), "1.50");
+  auto ix = dbf::openStructuralIndex(*t);
+  ASSERT_TRUE(ix);
+  EXPECT_EQ(ix->verify(), "");
+}
+
+TEST_F(ImportTool, ErrorsAndUsage) {
+  ToolRun missing = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("none.csv")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_FALSE(missing.err.isEmpty());
+  EXPECT_EQ(dbftool({"import", table, "--format", "pdf", "--from", "x"}).code, 2);
+  EXPECT_EQ(dbftool({"import", table, "--from", "x"}).code, 2);
+  write("in.csv", "NAME\nx\n");
+  EXPECT_EQ(dbftool({"import", table, "--format", "csv", "--from", dir.filePath("in.csv"), "--map", "NOPE=NAME"}).code, 1);
+  auto t = dbf::Table::open(table.toStdString());
+  EXPECT_EQ(t->recordCount(), 0u);
+}

@@ -1,0 +1,193 @@
+// The import wizard driven as a user would: choose the file, read it,
+// check the mapping, import; templates from its buttons; a source that
+// cannot be read keeps the wizard on its page.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTemporaryDir>
+
+#include "engine/ops.h"
+#include "engine/table.h"
+#include "platform/AdsTable.h"
+#include "platform/Dialogs.h"
+#include "platform/ImportWizard.h"
+#include "qt_app.h"
+
+using namespace orv::imp;
+
+namespace {
+
+class ImportWizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    settings = std::make_unique<TAdsSettings>();
+    dbf::createTableFromText(file("t.dbf").toStdString(), dbf::TableKind::CDX,
+                             "NAME,CHARACTER,20,0;SUMMA,NUMERIC,10,2;BDATE,DATE,8,0", dbf::CharType::ANSI);
+    conn.SetConnectPath(dir.path());
+    t.SetAdsConnection(&conn);
+    t.SetTableName("t.dbf");
+    t.AdsTableOptions.AdsCharType = ANSI;
+    t.Open();
+  }
+  QString file(const QString& name) const { return dir.path() + "/" + name; }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile f(file(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  template <class W>
+  W* child(QWidget& w, const char* name) {
+    W* c = w.findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TAdsSettings> settings;
+  TAdsConnection conn;
+  TAdsTable t;
+};
+
+}  // namespace
+
+TEST_F(ImportWizardTest, ImportsThroughThePages) {
+  write("in.csv", "summa;Name;junk\n12,5;Пётр;x\n-3;Анна;y\n");
+  ImportOptions d;
+  TImportWizardForm w(&t, d, true, true);
+  w.show();
+  DialogRecorder rec;
+  child<QRadioButton>(w, "format_csv")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(file("in.csv"));
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+  // The default mapping: names regardless of case; BDATE has no column.
+  auto* map = child<QTableWidget>(w, "mapping");
+  ASSERT_EQ(map->rowCount(), 3);
+  EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(0, 1))->currentIndex(), 2);
+  EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(1, 1))->currentIndex(), 1);
+  EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(2, 1))->currentIndex(), 0);
+  // A choice on the mapping page survives a trip back to the reading options.
+  qobject_cast<QComboBox*>(map->cellWidget(1, 1))->setCurrentIndex(0);
+  w.back();
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+  EXPECT_EQ(qobject_cast<QComboBox*>(map->cellWidget(1, 1))->currentIndex(), 0);
+  qobject_cast<QComboBox*>(map->cellWidget(1, 1))->setCurrentIndex(1);
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::OptionsPage);
+  EXPECT_EQ(child<QLineEdit>(w, "dateFormat")->text(), "MM/dd/yyyy");
+  w.button(QWizard::FinishButton)->click();
+  EXPECT_FALSE(w.isVisible());  // closes after the import
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains("Добавлено записей: 2")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.First();
+  EXPECT_EQ(t.FieldByName("NAME")->Text(), "Пётр");
+  EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), 12.5);
+}
+
+TEST_F(ImportWizardTest, UnreadableSourceStaysOnItsPage) {
+  write("bad.xml", "<table><fields><field name=\"A\"/></fieldz>");
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  w.show();
+  DialogRecorder rec;
+  // No file yet: the first page refuses.
+  w.next();
+  EXPECT_EQ(w.currentId(), TImportWizardForm::SourcePage);
+  child<QRadioButton>(w, "format_xml")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(file("bad.xml"));
+  w.next();
+  w.next();
+  EXPECT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_EQ(rec.shown[1].icon, TMsgDlgType::mtError);
+  EXPECT_EQ(t.RecordCount(), 0);
+}
+
+TEST_F(ImportWizardTest, TemplatesFromTheButtons) {
+  write("in.csv", "a,b\nx,1\n");
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  child<QRadioButton>(w, "format_csv")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(file("in.csv"));
+  child<QComboBox>(w, "separator")->setCurrentIndex(1);  // ","
+  child<QLineEdit>(w, "trueText")->setText("Да");
+  w.show();
+  w.next();
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+  // No name matches: by position, NAME <- a, SUMMA <- b.
+  ASSERT_TRUE(w.saveTemplateTo(file("my.imp")));
+  ImportOptions back = loadTemplate(file("my.imp"));
+  EXPECT_EQ(back.source.separator, QChar(','));
+  EXPECT_EQ(back.trueText, "Да");
+  EXPECT_EQ(back.map, (std::vector<std::pair<QString, QString>>{{"NAME", "#1"}, {"SUMMA", "#2"}}));
+
+  TImportWizardForm w2(&t, ImportOptions(), true, true);
+  w2.show();
+  ASSERT_TRUE(w2.loadTemplateFrom(file("my.imp")));
+  EXPECT_EQ(w2.options().source.path, file("in.csv"));
+  EXPECT_EQ(w2.options().map, back.map);
+  DialogRecorder rec;
+  EXPECT_FALSE(w2.loadTemplateFrom(file("none.imp")));
+  EXPECT_EQ(rec.shown.size(), 1u);
+}
+
+TEST_F(ImportWizardTest, FixedColumnsMarkedOnTheSample) {
+  write("in.txt", "NAME      SUMMA\nАнна      12.5\nБорис     -1\n");
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  w.show();
+  child<QRadioButton>(w, "format_txt")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(file("in.txt"));
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+  auto* preview = child<QPlainTextEdit>(w, "preview");
+  // Under the ruler, the sample lines as they are in the file.
+  EXPECT_TRUE(preview->toPlainText().contains(QString::fromUtf8("Анна      12.5")));
+  // A double click on the sample at character 10 marks a column start there.
+  QTextCursor c(preview->document()->findBlockByNumber(2));
+  c.setPosition(c.block().position() + 10);
+  const QPoint at = preview->cursorRect(c).center() + QPoint(1, 0);
+  QTest::mouseDClick(preview->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(child<QLineEdit>(w, "columnStarts")->text(), "10");
+  w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+  w.next();
+  DialogRecorder rec;
+  w.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("NAME")->Text(), QString::fromUtf8("Борис"));
+  EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), -1.0);
+}
+
+TEST_F(ImportWizardTest, WorkbookSheetsListedByName) {
+  const QString xls = fixturePath("exchange/people.xls");
+  if (!QFile::exists(xls)) GTEST_SKIP() << "fixtures/exchange/people.xls is not here";
+  EXPECT_GE(workbookSheets(xls).size(), 1);
+  EXPECT_TRUE(workbookSheets(file("none.xls")).isEmpty());
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  w.show();
+  child<QRadioButton>(w, "format_xls")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(xls);
+  w.next();
+  auto* sheet = child<QComboBox>(w, "sheet");
+  EXPECT_EQ(sheet->count(), workbookSheets(xls).size());
+  EXPECT_EQ(sheet->currentText(), workbookSheets(xls).front());
+  w.next();
+  w.next();
+  DialogRecorder rec;
+  w.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(t.RecordCount(), 5);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("NAME")->Text(), "Smith John");
+  EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), 1000000.25);
+}
