@@ -133,6 +133,7 @@ TAdvColumnGrid::TAdvColumnGrid(QWidget* parent) : QTableView(parent) {
   delegate_ = new Delegate(this);
   editors_.resize(size_t(colCount_));
   cells_.assign(2, std::vector<QString>(size_t(colCount_)));
+  rowData_.assign(2, -1);
   setModel(model_);
   setItemDelegate(delegate_);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -174,6 +175,7 @@ void TAdvColumnGrid::SetRowCount(int n) {
   n = std::max(2, n);
   const int row = Row();
   cells_.resize(size_t(n), std::vector<QString>(size_t(colCount_)));
+  rowData_.resize(size_t(n), -1);
   refill();
   SetRow(std::min(row, n - 1));
 }
@@ -190,6 +192,14 @@ void TAdvColumnGrid::SetCells(int col, int row, const QString& text) {
   model_->changedCell(col, row);
 }
 
+int TAdvColumnGrid::RowData(int row) const {
+  return row >= 0 && row < RowCount() ? rowData_[size_t(row)] : -1;
+}
+
+void TAdvColumnGrid::SetRowData(int row, int value) {
+  if (row >= 0 && row < RowCount()) rowData_[size_t(row)] = value;
+}
+
 int TAdvColumnGrid::Row() const {
   QModelIndex i = currentIndex();
   return i.isValid() ? i.row() + 1 : 1;
@@ -204,6 +214,7 @@ void TAdvColumnGrid::SetRow(int row) {
 void TAdvColumnGrid::AddRow() {
   const int row = Row();
   cells_.emplace_back(size_t(colCount_));
+  rowData_.push_back(-1);
   refill();
   SetRow(row);
 }
@@ -212,6 +223,7 @@ void TAdvColumnGrid::InsertRows(int at, int count) {
   at = std::clamp(at, 1, RowCount());
   const int row = Row();
   cells_.insert(cells_.begin() + at, size_t(std::max(0, count)), std::vector<QString>(size_t(colCount_)));
+  rowData_.insert(rowData_.begin() + at, size_t(std::max(0, count)), -1);
   refill();
   SetRow(row);
 }
@@ -221,7 +233,9 @@ void TAdvColumnGrid::RemoveRows(int at, int count) {
   const int row = Row();
   const int end = std::min(RowCount(), at + count);
   cells_.erase(cells_.begin() + at, cells_.begin() + end);
+  rowData_.erase(rowData_.begin() + at, rowData_.begin() + end);
   if (cells_.size() < 2) cells_.resize(2, std::vector<QString>(size_t(colCount_)));
+  rowData_.resize(cells_.size(), -1);
   refill();
   SetRow(std::min(row, RowCount() - 1));
 }
@@ -229,6 +243,7 @@ void TAdvColumnGrid::RemoveRows(int at, int count) {
 void TAdvColumnGrid::SwapRows(int a, int b) {
   if (a < 1 || b < 1 || a >= RowCount() || b >= RowCount() || a == b) return;
   std::swap(cells_[size_t(a)], cells_[size_t(b)]);
+  std::swap(rowData_[size_t(a)], rowData_[size_t(b)]);
   refill();
 }
 
@@ -240,6 +255,7 @@ void TAdvColumnGrid::RenumberRows(int from) {
 void TAdvColumnGrid::ClearRows() {
   cells_.resize(2);
   cells_[1].assign(size_t(colCount_), QString());
+  rowData_.assign(2, -1);
   refill();
   SetRow(1);
 }

@@ -34,6 +34,11 @@ class TAdvColumnGrid : public QTableView {
   QString Cells(int col, int row) const;
   void SetCells(int col, int row, const QString& text);
 
+  // A number kept with a row wherever it moves (-1 until set): the
+  // structure dialog marks each row with the table field it came from.
+  int RowData(int row) const;
+  void SetRowData(int row, int value);
+
   // ---- Rows ----
   // The current data row (1-based); 1 when the grid has no data row chosen.
   int Row() const;
@@ -93,6 +98,7 @@ class TAdvColumnGrid : public QTableView {
 
   int colCount_ = 5;
   std::vector<std::vector<QString>> cells_;  // [row][col]
+  std::vector<int> rowData_;                 // [row]
   std::vector<ColumnEditor> editors_;
   bool editable_ = true;
   bool quiet_ = false;

@@ -29,6 +29,7 @@ TEST(ColumnGrid, RowOperationsMoveWholeRowsAndKeepOneRow) {
   ensureApp();
   TAdvColumnGrid g;
   fill(g, {"A", "B", "C"});
+  for (int r = 1; r <= 3; ++r) g.SetRowData(r, 10 * r);
   g.SetRow(3);
   g.InsertRows(2, 1);
   EXPECT_EQ(names(g), (QStringList{"A", "", "B", "C"}));
@@ -36,6 +37,9 @@ TEST(ColumnGrid, RowOperationsMoveWholeRowsAndKeepOneRow) {
   g.SwapRows(1, 4);
   EXPECT_EQ(names(g), (QStringList{"C", "", "B", "A"}));
   EXPECT_EQ(g.Cells(0, 1), "3") << "the number cell moves with its row until renumbered";
+  EXPECT_EQ(g.RowData(1), 30);
+  EXPECT_EQ(g.RowData(2), -1) << "an inserted row has no mark";
+  EXPECT_EQ(g.RowData(4), 10);
   g.RenumberRows();
   EXPECT_EQ(g.Cells(0, 1), "1");
   g.RemoveRows(4, 5);  // past the end: only what is there
