@@ -756,3 +756,24 @@ TEST_F(StructureDialogs, IndexRowsComeFromTheirOwnFileAndCancelRestoresTheOrder)
   f.T1->First();
   EXPECT_EQ(f.T1->FieldByName("B")->AsString(), "b3");
 }
+
+TEST_F(StructureDialogs, NarrowingWarnsWithTheCountBeforeApplying) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::NTX, {{"NAME", 'C', 6}, {"N", 'N', 3}});
+  const std::string before = bytes(p);
+  TForm1 f({p});
+  Dialogs d;
+  for (int answer : {int(mrNo), int(mrYes)}) {
+    DialogRecorder msgs(answer);
+    structure(f, d, [&](TForm7& s) {
+      s.T2->SetRow(1);
+      d.then<TForm10>(typeField("NAME", "CHARACTER", 1));
+      s.actEdit->trigger();
+      s.Struct->trigger();
+      if (answer == mrNo) s.ExitPr->trigger();
+    });
+    ASSERT_EQ(msgs.shown.size(), 1u);
+    EXPECT_TRUE(msgs.shown[0].text.contains("обрезано значений: 3")) << msgs.shown[0].text.toStdString();
+    if (answer == mrNo) EXPECT_EQ(bytes(p), before);
+  }
+  EXPECT_EQ(text(p, 2, "NAME"), "n");
+}
