@@ -54,7 +54,7 @@ QPushButton* buttonFor(QAction* a, QWidget* parent, const QString& caption = QSt
 TForm2::TForm2(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main), main_(main) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral(" Создание структуры"));
-  resize(560, 400);
+  resize(620, 420);
 
   Conn1 = new TAdsConnection(this);
   T1 = new TAdsTable(this);
@@ -363,5 +363,6 @@ void TForm2::ExportExecute() {
   T1->Close();
   T1->SetTableName(QString());
   T2->SetRow(1);
+  T2->FitColumns();
   T2->setFocus();
 }

@@ -44,7 +44,7 @@ struct WaitCursor {
 TForm5::TForm5(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main), main_(main) {
   setObjectName(QStringLiteral("Form5"));
   setWindowTitle(QStringLiteral(" Индексация"));
-  resize(640, 360);
+  resize(720, 380);
   page_ = main_->T1->AdsTableOptions.AdsCharType == OEM ? QCodePage::Dos866 : QCodePage::Win1251;
 
   Grid = new TAdvColumnGrid(this);
@@ -133,7 +133,7 @@ void TForm5::addIndexRow(const QString& filePath, const QString& tag, const QStr
   Grid->SetCells(3, row, expression);
   rowFiles_ << filePath;
   Grid->SetRowData(row, int(rowFiles_.size()) - 1);
-  Grid->viewport()->update();
+  Grid->FitColumns();
 }
 
 QString TForm5::rowFile(int row) const {

@@ -62,7 +62,7 @@ void setupFieldGrid(TAdvColumnGrid* g) {
 TForm7::TForm7(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main), main_(main) {
   setObjectName(QStringLiteral("Form7"));
   setWindowTitle(QStringLiteral(" Просмотр и изменение структуры"));
-  resize(520, 420);
+  resize(600, 440);
 
   T2 = new TAdvColumnGrid(this);
   T2->setObjectName(QStringLiteral("T2"));
@@ -178,6 +178,7 @@ void TForm7::Button1Click() {
     bStruct->setEnabled(false);
   }
   T2->SetRow(1);
+  T2->FitColumns();
 }
 
 std::vector<orv::GridField> TForm7::gridFields() const {

@@ -270,6 +270,13 @@ void TAdvColumnGrid::SetEditable(bool on) {
   refill();
 }
 
+void TAdvColumnGrid::FitColumns() {
+  resizeColumnsToContents();
+  // Switched off and on so the last column takes the free width again.
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setStretchLastSection(true);
+}
+
 QString TAdvColumnGrid::ToHTML() const {
   QString html = QStringLiteral("<html>\n<head><meta charset=\"utf-8\"></head>\n<body>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n");
   for (int r = 0; r < RowCount(); ++r) {

@@ -61,6 +61,9 @@ class TAdvColumnGrid : public QTableView {
   void SetEditable(bool on);
   bool Editable() const { return editable_; }
 
+  // Widens the columns to their texts (the last one takes what is left).
+  void FitColumns();
+
   // ---- Output ----
   // The whole grid, header and number column included, as an HTML table.
   QString ToHTML() const;
