@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "editor/Commands.h"
+#include "editor/DbfHeader.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
@@ -62,6 +63,16 @@ void TForm1::aStruktExecute() {
                              base + QStringLiteral(".DBT"), base + QStringLiteral(".FPT")}) {
       QFile::remove(f + QStringLiteral(".bak"));
     }
+  }
+  // The header the main window keeps (the header editor writes it back)
+  // must be the one of the file as it now is.
+  const orv::DbfHeaderInfo info = orv::ReadDbfHeader(T1->FullPath());
+  if (info.status == orv::DbfHeaderInfo::Status::Ok) {
+    HeaderBuffer = info.header;
+    HeaderSizeText = info.headerSizeText;
+    HeaderYearText = info.yearText;
+    HeaderMonthText = info.monthText;
+    HeaderDayText = info.dayText;
   }
   Grid->setVisible(true);
   if (Grid->isVisible() && Grid->isEnabled()) Grid->setFocus();

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -367,7 +369,12 @@ void TForm7::aExportExecute() {
   if (orv::ExecModal(*SaveAs) != QDialog::Accepted) return;
   const bool printer = SaveAs->selectedNameFilter().startsWith(QStringLiteral("Принтер"));
   if (printer) {
-    T2->PrintPreview(this);
+    QPrinter device(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&device, this);
+    preview.setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    preview.resize(350, 300);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { T2->PrintTo(p); });
+    orv::ExecModal(preview);
     return;
   }
   SaveAs->setDefaultSuffix(QStringLiteral("html"));

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -188,6 +189,7 @@ TEST_F(StructureDialogs, MovesLandInTheFileAsTheGridShowsThem) {
   EXPECT_TRUE(msgs.shown.empty()) << msgs.shown.front().text.toStdString();
   EXPECT_TRUE(f.T1->Active());
   EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"C", "A", "D", "B"}));
+  EXPECT_EQ(HeaderBuffer[8], uint8_t(bytes(p)[8])) << "the kept header is the new file's";
   EXPECT_EQ(text(p, 2, "C"), "c2");
   EXPECT_EQ(text(p, 3, "B"), "b3");
 }
@@ -550,6 +552,22 @@ TEST_F(StructureDialogs, ExportWritesOneHtmlFile) {
       s.ExitPr->trigger();
     });
   }
+  structure(f, d, [&](TForm7& s) {
+    d.then<QFileDialog>([&](QFileDialog& fd) {
+      fd.selectFile(data.filePath("printed"));
+      fd.selectNameFilter(fd.nameFilters().last());
+      return int(QDialog::Accepted);
+    });
+    d.then<QPrintPreviewDialog>([](QPrintPreviewDialog& pv) {
+      EXPECT_EQ(pv.windowTitle(), "Предварительный просмотр");
+      return int(QDialog::Rejected);
+    });
+    s.aExport->trigger();
+    EXPECT_TRUE(d.scripts.empty()) << "the printer choice shows the preview";
+    s.ExitPr->trigger();
+  });
+  EXPECT_FALSE(QFile::exists(data.filePath("printed")));
+  EXPECT_FALSE(QFile::exists(data.filePath("printed.html")));
   EXPECT_TRUE(QFile::exists(data.filePath("strukt.html")));
   EXPECT_TRUE(QFile::exists(data.filePath("list.html")));
   EXPECT_FALSE(QFile::exists(data.filePath("list.html.html")));
@@ -776,4 +794,60 @@ TEST_F(StructureDialogs, NarrowingWarnsWithTheCountBeforeApplying) {
     if (answer == mrNo) EXPECT_EQ(bytes(p), before);
   }
   EXPECT_EQ(text(p, 2, "NAME"), "n");
+}
+
+TEST_F(StructureDialogs, CompoundFilesListTheirOwnTagsAndTheChoiceStays) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::CDX, kAbcd);
+  {
+    auto t = dbf::Table::open(p.toStdString());
+    dbf::IndexSet set(*t);
+    set.createCdxTag(data.filePath("t.cdx").toStdString(), "BYA", "A", "", false, false);
+    set.createCdxTag(data.filePath("other.cdx").toStdString(), "BYB", "B", "", false, true);
+  }
+  TForm1 f({p});
+  Dialogs d;
+  DialogRecorder msgs;
+  d.then<TForm5>([&](TForm5& x) {
+    EXPECT_EQ(x.Ind->count(), 2);
+    x.openIndexFile("other.cdx");
+    EXPECT_EQ(x.Grid->RowCount(), 3) << "only the file's own tag";
+    EXPECT_EQ(x.Grid->Cells(1, 2), "other.cdx");
+    EXPECT_EQ(x.Grid->Cells(2, 2), "BYB");
+    x.openIndexFile("t.cdx");
+    EXPECT_EQ(x.Grid->RowCount(), 4);
+    EXPECT_EQ(x.Grid->Cells(2, 3), "BYA");
+    x.Grid->SetRow(2);
+    x.RbButton1->click();
+    return x.result();
+  });
+  f.action("aIndex")->trigger();
+  for (const DialogRequest& m : msgs.shown) ADD_FAILURE() << m.text.toStdString();
+  EXPECT_EQ(f.T1->IndexName(), "BYB");
+  f.T1->First();
+  EXPECT_EQ(f.T1->FieldByName("B")->AsString(), "b3");
+
+  // A new tag goes into the file named in the creation dialog.
+  d.then<TForm5>([&](TForm5& x) {
+    d.then<TForm6>([&](TForm6& n) {
+      EXPECT_EQ(n.tInd->currentText(), "CDX");
+      EXPECT_TRUE(n.eTag->isEnabled());
+      EXPECT_EQ(n.IndNam->text(), data.filePath("t.cdx"));
+      n.IndNam->setText(data.filePath("other.cdx"));
+      n.eTag->setText("byc");
+      n.Exp->setText("C");
+      n.cUnic->setChecked(true);
+      n.RbButton5->click();
+      return n.result();
+    });
+    x.bNew->click();
+    EXPECT_EQ(x.Grid->Cells(2, x.Grid->RowCount() - 1), "BYC");
+    return int(QDialog::Rejected);
+  });
+  f.action("aIndex")->trigger();
+  auto t = dbf::Table::open(p.toStdString());
+  dbf::IndexSet set(*t);
+  dbf::IndexFile& other = set.open(data.filePath("other.cdx").toStdString());
+  EXPECT_EQ(other.tagCount(), 2u);
+  ASSERT_NE(other.findTag("BYC"), nullptr);
+  EXPECT_TRUE(other.findTag("BYC")->info().unique);
 }
