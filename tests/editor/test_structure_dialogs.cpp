@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <deque>
 #include <functional>
@@ -850,4 +851,38 @@ TEST_F(StructureDialogs, CompoundFilesListTheirOwnTagsAndTheChoiceStays) {
   EXPECT_EQ(other.tagCount(), 2u);
   ASSERT_NE(other.findTag("BYC"), nullptr);
   EXPECT_TRUE(other.findTag("BYC")->info().unique);
+}
+
+TEST_F(StructureDialogs, CreationGridRowKeys) {
+  TForm1 f;
+  Dialogs d;
+  DialogRecorder msgs(mrYes);
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.show();
+    dlg.T2->SetCells(1, 1, "A");
+    QTest::keyClick(dlg.T2, Qt::Key_Down);  // the last row: a new field is offered
+    EXPECT_EQ(msgs.shown.size(), 1u);
+    EXPECT_EQ(msgs.shown.back().text, "Добавить новое поле?");
+    EXPECT_EQ(dlg.T2->RowCount(), 3);
+    EXPECT_EQ(dlg.T2->Row(), 2);
+    EXPECT_EQ(dlg.T2->Cells(4, 2), "0");
+    dlg.T2->SetCells(1, 2, "B");
+    QTest::keyClick(dlg.T2, Qt::Key_Up);  // moves up: nothing offered
+    EXPECT_EQ(msgs.shown.size(), 1u);
+    dlg.Down->trigger();  // row 1 down
+    EXPECT_EQ(dlg.T2->Cells(1, 1), "B");
+    EXPECT_EQ(dlg.T2->Cells(0, 2), "2");
+    dlg.Down->trigger();  // the last row: nothing
+    dlg.Up->trigger();
+    dlg.Up->trigger();    // the first row: nothing
+    EXPECT_EQ(dlg.T2->Cells(1, 1), "A");
+    EXPECT_EQ(dlg.T2->Cells(1, 2), "B");
+    dlg.Insert->trigger();
+    EXPECT_EQ(dlg.T2->RowCount(), 4);
+    EXPECT_EQ(dlg.T2->Row(), 2);
+    EXPECT_EQ(dlg.T2->Cells(1, 3), "B");
+    EXPECT_EQ(dlg.T2->Cells(0, 3), "3");
+    return int(QDialog::Rejected);
+  });
+  f.action("NewFile")->trigger();
 }
