@@ -768,8 +768,20 @@ namespace {
 
 // A tag whose key or FOR expression names something the new fields lack, or
 // whose key changes its type, cannot be rebuilt after the rewrite.
-void checkTag(const IndexFile& file, IndexTag& tag, const RestructurePlan& plan, CharType charType,
-              std::vector<TagConflict>& out) {
+// Whether the key keeps its kind and width on the new fields (a compile
+// failure counts as a change; it is reported as a conflict apart).
+bool keyChanges(const TagInfo& info, const FieldList& oldFields, const FieldList& newFields, CharType charType) {
+  try {
+    Expression a = Expression::compile(info.expression, oldFields, charType);
+    Expression b = Expression::compile(info.expression, newFields, charType);
+    return a.type() != b.type() || a.length() != b.length() || a.decimals() != b.decimals();
+  } catch (const EngineError&) {
+    return true;
+  }
+}
+
+void checkTag(const IndexFile& file, IndexTag& tag, const FieldList& oldFields, const RestructurePlan& plan,
+              CharType charType, std::vector<TagConflict>& out) {
   const TagInfo& info = tag.info();
   TagConflict c{file.path(), info.name, info.expression, {}};
   try {
@@ -787,6 +799,12 @@ void checkTag(const IndexFile& file, IndexTag& tag, const RestructurePlan& plan,
       return;
     }
     if (!info.condition.empty()) Expression::compile(info.condition, plan.fields, charType);
+    // NTX files and CDX tags whose key changes width are written anew after
+    // the rewrite; an IDX file cannot be, so it stands in the way.
+    if (file.format() == IndexFormat::IDX && keyChanges(info, oldFields, plan.fields, charType)) {
+      c.reason = "ключ индекса меняет длину";
+      out.push_back(std::move(c));
+    }
   } catch (const EngineError& e) {
     c.reason = e.text();
     out.push_back(std::move(c));
@@ -840,7 +858,7 @@ std::vector<TagConflict> checkRestructureTags(Table& table, const RestructurePla
                                               const std::vector<std::string>& indexFiles) {
   std::vector<TagConflict> out;
   std::unique_ptr<IndexSet> set = openRebuildSet(table, indexFiles);
-  for (TagRef ref : set->tags()) checkTag(*ref.file, *ref.tag, plan, table.charType(), out);
+  for (TagRef ref : set->tags()) checkTag(*ref.file, *ref.tag, table.fields(), plan, table.charType(), out);
   return out;
 }
 
@@ -883,8 +901,58 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
       }
     }
   }
-  restructure(t, plan);
-  rebuildIndexes(*t, kept, "Структура таблицы изменена");
+  // Tags whose key changes width keep the old key size in their files: they
+  // are taken out now and written anew on the new records.
+  struct Rewritten {
+    std::string file;
+    IndexFormat format;
+    TagInfo info;
+  };
+  std::vector<Rewritten> rewritten;
+  {
+    std::unique_ptr<IndexSet> set = openRebuildSet(*t, kept);
+    for (TagRef ref : set->tags()) {
+      const TagInfo& info = ref.tag->info();
+      const bool dropped = std::any_of(conflicts.begin(), conflicts.end(), [&](const TagConflict& c) {
+        return c.file == ref.file->path() && c.tag == info.name;
+      });
+      if (dropped || !keyChanges(info, t->fields(), plan.fields, t->charType())) continue;
+      rewritten.push_back({ref.file->path(), ref.file->format(), info});
+    }
+    for (const Rewritten& r : rewritten) {
+      if (r.format == IndexFormat::CDX) set->deleteCdxTag(r.file, r.info.name);
+    }
+  }
+  std::vector<std::string> rebuild = kept;
+  for (const Rewritten& r : rewritten) rebuild.erase(std::remove(rebuild.begin(), rebuild.end(), r.file), rebuild.end());
+  auto writeTags = [&](Table& table) {
+    if (rewritten.empty()) return;
+    std::unique_ptr<IndexSet> set = openStructuralIndex(table);
+    if (!set) set = std::make_unique<IndexSet>(table);
+    for (const Rewritten& r : rewritten) {
+      if (r.format == IndexFormat::NTX) {
+        set->createNtx(r.file, r.info.expression, r.info.condition, r.info.unique, r.info.descending);
+      } else {
+        set->createCdxTag(r.file, r.info.name, r.info.expression, r.info.condition, r.info.unique, r.info.descending);
+      }
+    }
+  };
+  try {
+    restructure(t, plan);
+  } catch (...) {
+    // The table is as it was: so are its tags.
+    try {
+      writeTags(*t);
+    } catch (...) {
+    }
+    throw;
+  }
+  rebuildIndexes(*t, rebuild, "Структура таблицы изменена");
+  try {
+    writeTags(*t);
+  } catch (const EngineError& e) {
+    throw EngineError(e.code(), "Структура таблицы изменена, но перестроить индексы не удалось: " + e.text());
+  }
   return kept;
 }
 

@@ -259,3 +259,41 @@ TEST(RestructureFinal, BrokenNtxFileIsLeftOutOfTheRebuild) {
   std::vector<std::string> kept = restructureTable(path, {keep("D"), keep("A")}, o, files, true);
   EXPECT_EQ(kept, (std::vector<std::string>{dir.file("bya.ntx")}));
 }
+
+TEST(RestructureFinal, WidenedKeyFieldKeepsItsIndexesWhole) {
+  for (TableKind kind : {TableKind::CDX, TableKind::NTX}) {
+    TempDir dir;
+    const std::string path = makeAbcd(dir, kind);
+    const std::string index = dir.file(kind == TableKind::CDX ? "t.cdx" : "bya.ntx");
+    {
+      auto t = Table::open(path, exclusive());
+      IndexSet set(*t);
+      if (kind == TableKind::CDX) {
+        set.createCdxTag(index, "BYA", "A", "", false, true);
+      } else {
+        set.createNtx(index, "A", "", false, true);
+      }
+      t->goTo(1);
+      t->setString(0, "zzzz");
+      t->post();
+    }
+    OpenOptions o;
+    o.kind = kind;
+    restructureTable(path, {as("A", "A", "CHARACTER", 12), keep("B")}, o, kind == TableKind::NTX ? std::vector<std::string>{index} : std::vector<std::string>{}, false);
+    auto t = Table::open(path, exclusive());
+    IndexSet set(*t);
+    if (kind == TableKind::CDX) {
+      ASSERT_NE(set.openStructural(path), nullptr);
+    } else {
+      set.open(index);
+    }
+    EXPECT_EQ(set.verify(), "") << int(kind);
+    t->goTo(2);
+    t->setString(0, "zzzz-longer");  // kept current by the set
+    t->post();
+    EXPECT_EQ(set.verify(), "") << int(kind);
+    set.setOrder(set.tags()[0].tag->info().name);
+    EXPECT_EQ(set.order()->first(), 2u) << "descending: the longer key first";
+    EXPECT_EQ(set.tags()[0].tag->info().keyLength, 12) << int(kind);
+  }
+}
