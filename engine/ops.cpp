@@ -141,8 +141,10 @@ void carryHeader(const Table& from, const std::string& builtPath, bool keepIndex
     if (io::preadFull(fd, head, 32, 0) != 32) {
       throw EngineError(ErrIo, "Не удалось прочитать заголовок «" + builtPath + "».");
     }
-    // Bytes 28 (flags) and 29 (code page mark).
-    uint8_t flagsAndMark[2] = {head[28], from.header().codePageMark ? from.header().codePageMark : head[29]};
+    // Bytes 28 (flags) and 29 (code page mark). A file without a mark stays
+    // without one: a mark written now would change how every later reader
+    // takes its text.
+    uint8_t flagsAndMark[2] = {head[28], from.header().codePageMark};
     if (keepIndexFlag) flagsAndMark[0] = uint8_t((head[28] & ~0x01) | (from.header().flags & 0x01));
     io::pwriteFull(fd, flagsAndMark, 2, 28, builtPath);
     for (size_t i = 0; i < fields.size(); ++i) {

@@ -126,9 +126,18 @@ TEST(RestructureFinal, BackupIsTheOriginalTableWithItsMemo) {
     t->setMemo(1, "memo text");
     t->post();
   }
+  {
+    // No code page mark, as many old programs left it; read as 1251 here.
+    std::string bytes = readAll(path);
+    bytes[29] = '\0';
+    writeAll(path, bytes);
+  }
   const std::string dbf = readAll(path), dbt = readAll(dir.file("m.dbt"));
-  restructureTable(path, {as("", "X", "NUMERIC", 3), keep("NOTE")}, {}, {}, false);
+  OpenOptions ansi;
+  ansi.charType = CharType::ANSI;
+  restructureTable(path, {as("", "X", "NUMERIC", 3), keep("NOTE")}, ansi, {}, false);
   EXPECT_EQ(readAll(restructureBackupPath(path)), dbf);
+  EXPECT_EQ(readAll(path)[29], dbf[29]) << "the code page mark stays as it was";
   EXPECT_EQ(readAll(restructureBackupPath(dir.file("m.dbt"))), dbt);
   auto t = Table::open(path);
   t->goTo(1);
