@@ -43,10 +43,22 @@ void TForm1::aStruktExecute() {
         QStringLiteral("Не могу получить монопольный доступ к БД. Возможно, файл занят другим приложением!!!"), this);
     return;
   }
-  // However the dialog ends, the table comes back for shared use.
+  // However the dialog ends, the table comes back for shared use, and the
+  // header the main window keeps (the header editor writes it back; the
+  // status bar shows its date) is the one of the file as it now is.
   struct Reopen {
     TForm1* f;
-    ~Reopen() { f->SharedReopen(); }
+    ~Reopen() {
+      const orv::DbfHeaderInfo info = orv::ReadDbfHeader(f->T1->FullPath());
+      if (info.status == orv::DbfHeaderInfo::Status::Ok) {
+        HeaderBuffer = info.header;
+        HeaderSizeText = info.headerSizeText;
+        HeaderYearText = info.yearText;
+        HeaderMonthText = info.monthText;
+        HeaderDayText = info.dayText;
+      }
+      f->SharedReopen();
+    }
   };
   {
     Reopen reopen{this};
@@ -63,16 +75,6 @@ void TForm1::aStruktExecute() {
                              base + QStringLiteral(".DBT"), base + QStringLiteral(".FPT")}) {
       QFile::remove(f + QStringLiteral(".bak"));
     }
-  }
-  // The header the main window keeps (the header editor writes it back)
-  // must be the one of the file as it now is.
-  const orv::DbfHeaderInfo info = orv::ReadDbfHeader(T1->FullPath());
-  if (info.status == orv::DbfHeaderInfo::Status::Ok) {
-    HeaderBuffer = info.header;
-    HeaderSizeText = info.headerSizeText;
-    HeaderYearText = info.yearText;
-    HeaderMonthText = info.monthText;
-    HeaderDayText = info.dayText;
   }
   Grid->setVisible(true);
   if (Grid->isVisible() && Grid->isEnabled()) Grid->setFocus();
