@@ -359,6 +359,10 @@ void TForm7::StructExecute() {
     if (wait) wait->Hide();
     fail(QString::fromStdString(e.text()));
     return;
+  } catch (const std::exception& e) {
+    if (wait) wait->Hide();
+    fail(QString::fromUtf8(e.what()));
+    return;
   }
   if (wait) wait->Hide();
   accept();
