@@ -134,6 +134,9 @@ class TForm1 : public QMainWindow {
 
   // ---- Structure and index dialogs (Unit1Struct.cpp) ----
   void bindStructCommands();
+  void NewFileExecute();
+  void aStruktExecute();
+  void aIndexExecute();
 
   // ---- Filters, sorting, search, replace, constant, numbering (Unit1Filter.cpp) ----
   void bindFilterCommands();

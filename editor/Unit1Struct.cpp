@@ -1,6 +1,138 @@
 // Main window: Structure and index commands: new table, structure view and change, indexes.
-#include "editor/Unit1.h"
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 
 #include "editor/Commands.h"
+#include "editor/DbfHeader.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "editor/Unit2.h"
+#include "editor/Unit5.h"
+#include "editor/Unit7.h"
+#include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
+#include "platform/Dialogs.h"
 
-void TForm1::bindStructCommands() {}
+void TForm1::bindStructCommands() {
+  bindCommand(QStringLiteral("NewFile"), [this] { NewFileExecute(); });
+  bindCommand(QStringLiteral("aStrukt"), [this] { aStruktExecute(); });
+  bindCommand(QStringLiteral("aIndex"), [this] { aIndexExecute(); });
+}
+
+void TForm1::NewFileExecute() {
+  if (gridVisible()) {
+    T1->Close();
+    Grid->setVisible(false);
+  }
+  {
+    TForm2 dlg(this);
+    orv::ExecModal(dlg);
+  }
+  if (T1->TableName().isEmpty()) return;
+  Grid->setVisible(true);
+  if (!T1->Active()) T1->Open();
+  ReadWrite();
+  if (ReadOnlyFile) InitReadOnly();
+}
+
+void TForm1::aStruktExecute() {
+  if (!T1->Active()) return;
+  if (!ExclusiveReopen()) {
+    ShowErrorMessage(
+        QStringLiteral("Не могу получить монопольный доступ к БД. Возможно, файл занят другим приложением!!!"), this);
+    return;
+  }
+  // However the dialog ends, the table comes back for shared use, and the
+  // header the main window keeps (the header editor writes it back; the
+  // status bar shows its date) is the one of the file as it now is.
+  struct Reopen {
+    TForm1* f;
+    ~Reopen() {
+      const orv::DbfHeaderInfo info = orv::ReadDbfHeader(f->T1->FullPath());
+      if (info.status == orv::DbfHeaderInfo::Status::Ok) {
+        HeaderBuffer = info.header;
+        HeaderSizeText = info.headerSizeText;
+        HeaderYearText = info.yearText;
+        HeaderMonthText = info.monthText;
+        HeaderDayText = info.dayText;
+      }
+      f->SharedReopen();
+    }
+  };
+  {
+    Reopen reopen{this};
+    TForm7 dlg(this);
+    dlg.SaveAs->setNameFilters({QStringLiteral("HTML (*.html)"), QStringLiteral("Принтер (*)")});
+    orv::ExecModal(dlg);
+  }
+  if (!menuEntry(QStringLiteral("bak1"))->isChecked()) {
+    // The restructure keeps the old table (and memo) as ".bak" files;
+    // without the backup option they go.
+    const QString table = QFileInfo(T1->FullPath()).absoluteFilePath();
+    const QString base = QFileInfo(table).absolutePath() + QLatin1Char('/') + QFileInfo(table).completeBaseName();
+    for (const QString& f : {table, base + QStringLiteral(".dbt"), base + QStringLiteral(".fpt"),
+                             base + QStringLiteral(".DBT"), base + QStringLiteral(".FPT")}) {
+      QFile::remove(f + QStringLiteral(".bak"));
+    }
+  }
+  Grid->setVisible(true);
+  if (Grid->isVisible() && Grid->isEnabled()) Grid->setFocus();
+}
+
+void TForm1::aIndexExecute() {
+  if (!T1->Active()) return;
+  // What "Отмена" goes back to: the order and the files it came from.
+  const QString previousName = T1->IndexName();
+  QStringList previousFiles;
+  for (int i = 0; i < T1->IndexFiles().Count(); ++i) previousFiles << T1->IndexFiles()[i];
+
+  T1->Close();
+  T1->IndexDefs().Clear();
+  T1->SetExclusive(true);
+  T1->SetReadOnly(ReadOnlyFile);
+  bool exclusive = true;
+  try {
+    T1->Open();
+  } catch (...) {
+    exclusive = false;
+  }
+  if (!exclusive) {
+    ShowErrorMessage(
+        QStringLiteral("Не могу получить эксклюзивный доступ к БД. Возможно, файл занят другим приложением!!!"), this);
+    SharedReopen();
+    try {
+      T1->SetIndexName(previousName);
+    } catch (...) {
+    }
+    return;
+  }
+  OpenedIndexFiles.clear();
+  int result = QDialog::Rejected;
+  {
+    TForm5 dlg(this);
+    T1->IndexDefs().Update();
+    dlg.setFolder(Conn->ConnectPath());
+    result = orv::ExecModal(dlg);
+  }
+  const QStringList files = result == QDialog::Accepted ? OpenedIndexFiles : previousFiles;
+  const QString name = result == QDialog::Accepted ? ChosenIndexName : previousName;
+  if (result != QDialog::Accepted) OpenedIndexFiles = previousFiles;
+  SharedReopen();
+  // Every table kind gets its files back and the chosen order.
+  T1->IndexFiles().Clear();
+  for (const QString& f : files) {
+    try {
+      T1->IndexFiles().Add(f);
+    } catch (...) {
+    }
+  }
+  T1->IndexDefs().Update();
+  if (!name.isEmpty()) {
+    try {
+      T1->SetIndexName(name);
+    } catch (...) {
+    }
+  }
+  T1->First();
+}

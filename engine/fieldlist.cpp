@@ -402,4 +402,74 @@ RestructurePlan planRestructure(const FieldList& current, TableKind kind, ByteVi
   return plan;
 }
 
+RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const std::vector<FinalField>& fields) {
+  RestructurePlan plan;
+  std::vector<bool> used(current.size(), false);
+  int no = 0;
+  for (const FinalField& f : fields) {
+    ++no;
+    FieldEntry e = f.entry;
+    e.entryNumber = no;
+    if (!e.keyword.empty()) {
+      e.type = typeFromKeyword(e.keyword);
+      if (e.type == 0) failEntry(e, "неизвестный тип поля " + quoted(e.keyword));
+    } else if (f.sourceName.empty()) {
+      failEntry(e, "не указан тип поля");
+    }
+    int source = -1;
+    if (!f.sourceName.empty()) {
+      for (size_t i = 0; i < current.size(); ++i) {
+        if (!isHidden(current[i]) && sameName(current[i].name, f.sourceName)) {
+          source = int(i);
+          break;
+        }
+      }
+      if (source < 0) {
+        throw EngineError(ErrNoField, "Описание поля №" + std::to_string(no) + ": поля " + quoted(f.sourceName) +
+                                          " нет в таблице.");
+      }
+      if (used[size_t(source)]) failEntry(e, "поле " + shown(f.sourceName) + " указано дважды");
+      used[size_t(source)] = true;
+    }
+    FieldDef def;
+    if (source >= 0) {
+      const FieldDef& old = current[size_t(source)];
+      const bool sameAsOld = e.name.empty() || e.name == old.name;
+      if (!sameAsOld) checkFieldName(e.name);
+      if (e.keyword.empty()) {
+        def = old;
+      } else {
+        // The rules of the type are checked on a stand-in name when the
+        // name itself stays as the table has it.
+        FieldEntry checked = e;
+        if (sameAsOld) checked.name = "X";
+        def = fieldFromEntry(checked, kind);
+        if (def.type == old.type) {
+          def.flags = old.flags;
+          def.autoIncNext = old.autoIncNext;
+          def.autoIncStep = old.autoIncStep;
+        }
+      }
+      def.name = sameAsOld ? old.name : e.name;
+    } else {
+      checkFieldName(e.name);
+      def = fieldFromEntry(e, kind);
+    }
+    for (const FieldDef& before : plan.fields) {
+      if (sameName(before.name, def.name)) failEntry(e, "поле с именем " + shown(def.name) + " указано дважды");
+    }
+    plan.fields.push_back(std::move(def));
+    plan.sourceOf.push_back(source);
+  }
+  if (plan.fields.empty()) throw EngineError(ErrField, "В таблице должно остаться хотя бы одно поле.");
+  uint32_t offset = 1;
+  for (FieldDef& d : plan.fields) {
+    d.offset = offset;
+    offset += d.length;
+    d.nullBit = -1;
+    d.varLengthBit = -1;
+  }
+  return plan;
+}
+
 }  // namespace dbf

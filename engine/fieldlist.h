@@ -74,4 +74,21 @@ struct RestructurePlan {
 RestructurePlan planRestructure(const FieldList& current, TableKind kind, ByteView addText,
                                 ByteView deleteText, ByteView changeText);
 
+// One field of a table's final field list as a structure editor shows it:
+// the field whose values it keeps, named as the table has it now (empty for
+// a new field), and what it becomes. An entry whose keyword is empty keeps
+// the source field's own type, widths and flags (only the name may change):
+// that is how fields whose type the editor has no keyword for stay intact.
+struct FinalField {
+  ByteString sourceName;
+  FieldEntry entry;
+};
+
+// The plan that turns `current` into exactly `fields`, in their order:
+// fields of `current` that no entry names as its source are deleted. Each
+// source may be named once, and the final names must be unique (any letter
+// case). A name kept unchanged is not checked again, so a field whose old
+// name breaks the naming rule survives a move byte for byte.
+RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const std::vector<FinalField>& fields);
+
 }  // namespace dbf

@@ -141,8 +141,10 @@ void carryHeader(const Table& from, const std::string& builtPath, bool keepIndex
     if (io::preadFull(fd, head, 32, 0) != 32) {
       throw EngineError(ErrIo, "Не удалось прочитать заголовок «" + builtPath + "».");
     }
-    // Bytes 28 (flags) and 29 (code page mark).
-    uint8_t flagsAndMark[2] = {head[28], from.header().codePageMark ? from.header().codePageMark : head[29]};
+    // Bytes 28 (flags) and 29 (code page mark). A file without a mark stays
+    // without one: a mark written now would change how every later reader
+    // takes its text.
+    uint8_t flagsAndMark[2] = {head[28], from.header().codePageMark};
     if (keepIndexFlag) flagsAndMark[0] = uint8_t((head[28] & ~0x01) | (from.header().flags & 0x01));
     io::pwriteFull(fd, flagsAndMark, 2, 28, builtPath);
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -244,7 +246,8 @@ ByteString textFor(const RecordSource& rec, size_t si, const FieldDef& sf, uint3
 // Writes into field di of out (a record of dst) the value of field si of rec
 // (a record of src), converted to the new type and width; what cannot be kept
 // leaves the field blank. Memo values are copied into dst's memo file.
-void convertField(const Table& src, const RecordSource& rec, size_t si, Table& dst, uint8_t* out, size_t di) {
+void convertField(const Table& src, const RecordSource& rec, size_t si, Table& dst, uint8_t* out, size_t di,
+                  RestructureLosses* losses = nullptr) {
   const FieldDef& sf = src.fields()[si];
   const FieldDef& df = dst.fields()[di];
   if (fieldIsNull(rec, si)) {
@@ -264,10 +267,15 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
       if (dMemo) {
         if (!data.empty()) dst.putMemo(out, di, data);
       } else if (df.type == 'C' || df.type == 'V' || df.type == 'Q') {
-        if (data.size() > df.length) data.resize(df.length);
+        while (!data.empty() && data.back() == ' ') data.pop_back();
+        if (data.size() > df.length) {
+          data.resize(df.length);
+          if (losses) ++losses->cut;
+        }
         while (!data.empty() && data.back() == ' ') data.pop_back();
         dst.putString(out, di, data);
       } else {
+        if (losses && !data.empty()) ++losses->blanked;
         dst.putBlank(out, di);
       }
       return;
@@ -293,6 +301,13 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
       case 'V':
       case 'Q': {
         ByteString text = textFor(rec, si, sf, df.length, true);
+        if (losses && (sf.type == 'C' || sf.type == 'V' || sf.type == 'Q')) {
+          ByteString whole = fieldText(rec, si);
+          while (!whole.empty() && whole.back() == ' ') whole.pop_back();
+          if (whole.size() > df.length) ++losses->cut;
+        } else if (losses && text.empty()) {
+          ++losses->blanked;
+        }
         if (text.empty()) {
           dst.putBlank(out, di);
         } else {
@@ -375,6 +390,8 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
   } catch (const EngineError& e) {
     if (e.code() != ErrFieldValue) throw;
   }
+  // Only values that were there and could not be carried over end here.
+  if (losses) ++losses->blanked;
   dst.putBlank(out, di);
 }
 
@@ -526,19 +543,74 @@ void commitFromTemp(const std::vector<Replacement>& files) {
   fileio::replaceFiles(beside);
 }
 
+bool plainFieldName(ByteView name) {
+  if (name.empty() || name.size() > 10 || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+bool sameFieldName(ByteView a, ByteView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Writes names into the field descriptors of a table file just created
+// (descriptor i at 32 + 32 * i, an 11-byte zero-padded name).
+void putStoredNames(const std::string& path, const std::vector<std::pair<size_t, ByteString>>& names) {
+  const std::string bytes = fileio::readFile(path);
+  fileio::AtomicFile out(path);
+  out.write(bytes);
+  for (const auto& [i, name] : names) {
+    const size_t at = 32 + 32 * i;
+    if (at + 11 > bytes.size() || name.size() > 10) {
+      throw EngineError(ErrField, "Имя поля «" + std::string(name) + "» длиннее 10 символов.");
+    }
+    char stored[11] = {};
+    std::memcpy(stored, name.data(), name.size());
+    out.writeAt(at, stored, sizeof stored);
+  }
+  out.commit();
+}
+
 struct Restructured {
   std::vector<Replacement> files;
   bool hadMemo = false;
 };
 
-Restructured buildRestructured(Table& t, const TempFolder& tmp, ByteView addText, ByteView deleteText,
-                               ByteView changeText) {
+Restructured buildRestructured(Table& t, const TempFolder& tmp, const RestructurePlan& plan,
+                               RestructureLosses* losses = nullptr) {
   t.flush();
-  RestructurePlan plan = planRestructure(t.fields(), t.kind(), addText, deleteText, changeText);
   requireMemoReadable(t, "Изменение структуры");
   const std::string newPath = tmp.file(baseOf(t.path()));
   fileio::checkpoint(fileio::IoOp::Open);
-  Table::create(newPath, t.kind(), plan.fields, t.charType(), t.hasMemoFile() ? t.memoBlockSize() : 0);
+  // Old programs wrote field names the create call refuses (Cyrillic ones,
+  // say). A field keeps its stored name byte for byte: it is created under a
+  // stand-in and its descriptor gets the stored name back.
+  FieldList createFields = plan.fields;
+  std::vector<std::pair<size_t, ByteString>> storedNames;
+  for (size_t i = 0; i < createFields.size(); ++i) {
+    if (plainFieldName(createFields[i].name)) continue;
+    storedNames.emplace_back(i, createFields[i].name);
+    for (int n = 1;; ++n) {
+      ByteString standIn = "ZZ" + std::to_string(i) + "_" + std::to_string(n);
+      bool clash = false;
+      for (const FieldDef& f : createFields) clash = clash || sameFieldName(f.name, standIn);
+      if (!clash) {
+        createFields[i].name = standIn;
+        break;
+      }
+    }
+  }
+  Table::create(newPath, t.kind(), createFields, t.charType(), t.hasMemoFile() ? t.memoBlockSize() : 0);
+  if (!storedNames.empty()) putStoredNames(newPath, storedNames);
   std::unique_ptr<Table> nt = Table::open(newPath, {t.kind(), t.charType(), true, false});
   std::vector<size_t> target(plan.fields.size());
   bool autoInc = false;
@@ -557,7 +629,7 @@ Restructured buildRestructured(Table& t, const TempFolder& tmp, ByteView addText
     uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
     o[0] = src[0] == '*' ? '*' : ' ';
     for (size_t i = 0; i < plan.fields.size(); ++i) {
-      if (plan.sourceOf[i] >= 0) convertField(t, rec, size_t(plan.sourceOf[i]), *nt, o, target[i]);
+      if (plan.sourceOf[i] >= 0) convertField(t, rec, size_t(plan.sourceOf[i]), *nt, o, target[i], losses);
     }
     uint32_t n = nt->appendRecord(o);
     // Appending numbers autoincrement fields anew; kept ones keep their values.
@@ -630,8 +702,14 @@ void zap(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& obse
 void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
                  const std::vector<RecordObserver*>& observers) {
   requireExclusive(*table, "Изменение структуры");
+  restructure(table, planRestructure(table->fields(), table->kind(), addText, deleteText, changeText), observers);
+}
+
+void restructure(std::unique_ptr<Table>& table, const RestructurePlan& plan,
+                 const std::vector<RecordObserver*>& observers) {
+  requireExclusive(*table, "Изменение структуры");
   TempFolder tmp(table->path());
-  Restructured r = buildRestructured(*table, tmp, addText, deleteText, changeText);
+  Restructured r = buildRestructured(*table, tmp, plan);
   const std::string path = table->path();
   const std::string oldMemo = table->memoPath();
   closeCommitReopen(table, observers, [&] {
@@ -683,9 +761,211 @@ void zapTable(const std::string& path, const OpenOptions& options, const std::ve
 void restructureTable(const std::string& path, ByteView addText, ByteView deleteText, ByteView changeText,
                       const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
-  restructure(t, addText, deleteText, changeText);
-  rebuildIndexes(*t, indexFiles, "Структура таблицы изменена");
+  RestructurePlan plan = planRestructure(t->fields(), t->kind(), addText, deleteText, changeText);
+  restructureChecked(t, plan, indexFiles, false);
   t->close();
+}
+
+namespace {
+
+// A tag whose key or FOR expression names something the new fields lack, or
+// whose key changes its type, cannot be rebuilt after the rewrite.
+// Whether the key keeps its kind and width on the new fields (a compile
+// failure counts as a change; it is reported as a conflict apart).
+bool keyChanges(const TagInfo& info, const FieldList& oldFields, const FieldList& newFields, CharType charType) {
+  try {
+    Expression a = Expression::compile(info.expression, oldFields, charType);
+    Expression b = Expression::compile(info.expression, newFields, charType);
+    return a.type() != b.type() || a.length() != b.length() || a.decimals() != b.decimals();
+  } catch (const EngineError&) {
+    return true;
+  }
+}
+
+void checkTag(const IndexFile& file, IndexTag& tag, const FieldList& oldFields, const RestructurePlan& plan,
+              CharType charType, std::vector<TagConflict>& out) {
+  const TagInfo& info = tag.info();
+  TagConflict c{file.path(), info.name, info.expression, {}};
+  try {
+    Expression key = Expression::compile(info.expression, plan.fields, charType);
+    const char keyType = key.type() == ExprType::Character ? 'C'
+                         : key.type() == ExprType::Numeric ? 'N'
+                         : key.type() == ExprType::Date    ? 'D'
+                                                           : 'L';
+    // Visual FoxPro keys of binary numbers and datetimes report other letters;
+    // only the plain xBase key kinds are compared.
+    const bool plainKey = info.keyType == 'C' || info.keyType == 'N' || info.keyType == 'D' || info.keyType == 'L';
+    if (plainKey && keyType != info.keyType) {
+      c.reason = "ключ индекса меняет тип";
+      out.push_back(std::move(c));
+      return;
+    }
+    if (!info.condition.empty()) Expression::compile(info.condition, plan.fields, charType);
+    // NTX files and CDX tags whose key changes width are written anew after
+    // the rewrite; an IDX file cannot be, so it stands in the way.
+    if (file.format() == IndexFormat::IDX && keyChanges(info, oldFields, plan.fields, charType)) {
+      c.reason = "ключ индекса меняет длину";
+      out.push_back(std::move(c));
+    }
+  } catch (const EngineError& e) {
+    c.reason = e.text();
+    out.push_back(std::move(c));
+  }
+}
+
+// Opens what the rebuild after a rewrite would open: the structural index and
+// the named files. A file that does not open now is not rebuilt later either.
+std::unique_ptr<IndexSet> openRebuildSet(Table& t, const std::vector<std::string>& indexFiles) {
+  std::unique_ptr<IndexSet> set;
+  try {
+    set = openStructuralIndex(t);
+  } catch (const EngineError&) {
+    set.reset();
+  }
+  if (!set) set = std::make_unique<IndexSet>(t);
+  for (const std::string& f : indexFiles) {
+    try {
+      if (!set->findFile(f)) set->open(f);
+    } catch (const EngineError&) {
+    }
+  }
+  return set;
+}
+
+bool planChangesValues(const Table& t, const RestructurePlan& plan) {
+  for (size_t i = 0; i < plan.fields.size(); ++i) {
+    if (plan.sourceOf[i] < 0) continue;
+    const FieldDef& o = t.fields()[size_t(plan.sourceOf[i])];
+    const FieldDef& n = plan.fields[i];
+    if (o.type != n.type || o.length != n.length || o.decimals != n.decimals) return true;
+  }
+  return false;
+}
+
+std::string conflictText(const std::vector<TagConflict>& conflicts) {
+  std::string text = "Структура не изменена: ";
+  text += conflicts.size() == 1 ? "индекс " : "индексы ";
+  for (size_t i = 0; i < conflicts.size(); ++i) {
+    if (i) text += ", ";
+    text += conflicts[i].tag + " (" + std::string(conflicts[i].expression) + ")";
+  }
+  text += conflicts.size() == 1 ? " не подходит" : " не подходят";
+  text += " к новому списку полей.";
+  return text;
+}
+
+}  // namespace
+
+std::vector<TagConflict> checkRestructureTags(Table& table, const RestructurePlan& plan,
+                                              const std::vector<std::string>& indexFiles) {
+  std::vector<TagConflict> out;
+  std::unique_ptr<IndexSet> set = openRebuildSet(table, indexFiles);
+  for (TagRef ref : set->tags()) checkTag(*ref.file, *ref.tag, table.fields(), plan, table.charType(), out);
+  return out;
+}
+
+RestructureLosses restructureLosses(Table& table, const RestructurePlan& plan) {
+  RestructureLosses losses;
+  if (!planChangesValues(table, plan)) return losses;
+  // The very conversion the rewrite does, into a folder thrown away after.
+  TempFolder tmp(table.path());
+  buildRestructured(table, tmp, plan, &losses);
+  return losses;
+}
+
+RestructureCheck checkRestructure(const std::string& path, const std::vector<FinalField>& fields,
+                                  const OpenOptions& options, const std::vector<std::string>& indexFiles) {
+  OpenOptions o = options;
+  o.readOnly = true;
+  std::unique_ptr<Table> t = Table::open(path, o);
+  RestructureCheck c;
+  c.plan = planFinalFields(t->fields(), t->kind(), fields);
+  c.conflicts = checkRestructureTags(*t, c.plan, indexFiles);
+  c.losses = restructureLosses(*t, c.plan);
+  return c;
+}
+
+std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const RestructurePlan& plan,
+                                            const std::vector<std::string>& indexFiles, bool dropConflictingTags) {
+  std::vector<std::string> kept = indexFiles;
+  std::vector<TagConflict> conflicts = checkRestructureTags(*t, plan, indexFiles);
+  if (!conflicts.empty() && !dropConflictingTags) throw EngineError(ErrIndex, conflictText(conflicts));
+  if (!conflicts.empty()) {
+    // Tags of compound files leave their file; a single-index file is no
+    // longer kept current (the file itself stays where it is).
+    std::unique_ptr<IndexSet> set = openRebuildSet(*t, indexFiles);
+    for (const TagConflict& c : conflicts) {
+      IndexFile* f = set->findFile(c.file);
+      if (f && f->format() == IndexFormat::CDX) {
+        set->deleteCdxTag(c.file, c.tag);
+      } else {
+        kept.erase(std::remove(kept.begin(), kept.end(), c.file), kept.end());
+      }
+    }
+  }
+  // Tags whose key changes width keep the old key size in their files: they
+  // are taken out now and written anew on the new records.
+  struct Rewritten {
+    std::string file;
+    IndexFormat format;
+    TagInfo info;
+  };
+  std::vector<Rewritten> rewritten;
+  {
+    std::unique_ptr<IndexSet> set = openRebuildSet(*t, kept);
+    for (TagRef ref : set->tags()) {
+      const TagInfo& info = ref.tag->info();
+      const bool dropped = std::any_of(conflicts.begin(), conflicts.end(), [&](const TagConflict& c) {
+        return c.file == ref.file->path() && c.tag == info.name;
+      });
+      if (dropped || !keyChanges(info, t->fields(), plan.fields, t->charType())) continue;
+      rewritten.push_back({ref.file->path(), ref.file->format(), info});
+    }
+    for (const Rewritten& r : rewritten) {
+      if (r.format == IndexFormat::CDX) set->deleteCdxTag(r.file, r.info.name);
+    }
+  }
+  std::vector<std::string> rebuild = kept;
+  for (const Rewritten& r : rewritten) rebuild.erase(std::remove(rebuild.begin(), rebuild.end(), r.file), rebuild.end());
+  auto writeTags = [&](Table& table) {
+    if (rewritten.empty()) return;
+    std::unique_ptr<IndexSet> set = openStructuralIndex(table);
+    if (!set) set = std::make_unique<IndexSet>(table);
+    for (const Rewritten& r : rewritten) {
+      if (r.format == IndexFormat::NTX) {
+        set->createNtx(r.file, r.info.expression, r.info.condition, r.info.unique, r.info.descending);
+      } else {
+        set->createCdxTag(r.file, r.info.name, r.info.expression, r.info.condition, r.info.unique, r.info.descending);
+      }
+    }
+  };
+  try {
+    restructure(t, plan);
+  } catch (...) {
+    // The table is as it was: so are its tags.
+    try {
+      writeTags(*t);
+    } catch (...) {
+    }
+    throw;
+  }
+  rebuildIndexes(*t, rebuild, "Структура таблицы изменена");
+  try {
+    writeTags(*t);
+  } catch (const EngineError& e) {
+    throw EngineError(e.code(), "Структура таблицы изменена, но перестроить индексы не удалось: " + e.text());
+  }
+  return kept;
+}
+
+std::vector<std::string> restructureTable(const std::string& path, const std::vector<FinalField>& fields,
+                                          const OpenOptions& options, const std::vector<std::string>& indexFiles,
+                                          bool dropConflictingTags) {
+  std::unique_ptr<Table> t = openForRewrite(path, options);
+  RestructurePlan plan = planFinalFields(t->fields(), t->kind(), fields);
+  std::vector<std::string> kept = restructureChecked(t, plan, indexFiles, dropConflictingTags);
+  t->close();
+  return kept;
 }
 
 void copyTable(const std::string& from, const std::string& to, bool withIndexes) {

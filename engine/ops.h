@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/bytes.h"
+#include "engine/fieldlist.h"
 #include "engine/field.h"
 #include "engine/record.h"
 #include "engine/table.h"
@@ -68,6 +69,53 @@ void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView delet
                  const std::vector<RecordObserver*>& observers = {});
 // The table path followed by ".bak".
 std::string restructureBackupPath(const std::string& path);
+
+// What a restructure would lose: values cut short (texts and memos longer
+// than their new width) and values left blank (they do not fit or convert).
+struct RestructureLosses {
+  uint64_t cut = 0;
+  uint64_t blanked = 0;
+};
+// A tag that cannot be rebuilt on the new fields: its key or FOR expression
+// no longer compiles, or its key changes type.
+struct TagConflict {
+  std::string file;        // the index file
+  std::string tag;
+  ByteString expression;   // key expression
+  std::string reason;
+};
+struct RestructureCheck {
+  RestructurePlan plan;
+  std::vector<TagConflict> conflicts;
+  RestructureLosses losses;
+};
+
+// The same rewrite as restructure(), by a plan.
+void restructure(std::unique_ptr<Table>& table, const RestructurePlan& plan,
+                 const std::vector<RecordObserver*>& observers = {});
+// Tags of the table's structural index and of indexFiles that the plan breaks.
+std::vector<TagConflict> checkRestructureTags(Table& table, const RestructurePlan& plan,
+                                              const std::vector<std::string>& indexFiles);
+// Counts the losses by running the conversion into a folder that is thrown
+// away (no pass at all when no kept field changes type or width).
+RestructureLosses restructureLosses(Table& table, const RestructurePlan& plan);
+// Everything a structure editor asks before applying a final field list
+// (see planFinalFields); the table is opened read-only and nothing is written.
+RestructureCheck checkRestructure(const std::string& path, const std::vector<FinalField>& fields,
+                                  const OpenOptions& options = {}, const std::vector<std::string>& indexFiles = {});
+// Restructures an exclusively open table by a plan after checking its tags
+// before anything is written: a broken tag refuses the whole change
+// (ErrIndex, naming the tags), or with dropConflictingTags is dropped first
+// (a CDX tag leaves its file; an NTX or IDX file is no longer kept current).
+// Then the remaining indexes are rebuilt. Returns the index files still kept.
+std::vector<std::string> restructureChecked(std::unique_ptr<Table>& table, const RestructurePlan& plan,
+                                            const std::vector<std::string>& indexFiles, bool dropConflictingTags);
+// The final field list as one rewrite of the table at path: deleted, added,
+// renamed, retyped and moved fields together, the backup ".bak" being the
+// table as it was before. Returns the index files still kept.
+std::vector<std::string> restructureTable(const std::string& path, const std::vector<FinalField>& fields,
+                                          const OpenOptions& options, const std::vector<std::string>& indexFiles,
+                                          bool dropConflictingTags);
 
 // Copies the table file with its memo file and, with indexes, its
 // structural index (files named like the table) to `to`. Refuses to copy a

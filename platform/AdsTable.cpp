@@ -1102,6 +1102,24 @@ void TAdsTable::AdsRestructureTable(const ByteString& addList, const ByteString&
   });
 }
 
+dbf::RestructureCheck TAdsTable::AdsCheckRestructure(const std::vector<dbf::FinalField>& fields) {
+  if (Active()) fail(dbf::ErrState, QStringLiteral("Изменение структуры: таблица должна быть закрыта"));
+  return dbf::checkRestructure(toPath(FullPath()), fields, rewriteOptions(kindOf(tableType_), engineCharType()),
+                               toPaths(indexFiles_.paths_));
+}
+
+void TAdsTable::AdsRestructureFields(const std::vector<dbf::FinalField>& fields, bool dropConflictingTags) {
+  if (Active()) fail(dbf::ErrState, QStringLiteral("Изменение структуры: таблица должна быть закрыта"));
+  const std::vector<std::string> kept =
+      dbf::restructureTable(toPath(FullPath()), fields, rewriteOptions(kindOf(tableType_), engineCharType()),
+                            toPaths(indexFiles_.paths_), dropConflictingTags);
+  std::vector<QString> still;
+  for (const QString& f : indexFiles_.paths_) {
+    if (std::find(kept.begin(), kept.end(), toPath(f)) != kept.end()) still.push_back(f);
+  }
+  indexFiles_.paths_ = std::move(still);
+}
+
 void TAdsTable::AdsCreateTable(const QString& path, TAdsTableType type, const ByteString& fieldList, int memoBlockSize,
                                TAdsCharType charType) {
   dbf::createTableFromText(toPath(path), kindOf(type), fieldList, charType == OEM ? dbf::CharType::OEM : dbf::CharType::ANSI,

@@ -26,6 +26,7 @@
 #include "engine/bytes.h"
 #include "engine/error.h"
 #include "engine/field.h"
+#include "engine/ops.h"
 
 namespace dbf {
 struct OpenOptions;
@@ -347,6 +348,13 @@ class TAdsTable : public QObject {
   // closed or open exclusively; it is reopened as it was.
   void AdsRestructureTable(const dbf::ByteString& addList, const dbf::ByteString& deleteList,
                            const dbf::ByteString& changeList);
+  // Restructure to a final field list (deleted, added, renamed, retyped and
+  // moved fields in one rewrite), on the closed table: the check tells what
+  // the change would lose and which tags it breaks, without writing; the
+  // rewrite refuses broken tags unless told to drop them. Index files no
+  // longer kept current leave IndexFiles.
+  dbf::RestructureCheck AdsCheckRestructure(const std::vector<dbf::FinalField>& fields);
+  void AdsRestructureFields(const std::vector<dbf::FinalField>& fields, bool dropConflictingTags);
   // Creates a table file from a create field-list text.
   static void AdsCreateTable(const QString& path, TAdsTableType type, const dbf::ByteString& fieldList,
                              int memoBlockSize, TAdsCharType charType);
