@@ -100,10 +100,54 @@ class Freshness {
   virtual void refreshIfStale(bool force = false) = 0;
 };
 
+// How a compact tag's keys are made. Visual FoxPro keys a tag on a bare
+// I, Y or T field by the field's own value, not by the expression's numeric
+// or date value (see keys::vfpInteger and the others).
+enum class RawKey : uint8_t { None, Integer, Currency, DateTime };
+
+// The field a key expression is, when it is nothing but a field name.
+const FieldDef* bareField(ByteView expr, const FieldList& fields) {
+  while (!expr.empty() && expr.front() == ' ') expr.remove_prefix(1);
+  while (!expr.empty() && expr.back() == ' ') expr.remove_suffix(1);
+  if (expr.empty() || expr.size() > 10) return nullptr;
+  for (const FieldDef& f : fields) {
+    if (f.name.size() != expr.size() || f.isSystem()) continue;
+    bool same = true;
+    for (size_t i = 0; i < expr.size() && same; ++i) {
+      char a = expr[i], b = f.name[i];
+      if (a >= 'a' && a <= 'z') a = char(a - 32);
+      if (b >= 'a' && b <= 'z') b = char(b - 32);
+      same = a == b;
+    }
+    if (same) return &f;
+  }
+  return nullptr;
+}
+
+// The raw key kind a bare field of this kind asks for, and its key length.
+RawKey rawKeyFor(const FieldDef* f, int& length) {
+  if (!f) return RawKey::None;
+  if (f->type == 'I' && f->length == 4) {
+    length = 4;
+    return RawKey::Integer;
+  }
+  if (f->type == 'Y' && f->length == 8) {
+    length = 8;
+    return RawKey::Currency;
+  }
+  if (f->type == 'T' && f->length == 8) {
+    length = 8;
+    return RawKey::DateTime;
+  }
+  return RawKey::None;
+}
+
 // One tag of an open file, bound (or not) to the table's records.
 class Tag : public IndexTag {
  public:
   Freshness* owner = nullptr;
+  RawKey raw = RawKey::None;
+  uint32_t rawOffset = 0;  // of the keyed field in the record
   TagInfo info_;
   std::unique_ptr<ix::Tree> tree;
   bool reversed = false;  // user order runs against the physical order
@@ -165,10 +209,11 @@ class Tag : public IndexTag {
       throw EngineError(ErrExprType, "Тип значения для поиска не совпадает с типом ключа индекса");
     fresh();
     ByteView t;
+    bool exact = true;
     if (v.type == ExprType::Character) {
       t = ByteView(v.text).substr(0, size_t(info_.keyLength));
     } else {
-      target_ = keys::encode(v, ntx, info_.keyLength, decimals);
+      target_ = encodeValue(v, exact);
       t = target_;
     }
     bool ok;
@@ -180,7 +225,7 @@ class Tag : public IndexTag {
     }
     // In a reversed order the first of equal keys is the physically last
     // one, which is where the step back from the next greater key lands.
-    found_ = ok && tree->keyView().substr(0, t.size()) == t;
+    found_ = exact && ok && tree->keyView().substr(0, t.size()) == t;
     if (found_ || (soft && ok)) return tree->rec();
     tree->invalidate();
     return 0;
@@ -190,8 +235,45 @@ class Tag : public IndexTag {
   ByteString currentKey() const override { return tree->key(); }
 
   ByteString encode(const RecordSource& r) {
+    if (raw != RawKey::None) return rawKey(r.recordBuffer());
     key.evalKey(r, kv);
     return keys::encode(kv, ntx, info_.keyLength, decimals);
+  }
+  // The key of a record's bytes for a tag keyed on a bare I, Y or T field.
+  ByteString rawKey(const uint8_t* rec) const {
+    const uint8_t* p = rec + rawOffset;
+    switch (raw) {
+      case RawKey::Integer: return keys::vfpInteger(int32_t(ixstore::le32(p)));
+      case RawKey::Currency:
+        return keys::vfpCurrency(int64_t(uint64_t(ixstore::le32(p)) | (uint64_t(ixstore::le32(p + 4)) << 32)));
+      case RawKey::DateTime: return keys::vfpDateTime(int32_t(ixstore::le32(p)), ixstore::le32(p + 4));
+      case RawKey::None: break;
+    }
+    return {};
+  }
+  // A value to seek in this tag's byte form. exact: false when no stored key
+  // can equal the value (a fraction sought in integer keys); the key given
+  // is then where a soft seek lands.
+  ByteString encodeValue(const KeyValue& v, bool& exact) const {
+    exact = true;
+    switch (raw) {
+      case RawKey::Integer: {
+        const double x = std::ceil(v.number);
+        exact = x == v.number && x >= -2147483648.0 && x <= 2147483647.0;
+        // Past the greatest key: a longer target sorts after every key.
+        if (x > 2147483647.0) return ByteString(5, '\xFF');
+        return keys::vfpInteger(int32_t(std::max(x, -2147483648.0)));
+      }
+      case RawKey::Currency: {
+        const double units = v.number * 10000.0;
+        const double x = std::ceil(units - 1e-6);
+        exact = std::fabs(units - std::round(units)) < 1e-6;
+        return keys::vfpCurrency(int64_t(std::clamp(x, -9.2e18, 9.2e18)));
+      }
+      case RawKey::DateTime: return keys::vfpDateTime(v.date, 0);
+      case RawKey::None: break;
+    }
+    return keys::encode(v, ntx, info_.keyLength, decimals);
   }
   bool included(const RecordSource& r) const { return !cond.valid() || cond.matches(r); }
 
@@ -241,6 +323,10 @@ class Tag : public IndexTag {
     for (uint32_t r = 1; r <= n; ++r) {
       const RecordSource& rec = records->record(r);
       if (cond.valid() && !cond.matches(rec)) continue;
+      if (raw != RawKey::None) {
+        b.add(rawKey(rec.recordBuffer()), r);
+        continue;
+      }
       key.evalKey(rec, kv);
       // Character keys are the text padded with blanks in every format, as
       // add() pads them: no encoded copy per record.
@@ -300,7 +386,21 @@ void bindTag(Tag& t, RecordSet* records, const std::string& path, bool check) {
   if (t.cond.valid() && t.cond.type() != ExprType::Logical) ixstore::foreign(path);
   t.info_.keyType = typeLetter(t.key.type());
   if (t.key.type() == ExprType::Numeric) t.decimals = t.ntx ? t.decimals : t.key.decimals();
+  // A compact tag on a bare I, Y or T field whose keys have that field's
+  // own length holds FoxPro's raw keys; other writers key such a field by
+  // its numeric or date value in 8 bytes, which the expression gives.
+  t.raw = RawKey::None;
+  if (!t.ntx) {
+    const FieldDef* f = bareField(t.info_.expression, records->fields());
+    int rawLength = 0;
+    RawKey r = rawKeyFor(f, rawLength);
+    if (r != RawKey::None && rawLength == t.info_.keyLength) {
+      t.raw = r;
+      t.rawOffset = f->offset;
+    }
+  }
   if (!check) return;
+  if (t.raw != RawKey::None) return;
   int want = 0;
   switch (t.key.type()) {
     case ExprType::Character: want = int(t.key.length()); break;
@@ -386,6 +486,29 @@ class FileBase : public IndexFile, public Freshness {
     t.count = -1;
     bindTag(t, records, path_, check);
     t.tree = cdx::openTree(*store, headerOffset, h, padFor(records ? t.info_.keyType : 'C'), path_);
+    if (t.raw != RawKey::None) settleRawKeys(t);
+  }
+
+  // A Y or T tag of FoxPro's key length may still hold the 8-byte numeric
+  // or date keys other writers (and this program before) made. The first
+  // keys that tell the two forms apart (an empty value or a time of
+  // midnight does not) say which the tag holds.
+  void settleRawKeys(Tag& t) {
+    if (!t.key.valid() || !records) return;
+    int looked = 0;
+    for (bool ok = t.tree->first(); ok && looked < 64; ok = t.tree->next(), ++looked) {
+      const uint32_t r = t.tree->rec();
+      if (r < 1 || r > records->recordCount()) break;
+      const ByteString stored = t.tree->key();
+      const RecordSource& rec = records->record(r);
+      const bool raw = t.rawKey(rec.recordBuffer()) == stored;
+      t.key.evalKey(rec, t.kv);
+      const bool value = keys::encode(t.kv, false, t.info_.keyLength, t.decimals) == stored;
+      if (raw == value) continue;
+      if (value) t.raw = RawKey::None;
+      break;
+    }
+    t.tree->invalidate();
   }
 
   size_t tagCount() const override { return tags.size(); }
@@ -643,6 +766,17 @@ void prepareNewTag(Tag& t, RecordSet& rs, const ByteString& expr, const ByteStri
   t.info_.descending = descending;
   t.info_.keyType = typeLetter(t.key.type());
   t.info_.keyLength = newKeyLength(t.key, ntx);
+  t.raw = RawKey::None;
+  if (!ntx) {
+    // A compound tag on a bare I, Y or T field gets FoxPro's own keys.
+    int length = 0;
+    const FieldDef* f = bareField(expr, rs.fields());
+    t.raw = rawKeyFor(f, length);
+    if (t.raw != RawKey::None) {
+      t.rawOffset = f->offset;
+      t.info_.keyLength = length;
+    }
+  }
   t.reversed = descending && !ntx;
   t.decimals = t.key.type() == ExprType::Numeric ? t.key.decimals() : 0;
 }
