@@ -379,8 +379,12 @@ void bindTag(Tag& t, RecordSet* records, const std::string& path, bool check) {
     t.key = Expression::compile(t.info_.expression, records->fields(), records->charType());
     if (!t.info_.condition.empty())
       t.cond = Expression::compile(t.info_.condition, records->fields(), records->charType());
-  } catch (const EngineError&) {
-    if (check) ixstore::foreign(path);
+  } catch (const EngineError& e) {
+    // Says which tag and why: a tag naming a field by a database
+    // container's long name is the usual case.
+    if (check)
+      throw EngineError(ErrIndexForeign, "Выражение индекса " + t.info_.name + " не подходит к полям таблицы (" +
+                                             e.what() + "): «" + path + "»");
     throw;
   }
   if (t.cond.valid() && t.cond.type() != ExprType::Logical) ixstore::foreign(path);
@@ -895,12 +899,21 @@ IndexFile& IndexSet::open(const std::string& path) {
   return *impl_->files.back();
 }
 
-IndexFile* IndexSet::openStructural(const std::string& tablePath) {
+IndexFile* IndexSet::openStructural(const std::string& tablePath, std::string* warning) {
   for (const char* ext : {".cdx", ".CDX", ".Cdx"}) {
     std::string p = stem(tablePath) + ext;
     if (fileio::fileExists(p)) {
       if (IndexFile* f = findFile(p)) return f;
-      return &open(p);
+      if (!warning) return &open(p);
+      // A table must open whatever state its index is in: the data is
+      // there without it.
+      try {
+        return &open(p);
+      } catch (const std::exception& e) {
+        *warning = "Структурный индекс «" + p + "» не открыт: " + e.what() +
+                   ". Таблица открыта без него; изменения записей в этот индекс не попадут, его нужно перестроить.";
+        return nullptr;
+      }
     }
   }
   return nullptr;
@@ -1137,10 +1150,10 @@ std::unique_ptr<IndexFile> openIndexBytes(const ByteString& bytes, IndexFormat f
   return f;
 }
 
-std::unique_ptr<IndexSet> openStructuralIndex(Table& table) {
+std::unique_ptr<IndexSet> openStructuralIndex(Table& table, std::string* warning) {
   if (!(table.header().flags & 0x01) || table.kind() == TableKind::NTX) return nullptr;
   auto set = std::make_unique<IndexSet>(table);
-  if (!set->openStructural(table.path())) return nullptr;
+  if (!set->openStructural(table.path(), warning)) return nullptr;
   return set;
 }
 
