@@ -556,23 +556,28 @@ class NtxFile : public FileBase {
     bindTag(t, records, path_, check);
     attachTags();
   }
-  // The whole file for a tag holding these keys.
-  static ByteString bytes(const Tag& t, const ix::KeyBatch& keys) {
+  // Writes the whole file for a tag holding these keys beside `path`, then
+  // puts it in place. Pages go to the disk as they are made.
+  static void write(const std::string& path, const Tag& t, const ix::KeyBatch& keys) {
     ntx::Header h;
     h.keyExpr = t.info_.expression;
     h.forExpr = t.info_.condition;
     h.unique = t.info_.unique;
     h.descending = t.info_.descending;
     h.decimals = uint16_t(t.decimals);
-    return ntx::build(h, keys);
+    fileio::AtomicFile out(path);
+    ntx::buildInto(h, keys, out);
+    out.commit();
   }
   void rebuild() override {
     Tag& t = *tags[0];
     // A failed write leaves the old file and this object as they were.
-    ixstore::replaceFile(path_, bytes(t, t.collect()));
+    ix::KeyBatch keys = t.collect();
+    write(path_, t, keys);
     t.tree.reset();
     store.reset();
     load(false);
+    t.count = int64_t(keys.size());
   }
 };
 
@@ -629,6 +634,14 @@ class CdxFile : public FileBase {
     for (auto& t : tags) content.emplace_back(t.get(), t->collect());
     write(content);
     load(false);
+    setCounts(content);
+  }
+  // The number of keys each tag was just written with: counting them again
+  // would walk the whole file.
+  void setCounts(const std::vector<std::pair<Tag*, ix::KeyBatch>>& content) {
+    for (auto& [t, k] : content)
+      for (auto& mine : tags)
+        if (mine->info_.name == t->info_.name) mine->count = int64_t(k.size());
   }
 };
 
@@ -688,6 +701,7 @@ class IdxFile : public FileBase {
     t.tree.reset();
     store.reset();
     load(false);
+    t.count = int64_t(k.size());
   }
 };
 
@@ -969,10 +983,12 @@ IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, 
   Tag t;
   prepareNewTag(t, *impl_->records, expr, forExpr, unique, descending, true);
   if (expr.size() > 255 || forExpr.size() > 255) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
-  ixstore::replaceFile(path, NtxFile::bytes(t, t.collect()));
+  ix::KeyBatch keys = t.collect();
+  NtxFile::write(path, t, keys);
   if (impl_->find(path)) close(path);
   auto f = impl_->make(path, IndexFormat::NTX);
   f->load(false);
+  f->tags[0]->count = int64_t(keys.size());
   impl_->files.push_back(std::move(f));
   return *impl_->files.back();
 }
@@ -1011,6 +1027,7 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
   dropTags(*file, t.info_.name, order_);
   file->tags.push_back(std::move(fresh));
   file->load(false);
+  file->setCounts(content);
   if (created) impl_->files.push_back(std::move(created));
   markStructural(path);
   IndexTag* out = file->findTag(tagName);
@@ -1055,6 +1072,7 @@ void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName)
   file->write(content);
   dropTags(*file, n, order_);
   file->load(false);
+  file->setCounts(content);
 }
 
 void IndexSet::reindex() {

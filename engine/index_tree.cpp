@@ -1,6 +1,7 @@
 #include "engine/index_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -34,51 +35,166 @@ uint64_t word(const uint8_t* p, size_t from, size_t len) {
   for (size_t b = 0; b < 8; ++b) v = (v << 8) | (from + b < len ? p[from + b] : 0);
   return v;
 }
-}  // namespace
 
-void KeyBatch::sort(bool descending) {
-  const size_t n = recs.size();
-  const size_t kl = keyLength;
-  std::vector<SortItem> items(n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto* p = reinterpret_cast<const uint8_t*>(keys.data() + i * kl);
-    items[i] = {word(p, 0, kl), word(p, 8, kl), uint32_t(i), recs[i]};
-  }
+// Sorts items by their prefix words, then the rest of the key, then record.
+template <class Items>
+void sortItems(Items& items, const char* base, size_t kl, bool descending, size_t threads) {
   const size_t restLen = kl > 16 ? kl - 16 : 0;
-  const char* base = keys.data();
   auto less = [&](const SortItem& a, const SortItem& b) {
     if (a.p0 != b.p0) return descending ? a.p0 > b.p0 : a.p0 < b.p0;
     if (a.p1 != b.p1) return descending ? a.p1 > b.p1 : a.p1 < b.p1;
     if (restLen) {
-      int c = std::memcmp(base + a.index * kl + 16, base + b.index * kl + 16, restLen);
+      int c = std::memcmp(base + size_t(a.index) * kl + 16, base + size_t(b.index) * kl + 16, restLen);
       if (c) return descending ? c > 0 : c < 0;
     }
     return a.rec < b.rec;
   };
-  // Large batches are sorted in parts on several threads and merged.
-  const unsigned hw = std::thread::hardware_concurrency();
-  const size_t parts = n < 200000 || hw < 2 ? 1 : std::min<size_t>(4, hw);
+  const size_t n = items.size();
+  const size_t parts = n < 200000 ? 1 : std::max<size_t>(1, threads);
   if (parts == 1) {
     std::sort(items.begin(), items.end(), less);
-  } else {
-    std::vector<size_t> cut(parts + 1);
-    for (size_t p = 0; p <= parts; ++p) cut[p] = n * p / parts;
+    return;
+  }
+  std::vector<size_t> cut(parts + 1);
+  for (size_t p = 0; p <= parts; ++p) cut[p] = n * p / parts;
+  std::vector<std::thread> workers;
+  for (size_t p = 1; p < parts; ++p)
+    workers.emplace_back([&, p] { std::sort(items.begin() + long(cut[p]), items.begin() + long(cut[p + 1]), less); });
+  std::sort(items.begin(), items.begin() + long(cut[1]), less);
+  for (auto& w : workers) w.join();
+  for (size_t width = 1; width < parts; width *= 2)
+    for (size_t p = 0; p + width < parts; p += 2 * width)
+      std::inplace_merge(items.begin() + long(cut[p]), items.begin() + long(cut[p + width]),
+                         items.begin() + long(cut[std::min(parts, p + 2 * width)]), less);
+}
+
+size_t sortThreads() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw < 2 ? 1 : std::min<size_t>(4, hw);
+}
+
+// Sorts entries [lo, hi) of the batch where they are, through prefix items
+// and a gathered copy of that range only.
+void sortRange(KeyBatch& b, size_t lo, size_t hi, bool descending) {
+  const size_t kl = b.keyLength;
+  const size_t m = hi - lo;
+  if (m < 2) return;
+  char* base = b.keys.data() + lo * kl;
+  std::vector<SortItem> items(m);
+  for (size_t i = 0; i < m; ++i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(base + i * kl);
+    items[i] = {word(p, 0, kl), word(p, 8, kl), uint32_t(i), b.recs[lo + i]};
+  }
+  sortItems(items, base, kl, descending, 1);
+  std::string sorted(m * kl, '\0');
+  for (size_t i = 0; i < m; ++i) {
+    std::memcpy(sorted.data() + i * kl, base + size_t(items[i].index) * kl, kl);
+    b.recs[lo + i] = items[i].rec;
+  }
+  std::memcpy(base, sorted.data(), m * kl);
+}
+
+// Large batches: sample sort in place. Splitters taken from a sample cut
+// the entries into buckets of about kBucket entries (by key and record, so
+// runs of equal keys split too); the entries are moved into their buckets
+// where they lie, and each bucket is sorted on its own, several at a time.
+// Memory beyond the batch is a byte per entry and a few small buckets'
+// worth, where sorting the whole batch through an index would take twice
+// the batch.
+constexpr size_t kBucket = 16384;
+
+void sampleSort(KeyBatch& b, bool descending) {
+  const size_t n = b.size();
+  const size_t kl = b.keyLength;
+  const size_t buckets = std::clamp<size_t>(n / kBucket, 2, 256);
+  // A key and record against another: the batch's order.
+  auto cmp = [&](const char* ka, uint32_t ra, const char* kb, uint32_t rb) {
+    int c = std::memcmp(ka, kb, kl);
+    if (c) return descending ? (c > 0 ? -1 : 1) : (c < 0 ? -1 : 1);
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+  };
+  // The sample, sorted; every (size / buckets)th of it a splitter.
+  const size_t sampleSize = buckets * 16;
+  KeyBatch sample;
+  sample.keyLength = kl;
+  sample.keys.reserve(sampleSize * kl);
+  for (size_t i = 0; i < sampleSize; ++i) {
+    const size_t at = (i * 2 + 1) * n / (sampleSize * 2);
+    sample.add(b.key(at), b.recs[at]);
+  }
+  sortRange(sample, 0, sample.size(), descending);
+  std::string split;
+  std::vector<uint32_t> splitRec;
+  for (size_t s = 1; s < buckets; ++s) {
+    const size_t at = s * sampleSize / buckets;
+    split.append(sample.keys.data() + at * kl, kl);
+    splitRec.push_back(sample.recs[at]);
+  }
+  // Each entry's bucket: how many splitters sort before it.
+  std::vector<uint8_t> bucket(n);
+  const size_t threads = sortThreads();
+  auto classify = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const char* k = b.keys.data() + i * kl;
+      size_t lo = 0, hi = buckets - 1;
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (cmp(split.data() + mid * kl, splitRec[mid], k, b.recs[i]) < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      bucket[i] = uint8_t(lo);
+    }
+  };
+  {
     std::vector<std::thread> workers;
-    for (size_t p = 1; p < parts; ++p)
-      workers.emplace_back([&, p] { std::sort(items.begin() + long(cut[p]), items.begin() + long(cut[p + 1]), less); });
-    std::sort(items.begin(), items.begin() + long(cut[1]), less);
+    for (size_t p = 1; p < threads; ++p) workers.emplace_back(classify, n * p / threads, n * (p + 1) / threads);
+    classify(0, n / threads);
     for (auto& w : workers) w.join();
-    for (size_t width = 1; width < parts; width *= 2)
-      for (size_t p = 0; p + width < parts; p += 2 * width)
-        std::inplace_merge(items.begin() + long(cut[p]), items.begin() + long(cut[p + width]),
-                           items.begin() + long(cut[std::min(parts, p + 2 * width)]), less);
   }
-  std::string sorted(keys.size(), '\0');
-  for (size_t i = 0; i < n; ++i) {
-    std::memcpy(sorted.data() + i * kl, base + items[i].index * kl, kl);
-    recs[i] = items[i].rec;
+  std::vector<size_t> start(buckets + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++start[bucket[i] + 1];
+  for (size_t k = 0; k < buckets; ++k) start[k + 1] += start[k];
+  // Moves every entry into its bucket by swaps: each swap puts at least one
+  // entry where it belongs.
+  std::vector<size_t> head(start.begin(), start.end() - 1);
+  std::string tmp(kl, '\0');
+  for (size_t k = 0; k < buckets; ++k) {
+    while (head[k] < start[k + 1]) {
+      const size_t i = head[k];
+      const size_t t = bucket[i];
+      if (t == k) {
+        ++head[k];
+        continue;
+      }
+      const size_t j = head[t]++;
+      char* a = b.keys.data() + i * kl;
+      char* c = b.keys.data() + j * kl;
+      std::memcpy(tmp.data(), a, kl);
+      std::memcpy(a, c, kl);
+      std::memcpy(c, tmp.data(), kl);
+      std::swap(b.recs[i], b.recs[j]);
+      std::swap(bucket[i], bucket[j]);
+    }
   }
-  keys.swap(sorted);
+  std::vector<uint8_t>().swap(bucket);
+  std::atomic<size_t> nextBucket{0};
+  auto work = [&] {
+    for (size_t k; (k = nextBucket++) < buckets;) sortRange(b, start[k], start[k + 1], descending);
+  };
+  std::vector<std::thread> workers;
+  for (size_t p = 1; p < threads; ++p) workers.emplace_back(work);
+  work();
+  for (auto& w : workers) w.join();
+}
+
+}  // namespace
+
+void KeyBatch::sort(bool descending) {
+  if (size() >= 4 * kBucket && keyLength > 0) {
+    sampleSort(*this, descending);
+    return;
+  }
+  sortRange(*this, 0, size(), descending);
 }
 
 void KeyBatch::unique() {
