@@ -317,9 +317,18 @@ class Tag : public IndexTag {
   ix::KeyBatch collect() {
     ix::KeyBatch b;
     b.keyLength = size_t(info_.keyLength);
-    const uint32_t n = records->recordCount();
+    uint32_t n = records->recordCount();
     b.keys.reserve(size_t(n) * b.keyLength);
     b.recs.reserve(n);
+    // The most common key, a character field by itself, is its bytes in the
+    // record: no evaluation per record.
+    const FieldDef* plain = cond.valid() ? nullptr : bareField(info_.expression, records->fields());
+    if (plain && plain->type == 'C' && plain->nullBit < 0 && plain->varLengthBit < 0 &&
+        int(plain->length) == info_.keyLength && key.type() == ExprType::Character) {
+      for (uint32_t r = 1; r <= n; ++r)
+        b.add(ByteView(reinterpret_cast<const char*>(records->record(r).recordBuffer()) + plain->offset, plain->length), r);
+      n = 0;
+    }
     for (uint32_t r = 1; r <= n; ++r) {
       const RecordSource& rec = records->record(r);
       if (cond.valid() && !cond.matches(rec)) continue;

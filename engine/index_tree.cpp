@@ -15,9 +15,12 @@ int compareKeys(ByteView a, ByteView b) {
 }
 
 void KeyBatch::add(ByteView key, uint32_t rec) {
-  size_t at = keys.size();
-  keys.resize(at + keyLength, ' ');
-  std::memcpy(keys.data() + at, key.data(), std::min(key.size(), keyLength));
+  if (key.size() >= keyLength) {
+    keys.append(key.data(), keyLength);
+  } else {
+    keys.append(key.data(), key.size());
+    keys.append(keyLength - key.size(), ' ');
+  }
   recs.push_back(rec);
 }
 
