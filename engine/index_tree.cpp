@@ -34,9 +34,38 @@ struct SortItem {
 };
 
 uint64_t word(const uint8_t* p, size_t from, size_t len) {
+  if (from + 8 <= len) {
+    uint64_t v;
+    std::memcpy(&v, p + from, 8);
+    return __builtin_bswap64(v);
+  }
   uint64_t v = 0;
   for (size_t b = 0; b < 8; ++b) v = (v << 8) | (from + b < len ? p[from + b] : 0);
   return v;
+}
+
+// Copies and swaps of one key, in words the compiler keeps inline: a key
+// is a few dozen bytes and a sort moves millions of them.
+inline void copyKey(char* dst, const char* src, size_t kl) {
+  size_t o = 0;
+  for (; o + 8 <= kl; o += 8) std::memcpy(dst + o, src + o, 8);
+  if (o + 4 <= kl) {
+    std::memcpy(dst + o, src + o, 4);
+    o += 4;
+  }
+  for (; o < kl; ++o) dst[o] = src[o];
+}
+
+inline void swapKeys(char* a, char* b, size_t kl) {
+  size_t o = 0;
+  for (; o + 8 <= kl; o += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + o, 8);
+    std::memcpy(&y, b + o, 8);
+    std::memcpy(a + o, &y, 8);
+    std::memcpy(b + o, &x, 8);
+  }
+  for (; o < kl; ++o) std::swap(a[o], b[o]);
 }
 
 // Sorts items by their prefix words, then the rest of the key, then record.
@@ -91,7 +120,7 @@ void sortRange(KeyBatch& b, size_t lo, size_t hi, bool descending) {
   sortItems(items, base, kl, descending, 1);
   std::string sorted(m * kl, '\0');
   for (size_t i = 0; i < m; ++i) {
-    std::memcpy(sorted.data() + i * kl, base + size_t(items[i].index) * kl, kl);
+    copyKey(sorted.data() + i * kl, base + size_t(items[i].index) * kl, kl);
     b.recs[lo + i] = items[i].rec;
   }
   std::memcpy(base, sorted.data(), m * kl);
@@ -110,12 +139,6 @@ void sampleSort(KeyBatch& b, bool descending) {
   const size_t n = b.size();
   const size_t kl = b.keyLength;
   const size_t buckets = std::clamp<size_t>(n / kBucket, 2, 256);
-  // A key and record against another: the batch's order.
-  auto cmp = [&](const char* ka, uint32_t ra, const char* kb, uint32_t rb) {
-    int c = std::memcmp(ka, kb, kl);
-    if (c) return descending ? (c > 0 ? -1 : 1) : (c < 0 ? -1 : 1);
-    return ra < rb ? -1 : ra > rb ? 1 : 0;
-  };
   // The sample, sorted; every (size / buckets)th of it a splitter.
   const size_t sampleSize = buckets * 16;
   KeyBatch sample;
@@ -127,22 +150,39 @@ void sampleSort(KeyBatch& b, bool descending) {
   }
   sortRange(sample, 0, sample.size(), descending);
   std::string split;
-  std::vector<uint32_t> splitRec;
+  std::vector<SortItem> splitItem;  // each splitter's prefix words and record
   for (size_t s = 1; s < buckets; ++s) {
     const size_t at = s * sampleSize / buckets;
-    split.append(sample.keys.data() + at * kl, kl);
-    splitRec.push_back(sample.recs[at]);
+    const char* k = sample.keys.data() + at * kl;
+    split.append(k, kl);
+    const auto* p = reinterpret_cast<const uint8_t*>(k);
+    splitItem.push_back({word(p, 0, kl), word(p, 8, kl), uint32_t(s - 1), sample.recs[at]});
   }
+  const size_t restLen = kl > 16 ? kl - 16 : 0;
+  // Splitter s against an entry: the prefix words decide most of the time.
+  auto splitterBefore = [&](size_t s, uint64_t p0, uint64_t p1, const char* k, uint32_t rec) {
+    const SortItem& t = splitItem[s];
+    if (t.p0 != p0) return descending ? t.p0 > p0 : t.p0 < p0;
+    if (t.p1 != p1) return descending ? t.p1 > p1 : t.p1 < p1;
+    if (restLen) {
+      int c = std::memcmp(split.data() + s * kl + 16, k + 16, restLen);
+      if (c) return descending ? c > 0 : c < 0;
+    }
+    return t.rec < rec;
+  };
   // Each entry's bucket: how many splitters sort before it.
   std::vector<uint8_t> bucket(n);
   const size_t threads = sortThreads();
   auto classify = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       const char* k = b.keys.data() + i * kl;
+      const auto* p = reinterpret_cast<const uint8_t*>(k);
+      const uint64_t p0 = word(p, 0, kl), p1 = word(p, 8, kl);
+      const uint32_t rec = b.recs[i];
       size_t lo = 0, hi = buckets - 1;
       while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (cmp(split.data() + mid * kl, splitRec[mid], k, b.recs[i]) < 0) lo = mid + 1;
+        if (splitterBefore(mid, p0, p1, k, rec)) lo = mid + 1;
         else hi = mid;
       }
       bucket[i] = uint8_t(lo);
@@ -160,7 +200,6 @@ void sampleSort(KeyBatch& b, bool descending) {
   // Moves every entry into its bucket by swaps: each swap puts at least one
   // entry where it belongs.
   std::vector<size_t> head(start.begin(), start.end() - 1);
-  std::string tmp(kl, '\0');
   for (size_t k = 0; k < buckets; ++k) {
     while (head[k] < start[k + 1]) {
       const size_t i = head[k];
@@ -170,11 +209,7 @@ void sampleSort(KeyBatch& b, bool descending) {
         continue;
       }
       const size_t j = head[t]++;
-      char* a = b.keys.data() + i * kl;
-      char* c = b.keys.data() + j * kl;
-      std::memcpy(tmp.data(), a, kl);
-      std::memcpy(a, c, kl);
-      std::memcpy(c, tmp.data(), kl);
+      swapKeys(b.keys.data() + i * kl, b.keys.data() + j * kl, kl);
       std::swap(b.recs[i], b.recs[j]);
       std::swap(bucket[i], bucket[j]);
     }
