@@ -68,62 +68,63 @@ inline void swapKeys(char* a, char* b, size_t kl) {
   for (; o < kl; ++o) std::swap(a[o], b[o]);
 }
 
-// Sorts items by their prefix words, then the rest of the key, then record.
-template <class Items>
-void sortItems(Items& items, const char* base, size_t kl, bool descending, size_t threads) {
-  const size_t restLen = kl > 16 ? kl - 16 : 0;
-  auto less = [&](const SortItem& a, const SortItem& b) {
-    if (a.p0 != b.p0) return descending ? a.p0 > b.p0 : a.p0 < b.p0;
-    if (a.p1 != b.p1) return descending ? a.p1 > b.p1 : a.p1 < b.p1;
+// Orders items by their prefix words, then the rest of the key, then record
+// (the direction fixed at compile time: a sort makes millions of these).
+template <bool Descending>
+struct ItemLess {
+  const char* base;
+  size_t kl;
+  size_t restLen;
+  bool operator()(const SortItem& a, const SortItem& b) const {
+    if (a.p0 != b.p0) return Descending ? a.p0 > b.p0 : a.p0 < b.p0;
+    if (a.p1 != b.p1) return Descending ? a.p1 > b.p1 : a.p1 < b.p1;
     if (restLen) {
       int c = std::memcmp(base + size_t(a.index) * kl + 16, base + size_t(b.index) * kl + 16, restLen);
-      if (c) return descending ? c > 0 : c < 0;
+      if (c) return Descending ? c > 0 : c < 0;
     }
     return a.rec < b.rec;
-  };
-  const size_t n = items.size();
-  const size_t parts = n < 200000 ? 1 : std::max<size_t>(1, threads);
-  if (parts == 1) {
-    std::sort(items.begin(), items.end(), less);
-    return;
   }
-  std::vector<size_t> cut(parts + 1);
-  for (size_t p = 0; p <= parts; ++p) cut[p] = n * p / parts;
-  std::vector<std::thread> workers;
-  for (size_t p = 1; p < parts; ++p)
-    workers.emplace_back([&, p] { std::sort(items.begin() + long(cut[p]), items.begin() + long(cut[p + 1]), less); });
-  std::sort(items.begin(), items.begin() + long(cut[1]), less);
-  for (auto& w : workers) w.join();
-  for (size_t width = 1; width < parts; width *= 2)
-    for (size_t p = 0; p + width < parts; p += 2 * width)
-      std::inplace_merge(items.begin() + long(cut[p]), items.begin() + long(cut[p + width]),
-                         items.begin() + long(cut[std::min(parts, p + 2 * width)]), less);
-}
+};
 
 size_t sortThreads() {
   const unsigned hw = std::thread::hardware_concurrency();
   return hw < 2 ? 1 : std::min<size_t>(4, hw);
 }
 
+// What one sorting thread reuses from range to range.
+struct Scratch {
+  std::vector<SortItem> items;
+  std::string sorted;
+};
+
 // Sorts entries [lo, hi) of the batch where they are, through prefix items
 // and a gathered copy of that range only.
-void sortRange(KeyBatch& b, size_t lo, size_t hi, bool descending) {
+void sortRange(KeyBatch& b, size_t lo, size_t hi, bool descending, Scratch& s) {
   const size_t kl = b.keyLength;
   const size_t m = hi - lo;
   if (m < 2) return;
   char* base = b.keys.data() + lo * kl;
-  std::vector<SortItem> items(m);
+  auto& items = s.items;
+  items.resize(m);
   for (size_t i = 0; i < m; ++i) {
     const auto* p = reinterpret_cast<const uint8_t*>(base + i * kl);
     items[i] = {word(p, 0, kl), word(p, 8, kl), uint32_t(i), b.recs[lo + i]};
   }
-  sortItems(items, base, kl, descending, 1);
-  std::string sorted(m * kl, '\0');
+  const size_t restLen = kl > 16 ? kl - 16 : 0;
+  if (descending) std::sort(items.begin(), items.end(), ItemLess<true>{base, kl, restLen});
+  else std::sort(items.begin(), items.end(), ItemLess<false>{base, kl, restLen});
+  s.sorted.resize(m * kl);
+  char* out = s.sorted.data();
   for (size_t i = 0; i < m; ++i) {
-    copyKey(sorted.data() + i * kl, base + size_t(items[i].index) * kl, kl);
+    copyKey(out + i * kl, base + size_t(items[i].index) * kl, kl);
     b.recs[lo + i] = items[i].rec;
   }
-  std::memcpy(base, sorted.data(), m * kl);
+  std::memcpy(base, out, m * kl);
+}
+
+void sortRange(KeyBatch& b, size_t lo, size_t hi, bool descending) {
+  Scratch s;
+  sortRange(b, lo, hi, descending, s);
 }
 
 // Large batches: sample sort in place. Splitters taken from a sample cut
@@ -216,8 +217,15 @@ void sampleSort(KeyBatch& b, bool descending) {
   }
   std::vector<uint8_t>().swap(bucket);
   std::atomic<size_t> nextBucket{0};
+  size_t largest = 0;
+  for (size_t k = 0; k < buckets; ++k) largest = std::max(largest, start[k + 1] - start[k]);
   auto work = [&] {
-    for (size_t k; (k = nextBucket++) < buckets;) sortRange(b, start[k], start[k + 1], descending);
+    // Sized once for the largest bucket: growing it bucket by bucket would
+    // leave the smaller blocks behind in the thread's heap.
+    Scratch scratch;
+    scratch.items.reserve(largest);
+    scratch.sorted.reserve(largest * kl);
+    for (size_t k; (k = nextBucket++) < buckets;) sortRange(b, start[k], start[k + 1], descending, scratch);
   };
   std::vector<std::thread> workers;
   for (size_t p = 1; p < threads; ++p) workers.emplace_back(work);
