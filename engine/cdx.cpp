@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/error.h"
+#include "engine/fileio.h"
 
 namespace dbf::cdx {
 
@@ -872,9 +873,40 @@ class CdxTree : public ix::Tree {
   uint32_t lazyOff_ = kNone;
 };
 
+// Where a bulk layout puts what it makes: nodes appended in file order,
+// headers patched once their trees are laid out.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void append(const uint8_t* b, size_t n) = 0;
+  virtual void patch(uint64_t offset, const uint8_t* b, size_t n) = 0;
+};
+
+class StringSink : public Sink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void append(const uint8_t* b, size_t n) override { out_.append(reinterpret_cast<const char*>(b), n); }
+  void patch(uint64_t offset, const uint8_t* b, size_t n) override { std::memcpy(out_.data() + offset, b, n); }
+
+ private:
+  std::string& out_;
+};
+
+// Straight into the file: a large index never sits whole in memory.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(fileio::AtomicFile& out) : out_(out) {}
+  void append(const uint8_t* b, size_t n) override { out_.write(b, n); }
+  void patch(uint64_t offset, const uint8_t* b, size_t n) override { out_.writeAt(offset, b, n); }
+
+ private:
+  fileio::AtomicFile& out_;
+};
+
 // Bulk layout of one tree: full leaves left to right, then the levels above.
-// Node offsets are assigned from `next` on; returns the root offset.
-uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& out, bool plain = false) {
+// Node offsets are assigned from `next` on, which is where the sink's output
+// ends; returns the root offset.
+uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, Sink& out, bool plain = false) {
   const size_t n = k.size(), kl = k.keyLength;
   uint32_t maxRec = 0;
   for (auto r : k.recs) maxRec = std::max(maxRec, r);
@@ -892,9 +924,9 @@ uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& ou
   }
   auto place = [&](const uint8_t* b) {
     uint32_t off = next;
+    if (uint64_t(next) + kNode > 0xFFFFFE00ULL) throw EngineError(ErrIndex, "Индексный файл слишком велик");
     next += kNode;
-    if (out.size() < next) out.resize(next, '\0');
-    std::memcpy(out.data() + off, b, kNode);
+    out.append(b, kNode);
     return off;
   };
   uint8_t buf[kNode];
@@ -1026,7 +1058,9 @@ std::unique_ptr<ix::Tree> openPlainTree(PageStore& store, uint32_t root, size_t 
 }
 
 uint32_t layoutPlain(const ix::KeyBatch& keys, uint32_t& next, std::string& out) {
-  return layoutTree(keys, ' ', next, out, true);
+  out.resize(next, '\0');
+  StringSink sink(out);
+  return layoutTree(keys, ' ', next, sink, true);
 }
 
 std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
@@ -1049,21 +1083,27 @@ std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
   return out;
 }
 
-ByteString buildCompound(const std::vector<TagBuild>& tags) {
-  std::string out(kHeader, '\0');
+namespace {
+
+void layoutCompound(const std::vector<TagBuild>& tags, Sink& out) {
+  uint8_t header[kHeader];
+  std::memset(header, 0, kHeader);
+  out.append(header, kHeader);  // the directory's header, made last
   uint32_t next = kHeader;
   KeyBatch dir;
   dir.keyLength = 10;
   for (const auto& t : tags) {
     uint32_t hoff = next;
     next += kHeader;
-    out.resize(next, '\0');
+    std::memset(header, 0, kHeader);
+    out.append(header, kHeader);
     TagHeader h = t.header;
     h.keyLength = uint16_t(t.keys->keyLength);
     h.options = uint8_t((h.options | OptCompact | OptCompound) & ~OptDirectory);
     h.freeHead = 0;
     h.root = layoutTree(*t.keys, t.pad, next, out);
-    encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()) + hoff, h);
+    encodeTagHeader(header, h);
+    out.patch(hoff, header, kHeader);
     std::string name = t.name.substr(0, 10);
     for (auto& c : name)
       if (c >= 'a' && c <= 'z') c = char(c - 32);
@@ -1074,18 +1114,33 @@ ByteString buildCompound(const std::vector<TagBuild>& tags) {
   dh.keyLength = 10;
   dh.options = OptCompact | OptCompound | OptDirectory;
   dh.root = layoutTree(dir, ' ', next, out);
-  encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()), dh);
+  encodeTagHeader(header, dh);
+  out.patch(0, header, kHeader);
+}
+
+}  // namespace
+
+ByteString buildCompound(const std::vector<TagBuild>& tags) {
+  std::string out;
+  StringSink sink(out);
+  layoutCompound(tags, sink);
   return out;
+}
+
+void writeCompound(const std::vector<TagBuild>& tags, fileio::AtomicFile& file) {
+  FileSink sink(file);
+  layoutCompound(tags, sink);
 }
 
 ByteString buildCompactIdx(const TagBuild& t) {
   std::string out(kHeader, '\0');
+  StringSink sink(out);
   uint32_t next = kHeader;
   TagHeader h = t.header;
   h.keyLength = uint16_t(t.keys->keyLength);
   h.options = uint8_t((h.options | OptCompact) & ~(OptCompound | OptDirectory));
   h.freeHead = 0;
-  h.root = layoutTree(*t.keys, t.pad, next, out);
+  h.root = layoutTree(*t.keys, t.pad, next, sink);
   encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()), h);
   return out;
 }

@@ -632,8 +632,9 @@ class CdxFile : public FileBase {
   void write(const std::vector<std::pair<Tag*, ix::KeyBatch>>& content) {
     std::vector<cdx::TagBuild> builds;
     for (auto& [t, k] : content) builds.push_back(describe(*t, k));
-    ByteString bytes = cdx::buildCompound(builds);
-    ixstore::replaceFile(path_, bytes);
+    fileio::AtomicFile out(path_);
+    cdx::writeCompound(builds, out);
+    out.commit();
     for (auto& t : tags) t->tree.reset();
     store.reset();
   }

@@ -36,7 +36,9 @@ TEST(VfpKeys, EncodingsSortAsTheValuesAndRoundTrip) {
   const std::vector<int32_t> ints = {INT32_MIN, -100000, -42, -1, 0, 1, 5, 255, 256, 100000, INT32_MAX};
   for (size_t i = 0; i < ints.size(); ++i) {
     EXPECT_EQ(keys::vfpIntegerValue(keys::vfpInteger(ints[i])), ints[i]);
-    if (i) EXPECT_LT(keys::vfpInteger(ints[i - 1]), keys::vfpInteger(ints[i])) << ints[i];
+    if (i) {
+      EXPECT_LT(keys::vfpInteger(ints[i - 1]), keys::vfpInteger(ints[i])) << ints[i];
+    }
   }
   EXPECT_EQ(hex(keys::vfpInteger(0)), "80000000");
   EXPECT_EQ(hex(keys::vfpInteger(-42)), "7FFFFFD6");
@@ -45,7 +47,9 @@ TEST(VfpKeys, EncodingsSortAsTheValuesAndRoundTrip) {
   const std::vector<int64_t> money = {INT64_MIN, -37037034, -15000, -1, 0, 1, 12345678, INT64_MAX};
   for (size_t i = 0; i < money.size(); ++i) {
     EXPECT_EQ(keys::vfpCurrencyValue(keys::vfpCurrency(money[i])), money[i]);
-    if (i) EXPECT_LT(keys::vfpCurrency(money[i - 1]), keys::vfpCurrency(money[i])) << money[i];
+    if (i) {
+      EXPECT_LT(keys::vfpCurrency(money[i - 1]), keys::vfpCurrency(money[i])) << money[i];
+    }
   }
   EXPECT_EQ(hex(keys::vfpCurrency(12345678)), "8000000000BC614E");
 
