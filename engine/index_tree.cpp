@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <system_error>
 #include <cstring>
 #include <thread>
 
@@ -89,6 +91,32 @@ struct ItemLess {
 size_t sortThreads() {
   const unsigned hw = std::thread::hardware_concurrency();
   return hw < 2 ? 1 : std::min<size_t>(4, hw);
+}
+
+// Runs fn(0) .. fn(parts - 1) at once, fn(0) on this thread. A failure in
+// any part (memory, say) comes back here after every part has ended, never
+// through the end of a thread; parts that cannot get a thread run here.
+template <class Fn>
+void inParallel(size_t parts, Fn&& fn) {
+  std::vector<std::exception_ptr> failures(parts);
+  auto guarded = [&](size_t p) {
+    try {
+      fn(p);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> workers;
+  size_t started = 1;
+  try {
+    for (; started < parts; ++started) workers.emplace_back(guarded, started);
+  } catch (const std::system_error&) {
+  }
+  guarded(0);
+  for (size_t p = started; p < parts; ++p) guarded(p);
+  for (auto& w : workers) w.join();
+  for (auto& f : failures)
+    if (f) std::rethrow_exception(f);
 }
 
 // What one sorting thread reuses from range to range.
@@ -189,12 +217,7 @@ void sampleSort(KeyBatch& b, bool descending) {
       bucket[i] = uint8_t(lo);
     }
   };
-  {
-    std::vector<std::thread> workers;
-    for (size_t p = 1; p < threads; ++p) workers.emplace_back(classify, n * p / threads, n * (p + 1) / threads);
-    classify(0, n / threads);
-    for (auto& w : workers) w.join();
-  }
+  inParallel(threads, [&](size_t p) { classify(n * p / threads, n * (p + 1) / threads); });
   std::vector<size_t> start(buckets + 1, 0);
   for (size_t i = 0; i < n; ++i) ++start[bucket[i] + 1];
   for (size_t k = 0; k < buckets; ++k) start[k + 1] += start[k];
@@ -227,10 +250,7 @@ void sampleSort(KeyBatch& b, bool descending) {
     scratch.sorted.reserve(largest * kl);
     for (size_t k; (k = nextBucket++) < buckets;) sortRange(b, start[k], start[k + 1], descending, scratch);
   };
-  std::vector<std::thread> workers;
-  for (size_t p = 1; p < threads; ++p) workers.emplace_back(work);
-  work();
-  for (auto& w : workers) w.join();
+  inParallel(threads, [&](size_t) { work(); });
 }
 
 }  // namespace
