@@ -122,8 +122,49 @@ void inParallel(size_t parts, Fn&& fn) {
 // What one sorting thread reuses from range to range.
 struct Scratch {
   std::vector<SortItem> items;
+  std::vector<SortItem> spare;
+  std::vector<uint32_t> counts;
   std::string sorted;
 };
+
+// Least significant digit first radix sort of items by (key, record), one
+// byte a pass: the record's four bytes, the key bytes past the prefix words,
+// then the two words. A byte that is the same in every item (the prefix a
+// narrow range of keys shares, the blanks after short keys) costs no pass.
+// Descending turns the key bytes round, not the record ones.
+void radixSort(Scratch& s, const char* base, size_t kl, bool descending) {
+  auto& items = s.items;
+  const size_t m = items.size();
+  const size_t restLen = kl > 16 ? kl - 16 : 0;
+  const size_t digits = 4 + restLen + 16;
+  auto digit = [&](const SortItem& it, size_t d) -> unsigned {
+    if (d < 4) return (it.rec >> (8 * d)) & 0xFF;
+    unsigned v;
+    d -= 4;
+    if (d < restLen) v = uint8_t(base[size_t(it.index) * kl + 16 + (restLen - 1 - d)]);
+    else if ((d -= restLen) < 8) v = unsigned(it.p1 >> (8 * d)) & 0xFF;
+    else v = unsigned(it.p0 >> (8 * (d - 8))) & 0xFF;
+    return descending ? 255 - v : v;
+  };
+  auto& counts = s.counts;
+  counts.assign(digits * 256, 0);
+  for (const SortItem& it : items)
+    for (size_t d = 0; d < digits; ++d) ++counts[d * 256 + digit(it, d)];
+  auto& spare = s.spare;
+  spare.resize(m);
+  for (size_t d = 0; d < digits; ++d) {
+    uint32_t* c = counts.data() + d * 256;
+    if (c[digit(items[0], d)] == m) continue;
+    uint32_t sum = 0;
+    for (size_t v = 0; v < 256; ++v) {
+      const uint32_t n = c[v];
+      c[v] = sum;
+      sum += n;
+    }
+    for (const SortItem& it : items) spare[c[digit(it, d)]++] = it;
+    items.swap(spare);
+  }
+}
 
 // Sorts entries [lo, hi) of the batch where they are, through prefix items
 // and a gathered copy of that range only.
@@ -139,7 +180,8 @@ void sortRange(KeyBatch& b, size_t lo, size_t hi, bool descending, Scratch& s) {
     items[i] = {word(p, 0, kl), word(p, 8, kl), uint32_t(i), b.recs[lo + i]};
   }
   const size_t restLen = kl > 16 ? kl - 16 : 0;
-  if (descending) std::sort(items.begin(), items.end(), ItemLess<true>{base, kl, restLen});
+  if (m >= 1024) radixSort(s, base, kl, descending);
+  else if (descending) std::sort(items.begin(), items.end(), ItemLess<true>{base, kl, restLen});
   else std::sort(items.begin(), items.end(), ItemLess<false>{base, kl, restLen});
   s.sorted.resize(m * kl);
   char* out = s.sorted.data();
@@ -247,6 +289,7 @@ void sampleSort(KeyBatch& b, bool descending) {
     // leave the smaller blocks behind in the thread's heap.
     Scratch scratch;
     scratch.items.reserve(largest);
+    scratch.spare.reserve(largest);
     scratch.sorted.reserve(largest * kl);
     for (size_t k; (k = nextBucket++) < buckets;) sortRange(b, start[k], start[k + 1], descending, scratch);
   };
