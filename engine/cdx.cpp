@@ -1,6 +1,7 @@
 #include "engine/cdx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -65,7 +66,7 @@ size_t trailing(const char* k, size_t len, char pad) {
 
 size_t common(const char* a, const char* b, size_t len) {
   size_t d = 0;
-  while (d + 8 <= len) {
+  while (std::endian::native == std::endian::little && d + 8 <= len) {
     uint64_t x, y;
     std::memcpy(&x, a + d, 8);
     std::memcpy(&y, b + d, 8);
