@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace dbf::ix {
@@ -123,7 +124,6 @@ void inParallel(size_t parts, Fn&& fn) {
 struct Scratch {
   std::vector<SortItem> items;
   std::vector<SortItem> spare;
-  std::vector<uint32_t> counts;
   std::string sorted;
 };
 
@@ -136,34 +136,62 @@ void radixSort(Scratch& s, const char* base, size_t kl, bool descending) {
   auto& items = s.items;
   const size_t m = items.size();
   const size_t restLen = kl > 16 ? kl - 16 : 0;
-  const size_t digits = 4 + restLen + 16;
-  auto digit = [&](const SortItem& it, size_t d) -> unsigned {
-    if (d < 4) return (it.rec >> (8 * d)) & 0xFF;
-    unsigned v;
-    d -= 4;
-    if (d < restLen) v = uint8_t(base[size_t(it.index) * kl + 16 + (restLen - 1 - d)]);
-    else if ((d -= restLen) < 8) v = unsigned(it.p1 >> (8 * d)) & 0xFF;
-    else v = unsigned(it.p0 >> (8 * (d - 8))) & 0xFF;
-    return descending ? 255 - v : v;
-  };
-  auto& counts = s.counts;
-  counts.assign(digits * 256, 0);
-  for (const SortItem& it : items)
-    for (size_t d = 0; d < digits; ++d) ++counts[d * 256 + digit(it, d)];
+  if (descending)
+    for (SortItem& it : items) {
+      it.p0 = ~it.p0;
+      it.p1 = ~it.p1;
+    }
+  // Which bytes differ between items: one cheap pass instead of a count of
+  // every byte.
+  uint64_t and0 = ~0ull, or0 = 0, and1 = ~0ull, or1 = 0;
+  uint32_t andR = ~0u, orR = 0;
+  for (const SortItem& it : items) {
+    and0 &= it.p0;
+    or0 |= it.p0;
+    and1 &= it.p1;
+    or1 |= it.p1;
+    andR &= it.rec;
+    orR |= it.rec;
+  }
+  const uint64_t vary0 = and0 ^ or0, vary1 = and1 ^ or1;
+  const uint32_t varyR = andR ^ orR;
+  uint8_t varyRest[256] = {};
+  if (restLen) {
+    const char* first = base + size_t(items[0].index) * kl + 16;
+    for (const SortItem& it : items) {
+      const char* k = base + size_t(it.index) * kl + 16;
+      for (size_t j = 0; j < restLen; ++j) varyRest[j] |= uint8_t(k[j] ^ first[j]);
+    }
+  }
   auto& spare = s.spare;
   spare.resize(m);
-  for (size_t d = 0; d < digits; ++d) {
-    uint32_t* c = counts.data() + d * 256;
-    if (c[digit(items[0], d)] == m) continue;
+  uint32_t c[256];
+  auto pass = [&](auto digit) {
+    std::fill(std::begin(c), std::end(c), 0u);
+    for (const SortItem& it : items) ++c[digit(it)];
     uint32_t sum = 0;
-    for (size_t v = 0; v < 256; ++v) {
-      const uint32_t n = c[v];
-      c[v] = sum;
+    for (auto& v : c) {
+      const uint32_t n = v;
+      v = sum;
       sum += n;
     }
-    for (const SortItem& it : items) spare[c[digit(it, d)]++] = it;
+    for (const SortItem& it : items) spare[c[digit(it)]++] = it;
     items.swap(spare);
+  };
+  for (unsigned j = 0; j < 4; ++j)
+    if ((varyR >> (8 * j)) & 0xFF) pass([j](const SortItem& it) { return (it.rec >> (8 * j)) & 0xFF; });
+  for (size_t j = restLen; j-- > 0;) {
+    if (!varyRest[j]) continue;
+    const size_t at = 16 + j;
+    if (descending)
+      pass([&, at](const SortItem& it) { return 255u - uint8_t(base[size_t(it.index) * kl + at]); });
+    else
+      pass([&, at](const SortItem& it) { return unsigned(uint8_t(base[size_t(it.index) * kl + at])); });
   }
+  for (unsigned j = 0; j < 8; ++j)
+    if ((vary1 >> (8 * j)) & 0xFF) pass([j](const SortItem& it) { return unsigned(it.p1 >> (8 * j)) & 0xFF; });
+  for (unsigned j = 0; j < 8; ++j)
+    if ((vary0 >> (8 * j)) & 0xFF) pass([j](const SortItem& it) { return unsigned(it.p0 >> (8 * j)) & 0xFF; });
 }
 
 // Sorts entries [lo, hi) of the batch where they are, through prefix items
