@@ -128,8 +128,7 @@ struct Scratch {
 };
 
 // Least significant digit first radix sort of items by (key, record), one
-// byte a pass: the record's four bytes, the key bytes past the prefix words,
-// then the two words. A byte that is the same in every item (the prefix a
+// byte a pass: the key bytes past the prefix words, then the two words. A byte that is the same in every item (the prefix a
 // narrow range of keys shares, the blanks after short keys) costs no pass.
 // Descending turns the key bytes round, not the record ones.
 void radixSort(Scratch& s, const char* base, size_t kl, bool descending) {
@@ -178,8 +177,6 @@ void radixSort(Scratch& s, const char* base, size_t kl, bool descending) {
     for (const SortItem& it : items) spare[c[digit(it)]++] = it;
     items.swap(spare);
   };
-  for (unsigned j = 0; j < 4; ++j)
-    if ((varyR >> (8 * j)) & 0xFF) pass([j](const SortItem& it) { return (it.rec >> (8 * j)) & 0xFF; });
   for (size_t j = restLen; j-- > 0;) {
     if (!varyRest[j]) continue;
     const size_t at = 16 + j;
@@ -192,6 +189,21 @@ void radixSort(Scratch& s, const char* base, size_t kl, bool descending) {
     if ((vary1 >> (8 * j)) & 0xFF) pass([j](const SortItem& it) { return unsigned(it.p1 >> (8 * j)) & 0xFF; });
   for (unsigned j = 0; j < 8; ++j)
     if ((vary0 >> (8 * j)) & 0xFF) pass([j](const SortItem& it) { return unsigned(it.p0 >> (8 * j)) & 0xFF; });
+  // Records only break ties, and most keys have none: runs of equal keys
+  // are put in record order afterwards instead of passes over every item.
+  if (!varyR) return;
+  auto sameKey = [&](const SortItem& a, const SortItem& b) {
+    return a.p0 == b.p0 && a.p1 == b.p1 &&
+           (!restLen || std::memcmp(base + size_t(a.index) * kl + 16, base + size_t(b.index) * kl + 16, restLen) == 0);
+  };
+  for (size_t i = 0; i + 1 < m;) {
+    size_t j = i + 1;
+    while (j < m && sameKey(items[i], items[j])) ++j;
+    if (j - i > 1)
+      std::sort(items.begin() + long(i), items.begin() + long(j),
+                [](const SortItem& a, const SortItem& b) { return a.rec < b.rec; });
+    i = j;
+  }
 }
 
 // Sorts entries [lo, hi) of the batch where they are, through prefix items
