@@ -1,10 +1,12 @@
 #include "engine/cdx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
 #include "engine/error.h"
+#include "engine/fileio.h"
 
 namespace dbf::cdx {
 
@@ -47,14 +49,30 @@ Widths widthsFor(int keyLength, uint32_t maxRec) {
   return w;
 }
 
+// Both walk words first: a bulk build looks at every key twice.
 size_t trailing(const char* k, size_t len, char pad) {
+  uint64_t pads;
+  std::memset(&pads, pad, 8);
   size_t t = 0;
+  while (t + 8 <= len) {
+    uint64_t w;
+    std::memcpy(&w, k + len - t - 8, 8);
+    if (w != pads) break;
+    t += 8;
+  }
   while (t < len && k[len - 1 - t] == pad) ++t;
   return t;
 }
 
 size_t common(const char* a, const char* b, size_t len) {
   size_t d = 0;
+  while (std::endian::native == std::endian::little && d + 8 <= len) {
+    uint64_t x, y;
+    std::memcpy(&x, a + d, 8);
+    std::memcpy(&y, b + d, 8);
+    if (x != y) return d + size_t(__builtin_ctzll(x ^ y) / 8);  // little-endian: the first differing byte
+    d += 8;
+  }
   while (d < len && a[d] == b[d]) ++d;
   return d;
 }
@@ -79,6 +97,35 @@ void startNode(uint8_t* b, uint16_t attr, size_t count, uint32_t left, uint32_t 
   putLe16(b + 2, uint16_t(count));
   putLe32(b + 4, left);
   putLe32(b + 8, right);
+}
+
+// A leaf of `count` keys from `keys` (keyLength apart) whose trailing pad
+// and shared prefix lengths are known.
+void encodeLeafOf(uint8_t* b, const char* keys, const uint32_t* recs, size_t kl, size_t count, const uint8_t* trls,
+                  const uint8_t* dups, uint16_t attr, uint32_t left, uint32_t right) {
+  uint32_t maxRec = 0;
+  for (size_t i = 0; i < count; ++i) maxRec = std::max(maxRec, recs[i]);
+  Widths w = widthsFor(int(kl), maxRec);
+  startNode(b, attr, count, left, right);
+  putLe32(b + 14, w.recMask());
+  b[18] = uint8_t((1u << w.db) - 1);
+  b[19] = uint8_t((1u << w.tb) - 1);
+  b[20] = uint8_t(w.rb);
+  b[21] = uint8_t(w.db);
+  b[22] = uint8_t(w.tb);
+  b[23] = uint8_t(w.e);
+  size_t pos = kNode;
+  for (size_t i = 0; i < count; ++i) {
+    const char* cur = keys + i * kl;
+    const size_t trl = trls[i], dup = dups[i];
+    const size_t fresh = kl - dup - trl;
+    pos -= fresh;
+    std::memcpy(b + pos, cur + dup, fresh);
+    uint64_t v = uint64_t(recs[i]) | (uint64_t(dup) << w.rb) | (uint64_t(trl) << (w.rb + w.db));
+    uint8_t* e = b + 24 + i * size_t(w.e);
+    for (int j = 0; j < w.e; ++j) e[j] = uint8_t(v >> (8 * j));
+  }
+  putLe16(b + 12, uint16_t(pos - (24 + count * size_t(w.e))));
 }
 
 void encodeLeaf(uint8_t* b, const KeyBatch& k, size_t from, size_t count, char pad, uint16_t attr, uint32_t left,
@@ -827,9 +874,40 @@ class CdxTree : public ix::Tree {
   uint32_t lazyOff_ = kNone;
 };
 
+// Where a bulk layout puts what it makes: nodes appended in file order,
+// headers patched once their trees are laid out.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void append(const uint8_t* b, size_t n) = 0;
+  virtual void patch(uint64_t offset, const uint8_t* b, size_t n) = 0;
+};
+
+class StringSink : public Sink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void append(const uint8_t* b, size_t n) override { out_.append(reinterpret_cast<const char*>(b), n); }
+  void patch(uint64_t offset, const uint8_t* b, size_t n) override { std::memcpy(out_.data() + offset, b, n); }
+
+ private:
+  std::string& out_;
+};
+
+// Straight into the file: a large index never sits whole in memory.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(fileio::AtomicFile& out) : out_(out) {}
+  void append(const uint8_t* b, size_t n) override { out_.write(b, n); }
+  void patch(uint64_t offset, const uint8_t* b, size_t n) override { out_.writeAt(offset, b, n); }
+
+ private:
+  fileio::AtomicFile& out_;
+};
+
 // Bulk layout of one tree: full leaves left to right, then the levels above.
-// Node offsets are assigned from `next` on; returns the root offset.
-uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& out, bool plain = false) {
+// Node offsets are assigned from `next` on, which is where the sink's output
+// ends; returns the root offset.
+uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, Sink& out, bool plain = false) {
   const size_t n = k.size(), kl = k.keyLength;
   uint32_t maxRec = 0;
   for (auto r : k.recs) maxRec = std::max(maxRec, r);
@@ -845,39 +923,61 @@ uint32_t layoutTree(const KeyBatch& k, char pad, uint32_t& next, std::string& ou
     runs.push_back({i, c});
     i += c;
   }
-  while (i < n) {
-    size_t used = 24, from = i;
-    while (i < n) {
-      const char* cur = k.keys.data() + i * kl;
-      size_t trl = trailing(cur, kl, pad);
-      size_t dup = i > from ? std::min(common(cur - kl, cur, kl), kl - trl) : 0;
-      size_t need = size_t(w.e) + kl - dup - trl;
-      if (used + need > kNode) break;
-      used += need;
-      ++i;
-    }
-    runs.push_back({from, i - from});
-  }
   auto place = [&](const uint8_t* b) {
     uint32_t off = next;
+    if (uint64_t(next) + kNode > 0xFFFFFE00ULL) throw EngineError(ErrIndex, "Индексный файл слишком велик");
     next += kNode;
-    if (out.size() < next) out.resize(next, '\0');
-    std::memcpy(out.data() + off, b, kNode);
+    out.append(b, kNode);
     return off;
   };
   uint8_t buf[kNode];
-  if (runs.size() <= 1) {
-    if (plain) encodePlainLeaf(buf, k, 0, n, AttrLeaf | AttrRoot, kNone, kNone);
-    else encodeLeaf(buf, k, 0, n, pad, AttrLeaf | AttrRoot, kNone, kNone);
+  std::vector<Sep> level;
+  if (!plain) {
+    // One pass: each key's trailing pad and shared prefix are found once,
+    // and a leaf is written as soon as the next key would not fit in it.
+    uint8_t trls[kNode], dups[kNode];
+    size_t leaves = 0;
+    while (i < n) {
+      size_t used = 24, from = i, c = 0;
+      while (i < n) {
+        const char* cur = k.keys.data() + i * kl;
+        const size_t trl = trailing(cur, kl, pad);
+        const size_t dup = i > from ? std::min(common(cur - kl, cur, kl), kl - trl) : 0;
+        const size_t need = size_t(w.e) + kl - dup - trl;
+        if (used + need > kNode) break;
+        used += need;
+        trls[c] = uint8_t(trl);
+        dups[c] = uint8_t(dup);
+        ++c;
+        ++i;
+      }
+      const char* keys = k.keys.data() + from * kl;
+      const uint32_t* recs = k.recs.data() + from;
+      if (leaves == 0 && i == n) {
+        encodeLeafOf(buf, keys, recs, kl, c, trls, dups, AttrLeaf | AttrRoot, kNone, kNone);
+        return place(buf);
+      }
+      const uint32_t off = next;
+      encodeLeafOf(buf, keys, recs, kl, c, trls, dups, AttrLeaf, leaves ? off - kNode : kNone,
+                   i < n ? off + kNode : kNone);
+      place(buf);
+      ++leaves;
+      level.push_back({ByteString(k.key(i - 1)), k.recs[i - 1], off});
+    }
+  }
+  if (plain && runs.size() <= 1) {
+    encodePlainLeaf(buf, k, 0, n, AttrLeaf | AttrRoot, kNone, kNone);
     return place(buf);
   }
-  std::vector<Sep> level;
+  if (!plain && n == 0) {
+    encodeLeaf(buf, k, 0, 0, pad, AttrLeaf | AttrRoot, kNone, kNone);
+    return place(buf);
+  }
   const uint32_t first = next;
-  for (size_t r = 0; r < runs.size(); ++r) {
+  for (size_t r = 0; plain && r < runs.size(); ++r) {
     uint32_t off = first + uint32_t(r) * kNode;
     uint32_t left = r ? off - kNode : kNone, right = r + 1 < runs.size() ? off + kNode : kNone;
-    if (plain) encodePlainLeaf(buf, k, runs[r].from, runs[r].count, AttrLeaf, left, right);
-    else encodeLeaf(buf, k, runs[r].from, runs[r].count, pad, AttrLeaf, left, right);
+    encodePlainLeaf(buf, k, runs[r].from, runs[r].count, AttrLeaf, left, right);
     place(buf);
     size_t last = runs[r].from + runs[r].count - 1;
     level.push_back({ByteString(k.key(last)), k.recs[last], off});
@@ -959,7 +1059,9 @@ std::unique_ptr<ix::Tree> openPlainTree(PageStore& store, uint32_t root, size_t 
 }
 
 uint32_t layoutPlain(const ix::KeyBatch& keys, uint32_t& next, std::string& out) {
-  return layoutTree(keys, ' ', next, out, true);
+  out.resize(next, '\0');
+  StringSink sink(out);
+  return layoutTree(keys, ' ', next, sink, true);
 }
 
 std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
@@ -982,21 +1084,27 @@ std::vector<DirEntry> readDirectory(PageStore& store, const std::string& path) {
   return out;
 }
 
-ByteString buildCompound(const std::vector<TagBuild>& tags) {
-  std::string out(kHeader, '\0');
+namespace {
+
+void layoutCompound(const std::vector<TagBuild>& tags, Sink& out) {
+  uint8_t header[kHeader];
+  std::memset(header, 0, kHeader);
+  out.append(header, kHeader);  // the directory's header, made last
   uint32_t next = kHeader;
   KeyBatch dir;
   dir.keyLength = 10;
   for (const auto& t : tags) {
     uint32_t hoff = next;
     next += kHeader;
-    out.resize(next, '\0');
+    std::memset(header, 0, kHeader);
+    out.append(header, kHeader);
     TagHeader h = t.header;
     h.keyLength = uint16_t(t.keys->keyLength);
     h.options = uint8_t((h.options | OptCompact | OptCompound) & ~OptDirectory);
     h.freeHead = 0;
     h.root = layoutTree(*t.keys, t.pad, next, out);
-    encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()) + hoff, h);
+    encodeTagHeader(header, h);
+    out.patch(hoff, header, kHeader);
     std::string name = t.name.substr(0, 10);
     for (auto& c : name)
       if (c >= 'a' && c <= 'z') c = char(c - 32);
@@ -1007,18 +1115,33 @@ ByteString buildCompound(const std::vector<TagBuild>& tags) {
   dh.keyLength = 10;
   dh.options = OptCompact | OptCompound | OptDirectory;
   dh.root = layoutTree(dir, ' ', next, out);
-  encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()), dh);
+  encodeTagHeader(header, dh);
+  out.patch(0, header, kHeader);
+}
+
+}  // namespace
+
+ByteString buildCompound(const std::vector<TagBuild>& tags) {
+  std::string out;
+  StringSink sink(out);
+  layoutCompound(tags, sink);
   return out;
+}
+
+void writeCompound(const std::vector<TagBuild>& tags, fileio::AtomicFile& file) {
+  FileSink sink(file);
+  layoutCompound(tags, sink);
 }
 
 ByteString buildCompactIdx(const TagBuild& t) {
   std::string out(kHeader, '\0');
+  StringSink sink(out);
   uint32_t next = kHeader;
   TagHeader h = t.header;
   h.keyLength = uint16_t(t.keys->keyLength);
   h.options = uint8_t((h.options | OptCompact) & ~(OptCompound | OptDirectory));
   h.freeHead = 0;
-  h.root = layoutTree(*t.keys, t.pad, next, out);
+  h.root = layoutTree(*t.keys, t.pad, next, sink);
   encodeTagHeader(reinterpret_cast<uint8_t*>(out.data()), h);
   return out;
 }

@@ -11,6 +11,10 @@
 #include "engine/index_store.h"
 #include "engine/index_tree.h"
 
+namespace dbf::fileio {
+class AtomicFile;
+}
+
 namespace dbf::cdx {
 
 constexpr uint32_t kNode = 512;
@@ -59,6 +63,8 @@ struct TagBuild {
   char pad = ' ';
 };
 ByteString buildCompound(const std::vector<TagBuild>& tags);
+// The same file written node by node into `file` (not committed).
+void writeCompound(const std::vector<TagBuild>& tags, fileio::AtomicFile& file);
 ByteString buildCompactIdx(const TagBuild& tag);
 
 }  // namespace dbf::cdx

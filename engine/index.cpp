@@ -100,10 +100,54 @@ class Freshness {
   virtual void refreshIfStale(bool force = false) = 0;
 };
 
+// How a compact tag's keys are made. Visual FoxPro keys a tag on a bare
+// I, Y or T field by the field's own value, not by the expression's numeric
+// or date value (see keys::vfpInteger and the others).
+enum class RawKey : uint8_t { None, Integer, Currency, DateTime };
+
+// The field a key expression is, when it is nothing but a field name.
+const FieldDef* bareField(ByteView expr, const FieldList& fields) {
+  while (!expr.empty() && expr.front() == ' ') expr.remove_prefix(1);
+  while (!expr.empty() && expr.back() == ' ') expr.remove_suffix(1);
+  if (expr.empty() || expr.size() > 10) return nullptr;
+  for (const FieldDef& f : fields) {
+    if (f.name.size() != expr.size() || f.isSystem()) continue;
+    bool same = true;
+    for (size_t i = 0; i < expr.size() && same; ++i) {
+      char a = expr[i], b = f.name[i];
+      if (a >= 'a' && a <= 'z') a = char(a - 32);
+      if (b >= 'a' && b <= 'z') b = char(b - 32);
+      same = a == b;
+    }
+    if (same) return &f;
+  }
+  return nullptr;
+}
+
+// The raw key kind a bare field of this kind asks for, and its key length.
+RawKey rawKeyFor(const FieldDef* f, int& length) {
+  if (!f) return RawKey::None;
+  if (f->type == 'I' && f->length == 4) {
+    length = 4;
+    return RawKey::Integer;
+  }
+  if (f->type == 'Y' && f->length == 8) {
+    length = 8;
+    return RawKey::Currency;
+  }
+  if (f->type == 'T' && f->length == 8) {
+    length = 8;
+    return RawKey::DateTime;
+  }
+  return RawKey::None;
+}
+
 // One tag of an open file, bound (or not) to the table's records.
 class Tag : public IndexTag {
  public:
   Freshness* owner = nullptr;
+  RawKey raw = RawKey::None;
+  uint32_t rawOffset = 0;  // of the keyed field in the record
   TagInfo info_;
   std::unique_ptr<ix::Tree> tree;
   bool reversed = false;  // user order runs against the physical order
@@ -165,10 +209,11 @@ class Tag : public IndexTag {
       throw EngineError(ErrExprType, "Тип значения для поиска не совпадает с типом ключа индекса");
     fresh();
     ByteView t;
+    bool exact = true;
     if (v.type == ExprType::Character) {
       t = ByteView(v.text).substr(0, size_t(info_.keyLength));
     } else {
-      target_ = keys::encode(v, ntx, info_.keyLength, decimals);
+      target_ = encodeValue(v, exact);
       t = target_;
     }
     bool ok;
@@ -180,7 +225,7 @@ class Tag : public IndexTag {
     }
     // In a reversed order the first of equal keys is the physically last
     // one, which is where the step back from the next greater key lands.
-    found_ = ok && tree->keyView().substr(0, t.size()) == t;
+    found_ = exact && ok && tree->keyView().substr(0, t.size()) == t;
     if (found_ || (soft && ok)) return tree->rec();
     tree->invalidate();
     return 0;
@@ -190,8 +235,45 @@ class Tag : public IndexTag {
   ByteString currentKey() const override { return tree->key(); }
 
   ByteString encode(const RecordSource& r) {
+    if (raw != RawKey::None) return rawKey(r.recordBuffer());
     key.evalKey(r, kv);
     return keys::encode(kv, ntx, info_.keyLength, decimals);
+  }
+  // The key of a record's bytes for a tag keyed on a bare I, Y or T field.
+  ByteString rawKey(const uint8_t* rec) const {
+    const uint8_t* p = rec + rawOffset;
+    switch (raw) {
+      case RawKey::Integer: return keys::vfpInteger(int32_t(ixstore::le32(p)));
+      case RawKey::Currency:
+        return keys::vfpCurrency(int64_t(uint64_t(ixstore::le32(p)) | (uint64_t(ixstore::le32(p + 4)) << 32)));
+      case RawKey::DateTime: return keys::vfpDateTime(int32_t(ixstore::le32(p)), ixstore::le32(p + 4));
+      case RawKey::None: break;
+    }
+    return {};
+  }
+  // A value to seek in this tag's byte form. exact: false when no stored key
+  // can equal the value (a fraction sought in integer keys); the key given
+  // is then where a soft seek lands.
+  ByteString encodeValue(const KeyValue& v, bool& exact) const {
+    exact = true;
+    switch (raw) {
+      case RawKey::Integer: {
+        const double x = std::ceil(v.number);
+        exact = x == v.number && x >= -2147483648.0 && x <= 2147483647.0;
+        // Past the greatest key: a longer target sorts after every key.
+        if (x > 2147483647.0) return ByteString(5, '\xFF');
+        return keys::vfpInteger(int32_t(std::max(x, -2147483648.0)));
+      }
+      case RawKey::Currency: {
+        const double units = v.number * 10000.0;
+        const double x = std::ceil(units - 1e-6);
+        exact = std::fabs(units - std::round(units)) < 1e-6;
+        return keys::vfpCurrency(int64_t(std::clamp(x, -9.2e18, 9.2e18)));
+      }
+      case RawKey::DateTime: return keys::vfpDateTime(v.date, 0);
+      case RawKey::None: break;
+    }
+    return keys::encode(v, ntx, info_.keyLength, decimals);
   }
   bool included(const RecordSource& r) const { return !cond.valid() || cond.matches(r); }
 
@@ -235,12 +317,25 @@ class Tag : public IndexTag {
   ix::KeyBatch collect() {
     ix::KeyBatch b;
     b.keyLength = size_t(info_.keyLength);
-    const uint32_t n = records->recordCount();
+    uint32_t n = records->recordCount();
     b.keys.reserve(size_t(n) * b.keyLength);
     b.recs.reserve(n);
+    // The most common key, a character field by itself, is its bytes in the
+    // record: no evaluation per record.
+    const FieldDef* plain = cond.valid() ? nullptr : bareField(info_.expression, records->fields());
+    if (plain && plain->type == 'C' && plain->nullBit < 0 && plain->varLengthBit < 0 &&
+        int(plain->length) == info_.keyLength && key.type() == ExprType::Character) {
+      for (uint32_t r = 1; r <= n; ++r)
+        b.add(ByteView(reinterpret_cast<const char*>(records->record(r).recordBuffer()) + plain->offset, plain->length), r);
+      n = 0;
+    }
     for (uint32_t r = 1; r <= n; ++r) {
       const RecordSource& rec = records->record(r);
       if (cond.valid() && !cond.matches(rec)) continue;
+      if (raw != RawKey::None) {
+        b.add(rawKey(rec.recordBuffer()), r);
+        continue;
+      }
       key.evalKey(rec, kv);
       // Character keys are the text padded with blanks in every format, as
       // add() pads them: no encoded copy per record.
@@ -293,14 +388,32 @@ void bindTag(Tag& t, RecordSet* records, const std::string& path, bool check) {
     t.key = Expression::compile(t.info_.expression, records->fields(), records->charType());
     if (!t.info_.condition.empty())
       t.cond = Expression::compile(t.info_.condition, records->fields(), records->charType());
-  } catch (const EngineError&) {
-    if (check) ixstore::foreign(path);
+  } catch (const EngineError& e) {
+    // Says which tag and why: a tag naming a field by a database
+    // container's long name is the usual case.
+    if (check)
+      throw EngineError(ErrIndexForeign, "Выражение индекса " + t.info_.name + " не подходит к полям таблицы (" +
+                                             e.what() + "): «" + path + "»");
     throw;
   }
   if (t.cond.valid() && t.cond.type() != ExprType::Logical) ixstore::foreign(path);
   t.info_.keyType = typeLetter(t.key.type());
   if (t.key.type() == ExprType::Numeric) t.decimals = t.ntx ? t.decimals : t.key.decimals();
+  // A compact tag on a bare I, Y or T field whose keys have that field's
+  // own length holds FoxPro's raw keys; other writers key such a field by
+  // its numeric or date value in 8 bytes, which the expression gives.
+  t.raw = RawKey::None;
+  if (!t.ntx) {
+    const FieldDef* f = bareField(t.info_.expression, records->fields());
+    int rawLength = 0;
+    RawKey r = rawKeyFor(f, rawLength);
+    if (r != RawKey::None && rawLength == t.info_.keyLength) {
+      t.raw = r;
+      t.rawOffset = f->offset;
+    }
+  }
   if (!check) return;
+  if (t.raw != RawKey::None) return;
   int want = 0;
   switch (t.key.type()) {
     case ExprType::Character: want = int(t.key.length()); break;
@@ -386,6 +499,29 @@ class FileBase : public IndexFile, public Freshness {
     t.count = -1;
     bindTag(t, records, path_, check);
     t.tree = cdx::openTree(*store, headerOffset, h, padFor(records ? t.info_.keyType : 'C'), path_);
+    if (t.raw != RawKey::None) settleRawKeys(t);
+  }
+
+  // A Y or T tag of FoxPro's key length may still hold the 8-byte numeric
+  // or date keys other writers (and this program before) made. The first
+  // keys that tell the two forms apart (an empty value or a time of
+  // midnight does not) say which the tag holds.
+  void settleRawKeys(Tag& t) {
+    if (!t.key.valid() || !records) return;
+    int looked = 0;
+    for (bool ok = t.tree->first(); ok && looked < 64; ok = t.tree->next(), ++looked) {
+      const uint32_t r = t.tree->rec();
+      if (r < 1 || r > records->recordCount()) break;
+      const ByteString stored = t.tree->key();
+      const RecordSource& rec = records->record(r);
+      const bool raw = t.rawKey(rec.recordBuffer()) == stored;
+      t.key.evalKey(rec, t.kv);
+      const bool value = keys::encode(t.kv, false, t.info_.keyLength, t.decimals) == stored;
+      if (raw == value) continue;
+      if (value) t.raw = RawKey::None;
+      break;
+    }
+    t.tree->invalidate();
   }
 
   size_t tagCount() const override { return tags.size(); }
@@ -429,23 +565,28 @@ class NtxFile : public FileBase {
     bindTag(t, records, path_, check);
     attachTags();
   }
-  // The whole file for a tag holding these keys.
-  static ByteString bytes(const Tag& t, const ix::KeyBatch& keys) {
+  // Writes the whole file for a tag holding these keys beside `path`, then
+  // puts it in place. Pages go to the disk as they are made.
+  static void write(const std::string& path, const Tag& t, const ix::KeyBatch& keys) {
     ntx::Header h;
     h.keyExpr = t.info_.expression;
     h.forExpr = t.info_.condition;
     h.unique = t.info_.unique;
     h.descending = t.info_.descending;
     h.decimals = uint16_t(t.decimals);
-    return ntx::build(h, keys);
+    fileio::AtomicFile out(path);
+    ntx::buildInto(h, keys, out);
+    out.commit();
   }
   void rebuild() override {
     Tag& t = *tags[0];
     // A failed write leaves the old file and this object as they were.
-    ixstore::replaceFile(path_, bytes(t, t.collect()));
+    ix::KeyBatch keys = t.collect();
+    write(path_, t, keys);
     t.tree.reset();
     store.reset();
     load(false);
+    t.count = int64_t(keys.size());
   }
 };
 
@@ -491,8 +632,9 @@ class CdxFile : public FileBase {
   void write(const std::vector<std::pair<Tag*, ix::KeyBatch>>& content) {
     std::vector<cdx::TagBuild> builds;
     for (auto& [t, k] : content) builds.push_back(describe(*t, k));
-    ByteString bytes = cdx::buildCompound(builds);
-    ixstore::replaceFile(path_, bytes);
+    fileio::AtomicFile out(path_);
+    cdx::writeCompound(builds, out);
+    out.commit();
     for (auto& t : tags) t->tree.reset();
     store.reset();
   }
@@ -502,6 +644,14 @@ class CdxFile : public FileBase {
     for (auto& t : tags) content.emplace_back(t.get(), t->collect());
     write(content);
     load(false);
+    setCounts(content);
+  }
+  // The number of keys each tag was just written with: counting them again
+  // would walk the whole file.
+  void setCounts(const std::vector<std::pair<Tag*, ix::KeyBatch>>& content) {
+    for (auto& [t, k] : content)
+      for (auto& mine : tags)
+        if (mine->info_.name == t->info_.name) mine->count = int64_t(k.size());
   }
 };
 
@@ -561,6 +711,7 @@ class IdxFile : public FileBase {
     t.tree.reset();
     store.reset();
     load(false);
+    t.count = int64_t(k.size());
   }
 };
 
@@ -643,6 +794,17 @@ void prepareNewTag(Tag& t, RecordSet& rs, const ByteString& expr, const ByteStri
   t.info_.descending = descending;
   t.info_.keyType = typeLetter(t.key.type());
   t.info_.keyLength = newKeyLength(t.key, ntx);
+  t.raw = RawKey::None;
+  if (!ntx) {
+    // A compound tag on a bare I, Y or T field gets FoxPro's own keys.
+    int length = 0;
+    const FieldDef* f = bareField(expr, rs.fields());
+    t.raw = rawKeyFor(f, length);
+    if (t.raw != RawKey::None) {
+      t.rawOffset = f->offset;
+      t.info_.keyLength = length;
+    }
+  }
   t.reversed = descending && !ntx;
   t.decimals = t.key.type() == ExprType::Numeric ? t.key.decimals() : 0;
 }
@@ -761,12 +923,21 @@ IndexFile& IndexSet::open(const std::string& path) {
   return *impl_->files.back();
 }
 
-IndexFile* IndexSet::openStructural(const std::string& tablePath) {
+IndexFile* IndexSet::openStructural(const std::string& tablePath, std::string* warning) {
   for (const char* ext : {".cdx", ".CDX", ".Cdx"}) {
     std::string p = stem(tablePath) + ext;
     if (fileio::fileExists(p)) {
       if (IndexFile* f = findFile(p)) return f;
-      return &open(p);
+      if (!warning) return &open(p);
+      // A table must open whatever state its index is in: the data is
+      // there without it.
+      try {
+        return &open(p);
+      } catch (const std::exception& e) {
+        *warning = "Структурный индекс «" + p + "» не открыт: " + e.what() +
+                   ". Таблица открыта без него; изменения записей в этот индекс не попадут, его нужно перестроить.";
+        return nullptr;
+      }
     }
   }
   return nullptr;
@@ -822,10 +993,12 @@ IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, 
   Tag t;
   prepareNewTag(t, *impl_->records, expr, forExpr, unique, descending, true);
   if (expr.size() > 255 || forExpr.size() > 255) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
-  ixstore::replaceFile(path, NtxFile::bytes(t, t.collect()));
+  ix::KeyBatch keys = t.collect();
+  NtxFile::write(path, t, keys);
   if (impl_->find(path)) close(path);
   auto f = impl_->make(path, IndexFormat::NTX);
   f->load(false);
+  f->tags[0]->count = int64_t(keys.size());
   impl_->files.push_back(std::move(f));
   return *impl_->files.back();
 }
@@ -864,6 +1037,7 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
   dropTags(*file, t.info_.name, order_);
   file->tags.push_back(std::move(fresh));
   file->load(false);
+  file->setCounts(content);
   if (created) impl_->files.push_back(std::move(created));
   markStructural(path);
   IndexTag* out = file->findTag(tagName);
@@ -908,6 +1082,7 @@ void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName)
   file->write(content);
   dropTags(*file, n, order_);
   file->load(false);
+  file->setCounts(content);
 }
 
 void IndexSet::reindex() {
@@ -1003,10 +1178,10 @@ std::unique_ptr<IndexFile> openIndexBytes(const ByteString& bytes, IndexFormat f
   return f;
 }
 
-std::unique_ptr<IndexSet> openStructuralIndex(Table& table) {
+std::unique_ptr<IndexSet> openStructuralIndex(Table& table, std::string* warning) {
   if (!(table.header().flags & 0x01) || table.kind() == TableKind::NTX) return nullptr;
   auto set = std::make_unique<IndexSet>(table);
-  if (!set->openStructural(table.path())) return nullptr;
+  if (!set->openStructural(table.path(), warning)) return nullptr;
   return set;
 }
 

@@ -126,7 +126,13 @@ class IndexSet : public RecordObserver {
   // else ErrIndexForeign.
   IndexFile& open(const std::string& path);
   // Opens "<table without extension>.cdx" beside the table; null when absent.
-  IndexFile* openStructural(const std::string& tablePath);
+  // With `warning` given, a file that cannot be opened (damaged, unreadable,
+  // keys that do not compile against the fields, such as names of a
+  // database container longer than the table's 10 characters) is left
+  // closed instead of failing: the result is null and *warning gets a
+  // Russian text saying so, for the caller to show. The table then works
+  // without that index and the file itself is not touched.
+  IndexFile* openStructural(const std::string& tablePath, std::string* warning = nullptr);
   void close(const std::string& path);
   void closeAll();
   size_t fileCount() const;
@@ -181,7 +187,9 @@ std::unique_ptr<IndexFile> openIndexBytes(const ByteString& bytes, IndexFormat f
 
 // The table's structural CDX, opened right after the table when its header
 // flag says it has one: the returned set observes the table and must be
-// destroyed before it. Null when the table has no structural index.
-std::unique_ptr<IndexSet> openStructuralIndex(Table& table);
+// destroyed before it. Null when the table has no structural index. With
+// `warning` given, an index that cannot be opened gives null and the
+// warning text (see IndexSet::openStructural) rather than an error.
+std::unique_ptr<IndexSet> openStructuralIndex(Table& table, std::string* warning = nullptr);
 
 }  // namespace dbf

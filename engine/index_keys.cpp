@@ -109,6 +109,39 @@ double cdxDoubleValue(ByteView key) {
   return v;
 }
 
+ByteString vfpInteger(int32_t value) {
+  const uint32_t u = uint32_t(value) ^ 0x80000000u;
+  ByteString out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = char(uint8_t(u >> (24 - 8 * i)));
+  return out;
+}
+
+int32_t vfpIntegerValue(ByteView key) {
+  if (key.size() < 4) return 0;
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u = (u << 8) | uint8_t(key[size_t(i)]);
+  return int32_t(u ^ 0x80000000u);
+}
+
+ByteString vfpCurrency(int64_t tenThousandths) {
+  const uint64_t u = uint64_t(tenThousandths) ^ 0x8000000000000000ULL;
+  ByteString out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[size_t(i)] = char(uint8_t(u >> (56 - 8 * i)));
+  return out;
+}
+
+int64_t vfpCurrencyValue(ByteView key) {
+  if (key.size() < 8) return 0;
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u = (u << 8) | uint8_t(key[size_t(i)]);
+  return int64_t(u ^ 0x8000000000000000ULL);
+}
+
+ByteString vfpDateTime(int32_t julianDay, uint32_t milliseconds) {
+  if (julianDay == 0) return cdxDouble(0);
+  return cdxDouble(double(julianDay) + double(milliseconds) / 86400000.0);
+}
+
 ByteString encode(const KeyValue& v, bool ntx, int keyLength, int decimals) {
   ByteString out;
   switch (v.type) {

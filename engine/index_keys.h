@@ -33,6 +33,18 @@ double ntxNumberValue(ByteView key);
 ByteString cdxDouble(double value);
 double cdxDoubleValue(ByteView key);
 
+// Visual FoxPro's own keys for a tag on a bare I, Y or T field (a key on
+// any other expression of those fields is an ordinary numeric or date key):
+// an integer is 4 bytes, big-endian with the sign bit turned round; a
+// currency is its 64-bit count of ten-thousandths the same way, 8 bytes; a
+// datetime is the double Julian day + milliseconds / 86,400,000 encoded as
+// cdxDouble (day 0, the empty datetime, gives 0).
+ByteString vfpInteger(int32_t value);
+int32_t vfpIntegerValue(ByteView key);
+ByteString vfpCurrency(int64_t tenThousandths);
+int64_t vfpCurrencyValue(ByteView key);
+ByteString vfpDateTime(int32_t julianDay, uint32_t milliseconds);
+
 // A key value in the byte form of an index of the given family.
 // ntx: true for NTX text keys, false for CDX/IDX binary keys.
 // Character values are padded with blanks or cut to keyLength.

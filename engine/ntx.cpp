@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/fileio.h"
 
 namespace dbf::ntx {
 
@@ -566,7 +567,14 @@ std::unique_ptr<ix::Tree> openTree(PageStore& store, const Header& header, const
   return std::make_unique<NtxTree>(store, header, path);
 }
 
-ByteString build(Header h, const ix::KeyBatch& s) {
+namespace {
+
+// Lays out the tree for the sorted keys page by page in file order, from
+// offset kPage on (the header page comes first and is made last): `put`
+// gets each page as it is made, so a large index never sits whole in
+// memory. Fills in the header's computed fields.
+template <class Put>
+void layout(Header& h, const ix::KeyBatch& s, Put&& put) {
   h.keySize = uint16_t(s.keyLength);
   h.itemSize = uint16_t(h.keySize + 8);
   h.maxItems = maxItemsFor(h.keySize);
@@ -576,13 +584,15 @@ ByteString build(Header h, const ix::KeyBatch& s) {
   const size_t M = h.maxItems;
   const size_t N = s.size();
 
-  ByteString out(kPage, '\0');  // the header page, filled in at the end
-  out.reserve(kPage * (2 + N / std::max<size_t>(1, M / 2) + N / std::max<size_t>(1, M * M / 4)));
+  uint64_t next = kPage;
+  std::vector<uint8_t> page(kPage);
   auto emit = [&](int n, auto child, auto rec, auto key) {
-    size_t at = out.size();
+    const uint64_t at = next;
     if (at + kPage > 0xFFFFF000ULL) throw EngineError(ErrIndex, "Индексный файл слишком велик");
-    out.resize(at + kPage);
-    encodePage(reinterpret_cast<uint8_t*>(out.data() + at), n, h, child, rec, key);
+    std::fill(page.begin(), page.end(), uint8_t(0));
+    encodePage(page.data(), n, h, child, rec, key);
+    put(page.data());
+    next += kPage;
     return uint32_t(at);
   };
   auto keyPtr = [&](size_t e) { return reinterpret_cast<const uint8_t*>(s.keys.data() + e * s.keyLength); };
@@ -624,8 +634,23 @@ ByteString build(Header h, const ix::KeyBatch& s) {
     }
     h.root = nodes[0];
   }
+}
+
+}  // namespace
+
+ByteString build(Header h, const ix::KeyBatch& s) {
+  ByteString out(kPage, '\0');  // the header page, filled in at the end
+  layout(h, s, [&](const uint8_t* page) { out.append(reinterpret_cast<const char*>(page), kPage); });
   encodeHeader(reinterpret_cast<uint8_t*>(out.data()), h);
   return out;
+}
+
+void buildInto(Header h, const ix::KeyBatch& s, fileio::AtomicFile& file) {
+  std::vector<uint8_t> head(kPage, 0);
+  file.write(head.data(), kPage);
+  layout(h, s, [&](const uint8_t* page) { file.write(page, kPage); });
+  encodeHeader(head.data(), h);
+  file.writeAt(0, head.data(), kPage);
 }
 
 }  // namespace dbf::ntx

@@ -9,6 +9,10 @@
 #include "engine/index_store.h"
 #include "engine/index_tree.h"
 
+namespace dbf::fileio {
+class AtomicFile;
+}
+
 namespace dbf::ntx {
 
 constexpr uint32_t kPage = 1024;
@@ -40,5 +44,7 @@ std::unique_ptr<ix::Tree> openTree(ixstore::PageStore& store, const Header& head
 // A whole index file holding the sorted keys (header fields taken from h;
 // item size, capacity, root and free list are computed).
 ByteString build(Header h, const ix::KeyBatch& sorted);
+// The same file written page by page into `file` (not committed).
+void buildInto(Header h, const ix::KeyBatch& sorted, fileio::AtomicFile& file);
 
 }  // namespace dbf::ntx

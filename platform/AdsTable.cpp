@@ -457,13 +457,26 @@ void TAdsTable::openEngine(bool lenient) {
     indexes_ = std::make_unique<dbf::IndexSet>(*sources_);
     indexes_->useTableMode(*table_);
     table_->addObserver(indexes_.get());
-    if (table_->kind() != dbf::TableKind::NTX && (table_->header().flags & 0x01)) indexes_->openStructural(toPath(path));
-    for (const QString& f : indexFiles_.paths_) indexes_->open(toPath(f));
+    indexWarning_.clear();
+    if (table_->kind() != dbf::TableKind::NTX && (table_->header().flags & 0x01)) {
+      std::string warning;
+      indexes_->openStructural(toPath(path), &warning);
+      indexWarning_ = QString::fromStdString(warning);
+    }
+    for (const QString& f : indexFiles_.paths_) {
+      // A registered file that is the structural one is open already.
+      if (!indexes_->findFile(toPath(f))) indexes_->open(toPath(f));
+    }
     cursor_ = std::make_unique<dbf::Cursor>(*sources_);
     cursor_->setShowDeleted(TAdsSettings::Current()->ShowDeleted());
     if (!lenient) {
       if (filtered_ && !filter_.empty()) cursor_->setFilter(filter_);
-      if (!indexName_.isEmpty()) cursor_->setOrder(indexes_->setOrder(indexName_.toStdString()));
+      if (!indexName_.isEmpty()) {
+        // An order whose tag was in a structural index left closed falls
+        // back to record order rather than keeping the table shut.
+        if (!indexWarning_.isEmpty() && !indexes_->findTag(indexName_.toStdString())) indexName_.clear();
+        else cursor_->setOrder(indexes_->setOrder(indexName_.toStdString()));
+      }
     }
   } catch (...) {
     try {
@@ -918,15 +931,23 @@ void TAdsTable::AddIndex(const QString& name, const ByteString& expression, int 
   std::replace(expr.begin(), expr.end(), ';', '+');
   const bool unique = options & ixUnique;
   const bool descending = options & ixDescending;
+  const QString structural = QFileInfo(FullPath()).absolutePath() + QLatin1Char('/') +
+                             QFileInfo(FullPath()).completeBaseName() + QStringLiteral(".cdx");
+  QString file;
   if (table_->kind() == dbf::TableKind::NTX) {
-    indexes_->createNtx(toPath(resolveIndexPath(name, ".ntx")), expr, ByteString(), unique, descending);
+    file = resolveIndexPath(name, ".ntx");
+    indexes_->createNtx(toPath(file), expr, ByteString(), unique, descending);
   } else {
-    QString file = compoundFile.isEmpty()
-                       ? QFileInfo(FullPath()).absolutePath() + QLatin1Char('/') + QFileInfo(FullPath()).completeBaseName() +
-                             QStringLiteral(".cdx")
-                       : resolveIndexPath(compoundFile, ".cdx");
+    file = compoundFile.isEmpty() ? structural : resolveIndexPath(compoundFile, ".cdx");
     indexes_->createCdxTag(toPath(file), name.toStdString(), expr, ByteString(), unique, descending);
   }
+  // The table's own compound file opens with the table by its header flag;
+  // any other file is one of the table's index files from now on.
+  const QString stem = structural.chopped(4);
+  const QString made = QFileInfo(file).absoluteFilePath();
+  const bool own = made == stem + QStringLiteral(".cdx") || made == stem + QStringLiteral(".CDX") ||
+                   made == stem + QStringLiteral(".Cdx");
+  if (!own && indexFiles_.IndexOf(file) < 0) indexFiles_.paths_.push_back(file);
   if (cursor_->order()) cursor_->refresh();
 }
 

@@ -320,8 +320,15 @@ class TAdsTable : public QObject {
   // the table; ".ntx" added when there is no extension) and it is opened.
   // Other kinds: a tag `name` in `compoundFile`, by default the table's own
   // structural CDX. Every ";" of the expression becomes "+".
+  // The file created (NTX, or a compound file other than the table's own
+  // structural one) is registered in IndexFiles at once, so it opens again
+  // with the table.
   void AddIndex(const QString& name, const dbf::ByteString& expression, int options = ixNone,
                 const QString& compoundFile = QString());
+  // Why the table's structural index was left closed at the last open
+  // (damaged, or keys that do not compile against the fields); empty when
+  // it opened or there is none. The table is open and usable without it.
+  QString IndexWarning() const { return indexWarning_; }
   void Reindex();
 
   // ---- Direct engine operations ----
@@ -445,6 +452,7 @@ class TAdsTable : public QObject {
   dbf::ByteString filter_;
   bool filtered_ = false;
   QString indexName_;
+  QString indexWarning_;
   TIndexFiles indexFiles_;
   TIndexDefs indexDefs_;
   std::vector<uint8_t> rowBuf_;   // a record read for the grid
