@@ -93,6 +93,23 @@ void dropFilter(TAdsTable* t) {
 
 }  // namespace
 
+namespace {
+// A temporary sort index leaves the table whole: the data-set layer keeps
+// every index file it created in its list and would reopen a removed file
+// with the table.
+void dropTempIndex(TAdsTable* t, const QString& path) {
+  try {
+    const int i = t->IndexFiles().IndexOf(path);
+    if (i >= 0)
+      t->IndexFiles().Delete(i);
+    else if (t->engineIndexes())
+      t->engineIndexes()->close(QFile::encodeName(path).toStdString());
+  } catch (...) {
+  }
+  QFile::remove(path);
+}
+}  // namespace
+
 void TForm1::bindFilterCommands() {
   for (const char* name : {"N61", "N62", "FilZn2"})
     if (QAction* a = menuEntry(QString::fromLatin1(name))) a->setCheckable(true);
@@ -211,11 +228,7 @@ void TForm1::bindFilterCommands() {
         }
         T1->SetIndexName(TempIndexName);
       } catch (...) {
-        try {
-          if (T1->engineIndexes()) T1->engineIndexes()->close(QFile::encodeName(path).toStdString());
-        } catch (...) {
-        }
-        QFile::remove(path);
+        dropTempIndex(T1, path);
         ShowErrorMessage(QStringLiteral("Не могу выполнить сортировку. Возможная причина:") + QChar(13) +
                              (ntx ? QStringLiteral("Вы пытаетесть отсортировать базу по полям разных типов. Совметимы "
                                                    "только тип Character и Numeric. Нельзя сортировать одновременно по "
@@ -235,11 +248,7 @@ void TForm1::bindFilterCommands() {
     for (const char* ext : {".ntx", ".cdx"}) {
       const QString path = folder + QLatin1Char('/') + TempIndexName + QLatin1String(ext);
       if (TempIndexName.isEmpty() || !QFile::exists(path)) continue;
-      try {
-        if (T1->engineIndexes()) T1->engineIndexes()->close(QFile::encodeName(path).toStdString());
-      } catch (...) {
-      }
-      QFile::remove(path);
+      dropTempIndex(T1, path);
     }
     T1->First();
   });

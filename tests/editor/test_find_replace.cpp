@@ -624,6 +624,11 @@ TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
     EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
     EXPECT_EQ(f.T1->RecordAtRow(0), 1u);
     EXPECT_TRUE(QDir(f.tempDir()).entryList(QDir::Files).isEmpty());
+    // The removed index is no longer the table's: the table reopens without it.
+    EXPECT_EQ(f.T1->IndexFiles().Count(), 0);
+    EXPECT_TRUE(f.ExclusiveReopen());
+    EXPECT_TRUE(f.SharedReopen());
+    EXPECT_TRUE(f.T1->Active());
 
     // No field chosen: the switch stays off.
     SortExpression.clear();
