@@ -2,6 +2,8 @@
 // and their headers and pages carry the bytes the classic readers expect.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <fstream>
 #include <set>
 
@@ -48,6 +50,7 @@ struct Fixture {
 };
 
 TEST(IndexBuild, NtxOverPeerTableWalksInPeerOrder) {
+  ORV_NEED_FIXTURES();
   Fixture f("ntx_test.dbf", "ntx_test.dbt");
   IndexFile& name = f.set->createNtx(f.dir.file("name.ntx"), "NAME", "", false, false);
   IndexFile& amt = f.set->createNtx(f.dir.file("amt.ntx"), "AMOUNT", "", false, false);
@@ -97,6 +100,7 @@ TEST(IndexBuild, NtxFlagsAndPageLayoutBytes) {
 }
 
 TEST(IndexBuild, CdxTagsOverPeerTableWalkInPeerOrder) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string path = f.dir.file("ours.cdx");
   IndexTag& name = f.set->createCdxTag(path, "NAME", "NAME", "ACTIVE", false, false);
@@ -191,6 +195,7 @@ TEST(IndexBuild, KeyTypesAndExpressions) {
 }
 
 TEST(IndexBuild, ReindexAndReopenKeepTheOrders) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string cdxPath = f.dir.file("r.cdx"), ntxPath = f.dir.file("r.ntx");
   f.set->createCdxTag(cdxPath, "NAME", "NAME", "ACTIVE", false, false);
@@ -212,6 +217,7 @@ TEST(IndexBuild, ReindexAndReopenKeepTheOrders) {
 }
 
 TEST(IndexBuild, FailedWriteLeavesTheOldIndexWholeAndUsable) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string ntxPath = f.dir.file("f.ntx"), cdxPath = f.dir.file("f.cdx");
   f.set->createNtx(ntxPath, "NAME", "", false, false);

@@ -2,6 +2,8 @@
 // order, seeks land where it lands, and their keys are the keys we compute.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <fstream>
 
 #include "engine/index.h"
@@ -58,6 +60,7 @@ std::unique_ptr<Opened> openCase(const Case& c) {
 }
 
 TEST(IndexFixtures, WalksGiveThePeerOrderBothWays) {
+  ORV_NEED_FIXTURES();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.index) + " " + c.tag);
     auto o = openCase(c);

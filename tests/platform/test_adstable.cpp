@@ -1,6 +1,8 @@
 // The table component over copies of tables other programs wrote.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -268,6 +270,7 @@ TEST_F(AdsTableTest, FilterWithBothCountingOptions) {
 }
 
 TEST_F(AdsTableTest, BookmarksAndRecNoUnderAnIndex) {
+  ORV_NEED_FIXTURES();
   openNtx();
   QFile::copy(fixturePath("peer/ntx_name.ntx"), dir.filePath("ntx_name.ntx"));
   QFile::setPermissions(dir.filePath("ntx_name.ntx"), QFile::ReadOwner | QFile::WriteOwner);
@@ -410,6 +413,7 @@ TEST_F(AdsTableTest, EngineErrorsArriveWithTheirCode) {
 }
 
 TEST_F(AdsTableTest, StructuralCdxOpensWithTheTable) {
+  ORV_NEED_FIXTURES();
   copyFixture(dir, "peer/cdx_test.dbf", {".fpt", ".cdx"});
   t.SetTableName("cdx_test.dbf");
   t.SetTableType(ttAdsCDX);
@@ -473,6 +477,7 @@ TEST_F(AdsTableTest, PackZapAndRestructureNeedExclusiveUse) {
 }
 
 TEST_F(AdsTableTest, PackKeepsAnOpenIndexCurrent) {
+  ORV_NEED_FIXTURES();
   copyFixture(dir, "peer/ntx_test.dbf", {".dbt"});
   QFile::copy(fixturePath("peer/ntx_name.ntx"), dir.filePath("ntx_name.ntx"));
   QFile::setPermissions(dir.filePath("ntx_name.ntx"), QFile::ReadOwner | QFile::WriteOwner);
