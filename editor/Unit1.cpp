@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QPainter>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -62,7 +63,7 @@ bool SortDescending = false;
 QString ChosenIndexName;
 QStringList OpenedIndexFiles;
 TIndexDefs* SavedIndexDefs = nullptr;
-dbf::ByteString CellClipboard;
+QString CellClipboard;
 QString ConditionFilterText;
 
 namespace {
@@ -228,6 +229,12 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   // Wider than the classic 956 pixels: the fonts here are wider and the
   // status panels must show their texts whole.
   resize(1120, 922);
+  // On a small screen the first start fits the available area, status bar included.
+  if (QScreen* sc = QGuiApplication::primaryScreen()) {
+    const QRect avail = sc->availableGeometry();
+    const int frame = 40;  // title bar and borders the window manager adds
+    resize(std::min(width(), avail.width() - 16), std::min(height(), avail.height() - frame));
+  }
   buildTable();
   buildActions();
   buildMenus();
@@ -336,9 +343,9 @@ void TForm1::buildMenus() {
         entry = menu->addAction(command->text());
         entry->setStatusTip(command->statusTip());
         if (!command->shortcut().isEmpty()) {
-          // Shown beside the entry; the command's own shortcut does the work.
-          entry->setShortcut(command->shortcut());
-          entry->setShortcutContext(Qt::WidgetShortcut);
+          // Only shown beside the entry: one shortcut per command, the
+          // action's own, or Qt finds two and runs neither.
+          entry->setText(command->text() + QLatin1Char('\t') + command->shortcut().toString(QKeySequence::NativeText));
         }
         connect(entry, &QAction::triggered, command, [command] { command->trigger(); });
       }
@@ -353,12 +360,6 @@ void TForm1::buildMenus() {
   QAction* n9 = entries_.at(QStringLiteral("N9"));
   n9->setChecked(true);
   connect(entries_.at(QStringLiteral("N72")), &QAction::triggered, this, &TForm1::N9Click);
-  QAction* esc = entries_.at(QStringLiteral("Escape1"));
-  connect(esc, &QAction::triggered, this, [this, esc] {
-    if (auto* b = toolButton(QStringLiteral("btnExit")))
-      b->setToolTip(esc->isChecked() ? QStringLiteral("Выход из программы (Esc)")
-                                     : QStringLiteral("Выход из программы"));
-  });
 
   // The grid's pop-up menu.
   JvPopupMenu1 = new QMenu(this);
@@ -756,13 +757,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* ke = static_cast<QKeyEvent*>(event);
     if (w && w->window() == this && ke->key() == Qt::Key_Escape && !ke->isAutoRepeat()) {
-      // The window looks at Esc before its controls do.
-      if (!QApplication::activePopupWidget()) FormKeyDown(Qt::Key_Escape);
+      // The window looks at Esc before its controls do; an Esc that leaves
+      // the menu bar or a menu is the menu's own.
+      const bool inMenu = qobject_cast<QMenuBar*>(w) || qobject_cast<QMenu*>(w) || menuBar()->hasFocus() ||
+                          menuBar()->activeAction();
+      if (!QApplication::activePopupWidget() && !inMenu) FormKeyDown(Qt::Key_Escape);
       return false;
     }
+    if (watched == Sp2 && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat())
+      sp2EnterDown_ = true;
   } else if (event->type() == QEvent::KeyRelease && watched == Sp2) {
     auto* ke = static_cast<QKeyEvent*>(event);
-    if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) Sp2DblClick();
+    // A release counts only after a press in the list: the release of the
+    // Enter that closed a message box must not open the file again.
+    if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat() && sp2EnterDown_) {
+      sp2EnterDown_ = false;
+      Sp2DblClick();
+    }
+  } else if (event->type() == QEvent::FocusOut && watched == Sp2) {
+    sp2EnterDown_ = false;
   }
   return QMainWindow::eventFilter(watched, event);
 }
