@@ -75,6 +75,7 @@ TEST(IndexBuild, NtxOverPeerTableWalksInPeerOrder) {
 }
 
 TEST(IndexBuild, NtxFlagsAndPageLayoutBytes) {
+  ORV_NEED_FIXTURES();
   Fixture f("ntx_test.dbf", "ntx_test.dbt");
   f.set->createNtx(f.dir.file("u.ntx"), "NAME", "ACTIVE", true, true);
   std::string a = readAll(f.dir.file("u.ntx"));
@@ -146,6 +147,7 @@ TEST(IndexBuild, CdxTagsOverPeerTableWalkInPeerOrder) {
 }
 
 TEST(IndexBuild, UniqueTagKeepsTheFirstRecordOfEachKey) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   // A unique tag keeps the first record of each key.
   IndexTag& u = f.set->createCdxTag(f.dir.file("u.cdx"), "ACT", "ACTIVE", "", true, false);
@@ -159,6 +161,7 @@ TEST(IndexBuild, UniqueTagKeepsTheFirstRecordOfEachKey) {
 }
 
 TEST(IndexBuild, KeyTypesAndExpressions) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string path = f.dir.file("k.cdx");
   IndexTag& d = f.set->createCdxTag(path, "BD", "BDATE", "", false, false);

@@ -88,6 +88,7 @@ TEST(IndexFixtures, WalksGiveThePeerOrderBothWays) {
 }
 
 TEST(IndexFixtures, KeysMatchOurEncodingOfEveryRecord) {
+  ORV_NEED_FIXTURES();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.index) + " " + c.tag);
     auto o = openCase(c);
@@ -96,6 +97,7 @@ TEST(IndexFixtures, KeysMatchOurEncodingOfEveryRecord) {
 }
 
 TEST(IndexFixtures, TagListWithExpressions) {
+  ORV_NEED_FIXTURES();
   auto o = openCase(kCases[2]);
   auto tags = o->set->tags();
   ASSERT_EQ(tags.size(), 2u);
@@ -113,6 +115,7 @@ TEST(IndexFixtures, TagListWithExpressions) {
 
 // Expected seek results, worked out from the peer's order and the stored keys.
 TEST(IndexFixtures, SeeksLandWhereThePeerOrderSays) {
+  ORV_NEED_FIXTURES();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.index) + " " + c.tag);
     auto o = openCase(c);

@@ -55,6 +55,7 @@ class AdsTableTest : public ::testing::Test {
 };
 
 TEST_F(AdsTableTest, NavigationWithBofEofAndEvents) {
+  ORV_NEED_FIXTURES();
   std::vector<std::string> events;
   t.BeforeOpen = [&](TAdsTable*) { events.push_back("BeforeOpen"); };
   t.AfterOpen = [&](TAdsTable* s) { events.push_back("AfterOpen:" + std::to_string(s->RecNo())); };
@@ -114,6 +115,7 @@ TEST_F(AdsTableTest, NavigationWithBofEofAndEvents) {
 }
 
 TEST_F(AdsTableTest, EditPostCancelAndReopen) {
+  ORV_NEED_FIXTURES();
   int posts = 0;
   t.AfterPost = [&](TAdsTable*) { ++posts; };
   openNtx();
@@ -159,6 +161,7 @@ TEST_F(AdsTableTest, EditPostCancelAndReopen) {
 }
 
 TEST_F(AdsTableTest, InsertAppendAndAbandonedAppend) {
+  ORV_NEED_FIXTURES();
   int inserts = 0;
   t.AfterInsert = [&](TAdsTable*) { ++inserts; };
   openNtx();
@@ -190,6 +193,7 @@ TEST_F(AdsTableTest, InsertAppendAndAbandonedAppend) {
 }
 
 TEST_F(AdsTableTest, DeleteRecallAndShowDeleted) {
+  ORV_NEED_FIXTURES();
   int deletes = 0;
   t.AfterDelete = [&](TAdsTable*) { ++deletes; };
   openNtx();
@@ -233,6 +237,7 @@ TEST_F(AdsTableTest, DeleteRecallAndShowDeleted) {
 }
 
 TEST_F(AdsTableTest, FilterWithBothCountingOptions) {
+  ORV_NEED_FIXTURES();
   openNtx();
   int negative = 0;
   for (t.First(); !t.Eof(); t.Next()) {
@@ -310,6 +315,7 @@ TEST_F(AdsTableTest, BookmarksAndRecNoUnderAnIndex) {
 }
 
 TEST_F(AdsTableTest, AddIndexDescendingAndSemicolonKeys) {
+  ORV_NEED_FIXTURES();
   openNtx();
   t.AddIndex("amtdesc", "AMOUNT", ixDescending);
   t.SetIndexName("AMTDESC");
@@ -349,6 +355,7 @@ TEST_F(AdsTableTest, AddIndexDescendingAndSemicolonKeys) {
 }
 
 TEST_F(AdsTableTest, OemAndAnsiRoundTripsKeepTheBytes) {
+  ORV_NEED_FIXTURES();
   openNtx(OEM);
   const QString path = dir.filePath("ntx_test.dbf");
   t.SetRecNo(1);
@@ -379,6 +386,7 @@ TEST_F(AdsTableTest, OemAndAnsiRoundTripsKeepTheBytes) {
 }
 
 TEST_F(AdsTableTest, EngineErrorsArriveWithTheirCode) {
+  ORV_NEED_FIXTURES();
   t.SetTableName("missing.dbf");
   t.SetTableType(ttAdsNTX);
   try {
@@ -443,6 +451,7 @@ TEST_F(AdsTableTest, StructuralCdxOpensWithTheTable) {
 namespace {
 
 TEST_F(AdsTableTest, PackZapAndRestructureNeedExclusiveUse) {
+  ORV_NEED_FIXTURES();
   openNtx();
   try {
     t.AdsPackTable();
@@ -506,6 +515,7 @@ TEST_F(AdsTableTest, PackKeepsAnOpenIndexCurrent) {
 }
 
 TEST_F(AdsTableTest, CopyStructureAndContentsRespectTheFilterWhenAsked) {
+  ORV_NEED_FIXTURES();
   openNtx();
   t.SetFilter("AMOUNT < 0");
   t.SetFiltered(true);
@@ -532,6 +542,7 @@ TEST_F(AdsTableTest, CopyStructureAndContentsRespectTheFilterWhenAsked) {
 }
 
 TEST_F(AdsTableTest, CreateTableFromFieldList) {
+  ORV_NEED_FIXTURES();
   const QString path = dir.filePath("new.dbf");
   TAdsTable::AdsCreateTable(path, ttAdsCDX, "NAME,CHARACTER,20,0;SUMMA,NUMERIC,12,2;D,DATE,8,0;MEMO1,MEMO,10,0", 0, ANSI);
   t.SetTableName(path);
