@@ -229,18 +229,13 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   // Wider than the classic 956 pixels: the fonts here are wider and the
   // status panels must show their texts whole.
   resize(1120, 922);
-  // On a small screen the first start fits the available area, status bar included.
-  if (QScreen* sc = QGuiApplication::primaryScreen()) {
-    const QRect avail = sc->availableGeometry();
-    const int frame = 40;  // title bar and borders the window manager adds
-    resize(std::min(width(), avail.width() - 16), std::min(height(), avail.height() - frame));
-  }
   buildTable();
   buildActions();
   buildMenus();
   buildToolBars();
   buildCentral();
   buildStatusBar();
+  fitFirstSize();
   bindAllCommands();
   {
     TzVersionData v;
@@ -552,7 +547,8 @@ void TForm1::buildStatusBar() {
     // The fonts here are wider than the ones the widths were made for: a
     // panel is never narrower than the longest text it shows.
     const QFontMetrics fm(p->Font());
-    const char* longest = i == 3 ? " WIN-кодировка"
+    const char* longest = i == 1 ? " Запись 0000000 из 0000000"
+                          : i == 3 ? " WIN-кодировка"
                           : i == 5 ? " Дата последней модификации - 00.00.0000г."
                           : i == 6 ? "База Visual FoxPro (DBF/CDX)"
                                    : "";
@@ -562,6 +558,22 @@ void TForm1::buildStatusBar() {
   clock->setAlignment(taCenter);
   clock->setDateFormat(QStringLiteral("dd.mm.yyyy \"г.\""));
   clock->setTimeFormat(QStringLiteral("hh:nn:ss"));
+}
+
+void TForm1::fitFirstSize() {
+  // Wide enough for every status panel whole, and on a small screen no
+  // larger than its available area, so that the status bar stays in view.
+  int panels = 0;
+  for (int i = 0; i < Stat->Panels()->Count(); ++i) panels += Stat->Panels()->Items(i)->Width() + 4;
+  int w = std::max(width(), panels + 24);
+  int h = height();
+  if (QScreen* sc = QGuiApplication::primaryScreen()) {
+    const QRect avail = sc->availableGeometry();
+    const int frame = 40;  // title bar and borders the window manager adds
+    w = std::min(w, avail.width() - 16);
+    h = std::min(h, avail.height() - frame);
+  }
+  resize(w, h);
 }
 
 QString TForm1::panelText(int panel) const {

@@ -154,6 +154,7 @@ class TForm1 : public QMainWindow {
   void aPrintExecute();
   void actHeadExecute();
   bool sp2EnterDown_ = false;  // Enter was pressed in the file list (it opens on release)
+  void fitFirstSize();         // the window's size at first start
 
   // ---- Whole-table operations, sum, keying, code pages (Unit1Table.cpp) ----
   void bindTableCommands();

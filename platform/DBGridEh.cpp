@@ -499,7 +499,9 @@ void TDBGridEh::onDataSetChanged() {
     QMetaObject::invokeMethod(this, [this] { onDataSetChanged(); }, Qt::QueuedConnection);
     return;
   }
-  int col = currentIndex().isValid() ? currentIndex().column() : 1;
+  // The indicator column is never restored as the current one: moving back
+  // to it would count as leaving a column and post a record just inserted.
+  int col = currentIndex().isValid() ? std::max(1, currentIndex().column()) : 1;
   model_->reset();
   applyColumns();
   syncCurrentFromTable();
@@ -708,6 +710,18 @@ int TDBGridEh::VirtualKey(int qtKey) {
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 112 + (qtKey - Qt::Key_F1);
   if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) return qtKey;
   return qtKey & 0xFFFF;
+}
+
+QModelIndex TDBGridEh::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  QModelIndex idx = QTableView::moveCursor(action, modifiers);
+  // The record indicator is no cell: Home, Left and the rest stop at the
+  // first data column.
+  if (idx.isValid() && idx.column() == 0 && model_->columnCount() > 1) {
+    int col = 1;
+    while (col < model_->columnCount() - 1 && isColumnHidden(col)) ++col;
+    idx = model_->index(idx.row(), col);
+  }
+  return idx;
 }
 
 void TDBGridEh::keyPressEvent(QKeyEvent* e) {

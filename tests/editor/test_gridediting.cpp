@@ -410,3 +410,35 @@ TEST_F(GridEditing, SelectAllAndRefresh) {
   f.action("MyRefresh")->trigger();
   EXPECT_EQ(f.T1->RecNo(), 3);
 }
+
+TEST_F(GridEditing, TypingIntoTheRowAppendedByDownPostsOnEnter) {
+  const QString p = fiveRecords("typed.dbf");
+  DialogRecorder rec;
+  TForm1 f({p});
+  f.show();
+  QApplication::setActiveWindow(&f);
+  f.Grid->setFocus();
+  auto click = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* w = QApplication::focusWidget();
+    QKeyEvent press(QEvent::KeyPress, k, m, k >= Qt::Key_0 && k <= Qt::Key_9 ? QString(QChar(k)) : QString());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, m, press.text());
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+  };
+  click(Qt::Key_End, Qt::ControlModifier);
+  click(Qt::Key_Home);  // the first data column, never the record indicator
+  EXPECT_EQ(f.Grid->Col(), 1);
+  click(Qt::Key_Down);
+  ASSERT_EQ(f.T1->State(), dsInsert);
+  click(Qt::Key_7);
+  click(Qt::Key_7);
+  click(Qt::Key_Return);
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  EXPECT_TRUE(rec.shown.empty());
+  f.T1->Close();
+  EXPECT_EQ(recordCountInFile(p), 6u);
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().mid(32 + 64 + 1 + 5 * 16, 6), QByteArray("    77"));
+}
