@@ -28,6 +28,7 @@
 
 #include "components/CyrCoder.h"
 #include "editor/AppFiles.h"
+#include "editor/Commands.h"
 #include "editor/DbfHeader.h"
 #include "editor/Modal.h"
 #include "editor/Unit18.h"
@@ -213,7 +214,7 @@ TFileOld::TFileOld(const QString& path, TForm1* form) : QAction(form), path_(pat
   QString shown = path;
   shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
   setText(shown);
-  connect(this, &QAction::triggered, this, &TFileOld::Click);
+  connect(this, &QAction::triggered, this, [this] { orv::RunCommand(form_, [this] { Click(); }); });
 }
 
 void TFileOld::Click() {
@@ -280,9 +281,10 @@ void TForm1::buildActions() {
     addAction(a);  // the shortcut works whatever state the menu entries are in
     actions_[u(c.name)] = a;
   }
-  connect(actions_["ExitProg"], &QAction::triggered, this, &TForm1::ExitProgExecute);
-  connect(actions_["OpenFile"], &QAction::triggered, this, &TForm1::OpenFileExecute);
-  connect(actions_["CloseAll"], &QAction::triggered, this, &TForm1::CloseAllExecute);
+  // Every command runs inside the one boundary: no exception leaves a slot.
+  bindCommand(QStringLiteral("ExitProg"), [this] { ExitProgExecute(); });
+  bindCommand(QStringLiteral("OpenFile"), [this] { OpenFileExecute(); });
+  bindCommand(QStringLiteral("CloseAll"), [this] { CloseAllExecute(); });
 }
 
 void TForm1::bindAllCommands() {
@@ -354,7 +356,7 @@ void TForm1::buildMenus() {
 
   QAction* n9 = entries_.at(QStringLiteral("N9"));
   n9->setChecked(true);
-  connect(entries_.at(QStringLiteral("N72")), &QAction::triggered, this, &TForm1::N9Click);
+  bindEntry(QStringLiteral("N72"), [this] { N9Click(); });
 
   // The grid's pop-up menu.
   JvPopupMenu1 = new QMenu(this);
@@ -512,7 +514,7 @@ void TForm1::buildCentral() {
   connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
     if (Sp1->currentIndex().isValid()) Sp1->scrollTo(Sp1->currentIndex(), QAbstractItemView::PositionAtCenter);
   });
-  connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { Sp2DblClick(); });
+  connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { orv::RunCommand(this, [this] { Sp2DblClick(); }); });
   moveBrowserTo(QDir::currentPath());
 
   Open = new QFileDialog(this);
@@ -784,7 +786,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Enter that closed a message box must not open the file again.
     if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat() && sp2EnterDown_) {
       sp2EnterDown_ = false;
-      Sp2DblClick();
+      orv::RunCommand(this, [this] { Sp2DblClick(); });
     }
   } else if (event->type() == QEvent::FocusOut && watched == Sp2) {
     sp2EnterDown_ = false;
