@@ -142,4 +142,16 @@ std::optional<HeaderBytes> AssembleHeader(const std::array<std::string, kHeaderR
   return out;
 }
 
+HeaderBytes MergeHeader(const HeaderBytes& shown, const HeaderBytes& edited, const HeaderBytes& current) {
+  HeaderBytes out = edited;
+  for (int row = 1; row <= kHeaderRows; ++row) {
+    const std::vector<int>& offsets = rowBytes(row);
+    bool changed = false;
+    for (int o : offsets) changed = changed || edited[static_cast<size_t>(o)] != shown[static_cast<size_t>(o)];
+    if (!changed)
+      for (int o : offsets) out[static_cast<size_t>(o)] = current[static_cast<size_t>(o)];
+  }
+  return out;
+}
+
 }  // namespace orv

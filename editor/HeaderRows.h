@@ -34,4 +34,9 @@ std::string HeaderCellError(int row, HeaderCellState state);
 // padded with leading zeros. Nothing when any text does not fit its row.
 std::optional<HeaderBytes> AssembleHeader(const std::array<std::string, kHeaderRows>& hex);
 
+// What OK writes when the file's header changed while the dialog was open
+// (another user appended records): each row the user left as shown takes
+// the file's current bytes, each row the user changed keeps the edit.
+HeaderBytes MergeHeader(const HeaderBytes& shown, const HeaderBytes& edited, const HeaderBytes& current);
+
 }  // namespace orv

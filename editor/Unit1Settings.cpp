@@ -140,15 +140,15 @@ void TForm1::actHeadExecute() {
   if (!postOrCancel()) return;
   const QString path = T1->FullPath();
   const TBookmark mark = T1->GetBookmark();
-  // Closed first, so that the engine has written its header: the editor
-  // shows the record count and sizes as the file has them now.
-  T1->Close();
+  // The header as the file has it now, not as it was read at the open: the
+  // engine keeps the record count on disk current after every post.
   orv::HeaderBytes fresh{};
   if (TForm20::ReadHeader(path, &fresh)) HeaderBuffer = fresh;
   {
     TForm20 dlg(this, path);
     orv::ExecModal(dlg);
   }
+  if (T1->Active()) return;  // nothing was written
   try {
     T1->Open();
   } catch (const std::exception& e) {

@@ -105,6 +105,7 @@ void TForm20::setHexText(int row, const QString& text) { Grid->item(row - 1, kHe
 
 void TForm20::FormCreate() {
   HeaderEditMode = false;
+  shown_ = HeaderBuffer;
   filling_ = true;
   for (int row = 1; row <= orv::kHeaderRows; ++row) {
     const std::string hex = orv::HeaderRowHex(HeaderBuffer, row);
@@ -197,14 +198,20 @@ void TForm20::btnOkClick() {
   if (!bytes) return;
   // The engine must have let go of the file.
   if (main_ && main_->T1 && main_->T1->Active()) main_->T1->Close();
+  // Read afresh once the table is closed: what changed in the file since
+  // the rows were filled (records another user appended) is kept unless
+  // the user changed that very row.
+  orv::HeaderBytes toWrite = *bytes;
+  orv::HeaderBytes current{};
+  if (ReadHeader(path_, &current)) toWrite = orv::MergeHeader(shown_, *bytes, current);
   bool opened = false;
-  if (!WriteHeader(path_, *bytes, &opened)) {
+  if (!WriteHeader(path_, toWrite, &opened)) {
     MessageBox(opened ? QStringLiteral("Не могу записать измененную структуру в файл!!!")
                       : QStringLiteral("Не могу изменить структуру!!!"),
                QStringLiteral("Ошибка"), MB_ICONERROR, this);
     return;
   }
-  HeaderBuffer = *bytes;
+  HeaderBuffer = toWrite;
   accept();
 }
 

@@ -50,5 +50,6 @@ class TForm20 : public orv::NoEscDialog {
   void updateOk();
   TForm1* main_;
   QString path_;
+  orv::HeaderBytes shown_{};  // the header the rows were filled from
   bool filling_ = false;
 };

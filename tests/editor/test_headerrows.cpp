@@ -104,3 +104,22 @@ TEST(HeaderRows, AssemblyIsTheExactInverseAndRefusesBadCells) {
   rows[13] = "";
   EXPECT_FALSE(orv::AssembleHeader(rows));
 }
+
+TEST(HeaderRows, MergeKeepsTheFilesNewValuesInRowsTheUserLeftAlone) {
+  const HeaderBytes shown = sample();
+  HeaderBytes edited = shown;
+  edited[3] = 0x1F;  // the day, changed by the user
+  HeaderBytes current = shown;
+  current[4] = 0xEA;  // two records appended meanwhile: 1002
+  current[3] = 0x0A;
+  const HeaderBytes out = orv::MergeHeader(shown, edited, current);
+  EXPECT_EQ(out[3], 0x1F);
+  EXPECT_EQ(out[4], 0xEA);
+  EXPECT_EQ(out[5], 0x03);
+  // A record count the user typed wins over the file's, all four bytes of it.
+  edited[4] = 0x00;
+  edited[5] = 0x04;
+  const HeaderBytes typed = orv::MergeHeader(shown, edited, current);
+  EXPECT_EQ(typed[4], 0x00);
+  EXPECT_EQ(typed[5], 0x04);
+}
