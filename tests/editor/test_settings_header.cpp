@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -21,6 +22,7 @@
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/PrintDBGridEh.h"
 
 namespace {
 
@@ -303,13 +305,22 @@ TEST_F(Settings, HeaderHelpIsOurOwnPage) {
   EXPECT_TRUE(text.contains("Структура заголовка DBF-файла")) << text.toStdString();
 }
 
-TEST_F(Settings, PrintPreviewNeedsTheGridShown) {
-  TForm1 f;
+TEST_F(Settings, PrintPreviewOfTheShownGrid) {
   int shown = 0;
-  orv::SetModalHook([&shown](QDialog&) {
+  TPrintDBGridEh::ExecHook = [&shown](QDialog& d) {
+    EXPECT_NE(qobject_cast<QPrintPreviewDialog*>(&d), nullptr);
     ++shown;
     return int(QDialog::Rejected);
-  });
+  };
+  {
+    TForm1 f;  // no table: the grid is hidden and F9 does nothing
+    f.action("aPrint")->trigger();
+    EXPECT_EQ(shown, 0);
+  }
+  const QString p = records("print.dbf", 3);
+  TForm1 f({p});
+  f.show();
   f.action("aPrint")->trigger();
-  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(shown, 1);
+  TPrintDBGridEh::ExecHook = {};
 }
