@@ -111,15 +111,21 @@ class TDBGridModel : public QAbstractTableModel {
     if (!t || !t->Active() || pos < 0) return false;
     TField* f = t->Fields(pos);
     QString text = value.toString();
+    bool started = false;
     try {
       if (text == t->CellText(recnoOfRow(index.row()), pos)) return true;  // nothing typed
       if (t->State() == dsBrowse) {
         if (static_cast<int64_t>(index.row()) != t->CurrentRow()) t->GotoRow(static_cast<uint64_t>(index.row()));
         t->Edit();
+        started = true;
       }
       f->SetText(text);
     } catch (const std::exception& e) {
-      grid_->reportError(QString::fromUtf8(e.what()));
+      // A value the field cannot take (an impossible date, letters in a
+      // number): an edit this value started is given up again.
+      const QString message = QString::fromUtf8(e.what());
+      if (started && !t->Modified()) grid_->cancelEditing();
+      grid_->reportError(message);
       return false;
     }
     emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));

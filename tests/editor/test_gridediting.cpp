@@ -442,3 +442,23 @@ TEST_F(GridEditing, TypingIntoTheRowAppendedByDownPostsOnEnter) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll().mid(32 + 64 + 1 + 5 * 16, 6), QByteArray("    77"));
 }
+
+TEST_F(GridEditing, AnImpossibleTypedDateIsRefusedWithAMessage) {
+  testdbf::Layout s;
+  s.fields = {{"D", 'D', 8}};
+  s.records = {"20240309"};
+  const QString p = table("date.dbf", s);
+  TForm1 f({p});
+  f.show();
+  DialogRecorder rec;
+  QAbstractItemModel* m = f.Grid->model();
+  EXPECT_FALSE(m->setData(m->index(0, 1), "32.13.2024"));
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  EXPECT_TRUE(m->setData(m->index(0, 1), "10.03.2024"));
+  key(f, Qt::Key_Return);
+  f.T1->Close();
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().mid(32 + 32 + 1 + 1, 8), QByteArray("20240310"));
+}
