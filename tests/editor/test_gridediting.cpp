@@ -375,6 +375,15 @@ TEST_F(GridEditing, DamagedValuesPaintAsTheirBytes) {
   QAbstractItemModel* m = f.Grid->model();
   EXPECT_EQ(m->data(m->index(0, 2)).toString(), "abcdefgh  ");
   EXPECT_EQ(m->data(m->index(0, 3)).toString(), "20241399");
+  // A command that reads a damaged value says so, and copies nothing.
+  for (int col : {2, 3}) {
+    DialogRecorder rec;
+    CellClipboard = "before";
+    f.Grid->SetCol(col);
+    f.action("aCopy")->trigger();
+    EXPECT_EQ(rec.shown.size(), 1u) << col;
+    EXPECT_EQ(CellClipboard, "before") << col;
+  }
 }
 
 TEST_F(GridEditing, CyrillicFieldNamesShowAndFindTheirColumns) {

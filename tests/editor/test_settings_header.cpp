@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -323,4 +326,19 @@ TEST_F(Settings, PrintPreviewOfTheShownGrid) {
   f.action("aPrint")->trigger();
   EXPECT_EQ(shown, 1);
   TPrintDBGridEh::ExecHook = {};
+}
+
+TEST_F(Settings, OneShortcutPerCommandAndMenuEscIsTheMenus) {
+  TForm1 f;
+  f.show();
+  // Only the actions own shortcuts: a second owner would make Qt call both ambiguous.
+  for (QMenu* m : f.menuBar()->findChildren<QMenu*>())
+    for (QAction* a : m->actions()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+  EXPECT_EQ(f.action("OpenFile")->shortcut(), QKeySequence("Ctrl+O"));
+  // No table is open, so an Esc meant for the window would close it.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(f.menuBar(), &esc);
+  EXPECT_TRUE(f.isVisible());
+  QApplication::sendEvent(f.N10, &esc);
+  EXPECT_TRUE(f.isVisible());
 }
