@@ -11,6 +11,7 @@
 #include "dbf_builder.h"
 #include "editor/AppFiles.h"
 #include "editor/Commands.h"
+#include "editor/QtTranslations.h"
 #include "editor/Unit1.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
@@ -126,4 +127,10 @@ TEST_F(Commands, ReadOnlySurvivesAnExclusiveReopen) {
   EXPECT_TRUE(g.mayWrite());
   ASSERT_TRUE(g.ExclusiveReopen());
   EXPECT_TRUE(g.mayWrite());
+}
+
+TEST(QtTranslations, QtsOwnButtonsSpeakRussian) {
+  app();
+  ASSERT_TRUE(orv::LoadQtTranslations(*qApp)) << "qt6-translations-l10n is not installed";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
 }
