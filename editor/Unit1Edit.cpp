@@ -115,6 +115,21 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
     guard.runProgress(zProgress1);
     zProgress1->Color = clBtnFace;
     guard.disableControls();
+    // With deleted records hidden, every delete would rebuild the view and
+    // the next record be looked up from its start, a time that grows with
+    // the square of the selection: the loop sees every record and the view
+    // hides the deleted ones once, at the end (before the grid redraws).
+    struct HiddenAgain {
+      TAdsSettings* settings;
+      bool hide;
+      ~HiddenAgain() {
+        try {
+          if (hide) settings->SetShowDeleted(false);
+        } catch (...) {
+        }
+      }
+    } hiddenAgain{AdsSet, !AdsSet->ShowDeleted()};
+    if (hiddenAgain.hide) AdsSet->SetShowDeleted(true);
     try {
       for (TBookmark b : rows) {
         if (zProgress1->Canceled()) break;

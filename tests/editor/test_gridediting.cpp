@@ -471,3 +471,24 @@ TEST_F(GridEditing, AnImpossibleTypedDateIsRefusedWithAMessage) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll().mid(32 + 32 + 1 + 1, 8), QByteArray("20240310"));
 }
+
+TEST_F(GridEditing, MultiRowDeleteWithDeletedRecordsHidden) {
+  const QString p = fiveRecords("hidden.dbf");
+  TForm1 f({p});
+  f.show();
+  f.menuEntry("N78")->trigger();
+  ASSERT_FALSE(f.AdsSet->ShowDeleted());
+  for (int r : {1, 3, 4}) {
+    goRecord(f, r);
+    f.Grid->SelectedRows().SetCurrentRowSelected(true);
+  }
+  f.zProgress1->FinishSound = false;
+  key(f, Qt::Key_Delete);
+  EXPECT_EQ(deletionFlags(p), "* ** ");
+  // The setting is the user's: still hidden, the rows gone from the grid.
+  EXPECT_FALSE(f.AdsSet->ShowDeleted());
+  EXPECT_FALSE(f.menuEntry("N78")->isChecked());
+  EXPECT_EQ(f.Grid->model()->rowCount(), 2);
+  EXPECT_FALSE(f.T1->AdsIsRecordDeleted());
+  EXPECT_FALSE(f.T1->ControlsDisabled());
+}
