@@ -104,6 +104,7 @@ void TColorEdit::activatedAt(int index) {
 TForm16::TForm16(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main), main_(main) {
   setObjectName(QStringLiteral("Form16"));
   setWindowTitle(QStringLiteral(" Выбор цветов \"раскраски\""));
+  setMinimumWidth(320);
   QFont f(QStringLiteral("MS Sans Serif"));
   f.setPixelSize(11);
   setFont(f);
