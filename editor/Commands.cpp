@@ -16,7 +16,16 @@ namespace orv {
 
 namespace {
 int g_running = 0;
+
+// A record a failure left half-edited is let go rather than posted by the
+// next move of the cursor.
+void cancelEditing(TForm1* form) {
+  try {
+    if (form && form->T1 && form->T1->Active() && form->T1->State() != dsBrowse) form->T1->Cancel();
+  } catch (...) {
+  }
 }
+}  // namespace
 
 bool CommandRunning() { return g_running > 0; }
 
@@ -27,14 +36,16 @@ bool RunCommand(TForm1* form, const std::function<void()>& body) {
   try {
     body();
     finished = true;
-  } catch (...) {
-    // Dropped silently: the command showed what it meant to show. A record
-    // the failure left half-edited is let go rather than posted by the next
-    // move of the cursor.
+  } catch (const std::exception& e) {
+    cancelEditing(form);
+    // The window's own rule for errors no command handled: a damaged date is
+    // dealt with there, anything else is dropped without a word.
     try {
-      if (form && form->T1 && form->T1->Active() && form->T1->State() != dsBrowse) form->T1->Cancel();
+      if (form) form->ApplicationEvents1Exception(e);
     } catch (...) {
     }
+  } catch (...) {
+    cancelEditing(form);
   }
   --g_running;
   return finished;

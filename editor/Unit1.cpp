@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QPainter>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 
 #include "components/CyrCoder.h"
 #include "editor/AppFiles.h"
+#include "editor/Commands.h"
 #include "editor/DbfHeader.h"
 #include "editor/Modal.h"
 #include "editor/Unit18.h"
@@ -62,7 +64,7 @@ bool SortDescending = false;
 QString ChosenIndexName;
 QStringList OpenedIndexFiles;
 TIndexDefs* SavedIndexDefs = nullptr;
-dbf::ByteString CellClipboard;
+QString CellClipboard;
 QString ConditionFilterText;
 
 namespace {
@@ -212,7 +214,7 @@ TFileOld::TFileOld(const QString& path, TForm1* form) : QAction(form), path_(pat
   QString shown = path;
   shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
   setText(shown);
-  connect(this, &QAction::triggered, this, &TFileOld::Click);
+  connect(this, &QAction::triggered, this, [this] { orv::RunCommand(form_, [this] { Click(); }); });
 }
 
 void TFileOld::Click() {
@@ -234,6 +236,7 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   buildToolBars();
   buildCentral();
   buildStatusBar();
+  fitFirstSize();
   bindAllCommands();
   {
     TzVersionData v;
@@ -278,9 +281,10 @@ void TForm1::buildActions() {
     addAction(a);  // the shortcut works whatever state the menu entries are in
     actions_[u(c.name)] = a;
   }
-  connect(actions_["ExitProg"], &QAction::triggered, this, &TForm1::ExitProgExecute);
-  connect(actions_["OpenFile"], &QAction::triggered, this, &TForm1::OpenFileExecute);
-  connect(actions_["CloseAll"], &QAction::triggered, this, &TForm1::CloseAllExecute);
+  // Every command runs inside the one boundary: no exception leaves a slot.
+  bindCommand(QStringLiteral("ExitProg"), [this] { ExitProgExecute(); });
+  bindCommand(QStringLiteral("OpenFile"), [this] { OpenFileExecute(); });
+  bindCommand(QStringLiteral("CloseAll"), [this] { CloseAllExecute(); });
 }
 
 void TForm1::bindAllCommands() {
@@ -336,9 +340,9 @@ void TForm1::buildMenus() {
         entry = menu->addAction(command->text());
         entry->setStatusTip(command->statusTip());
         if (!command->shortcut().isEmpty()) {
-          // Shown beside the entry; the command's own shortcut does the work.
-          entry->setShortcut(command->shortcut());
-          entry->setShortcutContext(Qt::WidgetShortcut);
+          // Only shown beside the entry: one shortcut per command, the
+          // action's own, or Qt finds two and runs neither.
+          entry->setText(command->text() + QLatin1Char('\t') + command->shortcut().toString(QKeySequence::NativeText));
         }
         connect(entry, &QAction::triggered, command, [command] { command->trigger(); });
       }
@@ -352,13 +356,7 @@ void TForm1::buildMenus() {
 
   QAction* n9 = entries_.at(QStringLiteral("N9"));
   n9->setChecked(true);
-  connect(entries_.at(QStringLiteral("N72")), &QAction::triggered, this, &TForm1::N9Click);
-  QAction* esc = entries_.at(QStringLiteral("Escape1"));
-  connect(esc, &QAction::triggered, this, [this, esc] {
-    if (auto* b = toolButton(QStringLiteral("btnExit")))
-      b->setToolTip(esc->isChecked() ? QStringLiteral("Выход из программы (Esc)")
-                                     : QStringLiteral("Выход из программы"));
-  });
+  bindEntry(QStringLiteral("N72"), [this] { N9Click(); });
 
   // The grid's pop-up menu.
   JvPopupMenu1 = new QMenu(this);
@@ -516,7 +514,7 @@ void TForm1::buildCentral() {
   connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
     if (Sp1->currentIndex().isValid()) Sp1->scrollTo(Sp1->currentIndex(), QAbstractItemView::PositionAtCenter);
   });
-  connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { Sp2DblClick(); });
+  connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { orv::RunCommand(this, [this] { Sp2DblClick(); }); });
   moveBrowserTo(QDir::currentPath());
 
   Open = new QFileDialog(this);
@@ -551,7 +549,8 @@ void TForm1::buildStatusBar() {
     // The fonts here are wider than the ones the widths were made for: a
     // panel is never narrower than the longest text it shows.
     const QFontMetrics fm(p->Font());
-    const char* longest = i == 3 ? " WIN-кодировка"
+    const char* longest = i == 1 ? " Запись 0000000 из 0000000"
+                          : i == 3 ? " WIN-кодировка"
                           : i == 5 ? " Дата последней модификации - 00.00.0000г."
                           : i == 6 ? "База Visual FoxPro (DBF/CDX)"
                                    : "";
@@ -561,6 +560,22 @@ void TForm1::buildStatusBar() {
   clock->setAlignment(taCenter);
   clock->setDateFormat(QStringLiteral("dd.mm.yyyy \"г.\""));
   clock->setTimeFormat(QStringLiteral("hh:nn:ss"));
+}
+
+void TForm1::fitFirstSize() {
+  // Wide enough for every status panel whole, and on a small screen no
+  // larger than its available area, so that the status bar stays in view.
+  int panels = 0;
+  for (int i = 0; i < Stat->Panels()->Count(); ++i) panels += Stat->Panels()->Items(i)->Width() + 4;
+  int w = std::max(width(), panels + 24);
+  int h = height();
+  if (QScreen* sc = QGuiApplication::primaryScreen()) {
+    const QRect avail = sc->availableGeometry();
+    const int frame = 40;  // title bar and borders the window manager adds
+    w = std::min(w, avail.width() - 16);
+    h = std::min(h, avail.height() - frame);
+  }
+  resize(w, h);
 }
 
 QString TForm1::panelText(int panel) const {
@@ -756,13 +771,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* ke = static_cast<QKeyEvent*>(event);
     if (w && w->window() == this && ke->key() == Qt::Key_Escape && !ke->isAutoRepeat()) {
-      // The window looks at Esc before its controls do.
-      if (!QApplication::activePopupWidget()) FormKeyDown(Qt::Key_Escape);
+      // The window looks at Esc before its controls do; an Esc that leaves
+      // the menu bar or a menu is the menu's own.
+      const bool inMenu = qobject_cast<QMenuBar*>(w) || qobject_cast<QMenu*>(w) || menuBar()->hasFocus() ||
+                          menuBar()->activeAction();
+      if (!QApplication::activePopupWidget() && !inMenu) FormKeyDown(Qt::Key_Escape);
       return false;
     }
+    if (watched == Sp2 && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat())
+      sp2EnterDown_ = true;
   } else if (event->type() == QEvent::KeyRelease && watched == Sp2) {
     auto* ke = static_cast<QKeyEvent*>(event);
-    if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) Sp2DblClick();
+    // A release counts only after a press in the list: the release of the
+    // Enter that closed a message box must not open the file again.
+    if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat() && sp2EnterDown_) {
+      sp2EnterDown_ = false;
+      orv::RunCommand(this, [this] { Sp2DblClick(); });
+    }
+  } else if (event->type() == QEvent::FocusOut && watched == Sp2) {
+    sp2EnterDown_ = false;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,7 +66,7 @@ extern bool SortDescending;
 extern QString ChosenIndexName;
 extern QStringList OpenedIndexFiles;
 extern TIndexDefs* SavedIndexDefs;  // index definitions kept by the index dialog
-extern dbf::ByteString CellClipboard;
+extern QString CellClipboard;       // the one-value clipboard: text, not table bytes
 extern QString ConditionFilterText;
 
 // A recent-file entry of the File menu; its text is the full path of a table.
@@ -128,6 +129,33 @@ class TForm1 : public QMainWindow {
 
   // ---- Grid editing, settings and the header editor (Unit1Edit.cpp, Unit1Settings.cpp) ----
   void bindEditCommands();
+  // Grid editing (Unit1Edit.cpp).
+  void GridKeyDown(int key, Qt::KeyboardModifiers shift);  // runs on key release
+  void GridKeyPress(QChar key);
+  void GridColExit();
+  void aCopyExecute();
+  void aCutExecute();
+  void aPasteExecute();
+  void N84Click();
+  void actSelectAllExecute();
+  void MyRefreshExecute();
+  // Errors no command handled: a conversion error on a zero date blanks it.
+  void ApplicationEvents1Exception(const std::exception& e);
+  // Posts the record being edited; a post the table refuses cancels the
+  // edit and shows the engine's message. False when refused.
+  bool postOrCancel();
+  // Settings menu, row colours, print preview, header editor (Unit1Settings.cpp).
+  void bindSettingsCommands();
+  void N5Click();
+  void N78Click();
+  void bak1Click();
+  void EnterTab1Click();
+  void Escape1Click();
+  void RaskrasExecute();
+  void aPrintExecute();
+  void actHeadExecute();
+  bool sp2EnterDown_ = false;  // Enter was pressed in the file list (it opens on release)
+  void fitFirstSize();         // the window's size at first start
 
   // ---- Whole-table operations, sum, keying, code pages (Unit1Table.cpp) ----
   void bindTableCommands();

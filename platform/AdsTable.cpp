@@ -562,7 +562,8 @@ void TAdsTable::rebuildFields() {
   int pos = 0;
   for (size_t idx : table_->visibleFields()) {
     const dbf::FieldDef& f = table_->fields()[idx];
-    QString name = QString::fromLatin1(f.name.c_str());
+    // Names are bytes in the table's code page, like its text.
+    QString name = decode(ByteView(f.name.c_str()));
     fields_.push_back(std::unique_ptr<TField>(new TField(this, idx, pos++, name)));
     TFieldDef d;
     d.Name = name;
@@ -585,6 +586,10 @@ TField* TAdsTable::Fields(int i) const {
 }
 
 TField* TAdsTable::FindField(const QString& name) const {
+  // The exact name first: a Cyrillic name may begin or end with a letter
+  // that another code page takes for a blank.
+  for (const auto& f : fields_)
+    if (f->FieldName() == name) return f.get();
   for (const auto& f : fields_) {
     if (f->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0) return f.get();
   }
@@ -1232,16 +1237,23 @@ QString TAdsTable::CellText(uint32_t recno, int pos) {
   }
   if (f.isMemo()) {
     // Painting never reads the memo file.
-    bool blank = buf ? dbf::fieldIsBlank(dbf::BufferRecord(*table_, buf, recno), idx) : table_->isBlank(idx);
+    bool blank = false;
+    try {
+      blank = buf ? dbf::fieldIsBlank(dbf::BufferRecord(*table_, buf, recno), idx) : table_->isBlank(idx);
+    } catch (const std::exception&) {
+      // A damaged memo reference paints as its stored bytes.
+      ByteView raw = buf ? dbf::fieldBytes(dbf::BufferRecord(*table_, buf, recno), idx) : dbf::fieldBytes(*table_, idx);
+      return decode(raw);
+    }
     bool picture = f.type == 'P' || f.type == 'G' || f.type == 'W' || f.type == 'B';
     if (picture) return blank ? QStringLiteral("(image)") : QStringLiteral("(IMAGE)");
     return blank ? QStringLiteral("(memo)") : QStringLiteral("(MEMO)");
   }
   try {
     return decode(fieldAsString(idx, buf));
-  } catch (const EConvertError&) {
+  } catch (const std::exception&) {
     ByteView raw = buf ? dbf::fieldBytes(dbf::BufferRecord(*table_, buf, recno), idx) : dbf::fieldBytes(*table_, idx);
-    return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
+    return decode(raw);
   }
 }
 

@@ -87,7 +87,12 @@ class TDBGridModel : public QAbstractTableModel {
     TAdsTable* t = grid_->table_;
     uint32_t recno = recnoOfRow(index.row());
     if (recno == 0 && !(t->Appending() && static_cast<uint64_t>(index.row()) == t->RowCount())) return QVariant();
-    return t->CellText(recno, pos);
+    try {
+      return t->CellText(recno, pos);
+    } catch (const std::exception&) {
+      // A record the engine cannot read paints as a mark, never ends the program.
+      return QStringLiteral("<?>");
+    }
   }
 
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -117,15 +122,21 @@ class TDBGridModel : public QAbstractTableModel {
     if (!t || !t->Active() || pos < 0) return false;
     TField* f = t->Fields(pos);
     QString text = value.toString();
+    bool started = false;
     try {
       if (text == t->CellText(recnoOfRow(index.row()), pos)) return true;  // nothing typed
       if (t->State() == dsBrowse) {
         if (static_cast<int64_t>(index.row()) != t->CurrentRow()) t->GotoRow(static_cast<uint64_t>(index.row()));
         t->Edit();
+        started = true;
       }
       f->SetText(text);
     } catch (const std::exception& e) {
-      grid_->reportError(QString::fromUtf8(e.what()));
+      // A value the field cannot take (an impossible date, letters in a
+      // number): an edit this value started is given up again.
+      const QString message = QString::fromUtf8(e.what());
+      if (started && !t->Modified()) grid_->cancelEditing();
+      grid_->reportError(message);
       return false;
     }
     emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));
@@ -509,7 +520,9 @@ void TDBGridEh::onDataSetChanged() {
     QMetaObject::invokeMethod(this, [this] { onDataSetChanged(); }, Qt::QueuedConnection);
     return;
   }
-  int col = currentIndex().isValid() ? currentIndex().column() : 1;
+  // The indicator column is never restored as the current one: moving back
+  // to it would count as leaving a column and post a record just inserted.
+  int col = currentIndex().isValid() ? std::max(1, currentIndex().column()) : 1;
   model_->reset();
   applyColumns();
   syncCurrentFromTable();
@@ -566,10 +579,14 @@ TGridCellInfo TDBGridEh::cellInfo(int row, int gridCol) const {
   TGridCellInfo c;
   c.Row = row;
   c.Col = gridCol;
-  c.RecordNumber = model_->recnoOfRow(row);
-  if (table_ && table_->Active() && c.RecordNumber) {
-    c.Deleted = table_->RecordDeleted(c.RecordNumber);
-    c.RecNo = table_->IndexName().isEmpty() ? static_cast<int>(c.RecordNumber) : row + 1;
+  try {
+    c.RecordNumber = model_->recnoOfRow(row);
+    if (table_ && table_->Active() && c.RecordNumber) {
+      c.RecNo = table_->IndexName().isEmpty() ? static_cast<int>(c.RecordNumber) : row + 1;
+      c.Deleted = table_->RecordDeleted(c.RecordNumber);
+    }
+  } catch (const std::exception&) {
+    // Painting goes on; the cell text shows what could not be read.
   }
   return c;
 }
@@ -583,7 +600,7 @@ void TDBGridEh::DefaultDrawColumnCell(QPainter* painter, const QRect& rect, cons
   if (state.Selected || state.RowSelected) {
     background = palette().color(QPalette::Highlight);
     textColor = palette().color(QPalette::HighlightedText);
-  } else if (state.CurrentRow) {
+  } else if (state.CurrentRow && (optionsEh_ & dghRowHighlight)) {
     // The current row stands out a little without hiding the cell colours.
     background = background.darker(108);
   }
@@ -609,13 +626,30 @@ void TDBGridEh::reportError(const QString& message) {
   else ShowErrorMessage(message, this);
 }
 
+void TDBGridEh::SetOptionsEh(int options) {
+  optionsEh_ = options;
+  EnterAsTab = (options & dghEnterAsTab) != 0;
+  viewport()->update();
+}
+
+void TDBGridEh::cancelEditing() {
+  try {
+    if (table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert)) table_->Cancel();
+  } catch (...) {
+  }
+}
+
 void TDBGridEh::postIfEditing() {
   if (!table_ || !table_->Active()) return;
   if (table_->State() == dsEdit || table_->State() == dsInsert) {
     try {
       table_->Post();
     } catch (const std::exception& e) {
-      reportError(QString::fromUtf8(e.what()));
+      // A refused record is dropped at once, never left for a later move
+      // to post or drop without a word.
+      const QString text = QString::fromUtf8(e.what());
+      cancelEditing();
+      reportError(text);
     }
   }
 }
@@ -637,7 +671,10 @@ void TDBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& pr
         table_->GotoRow(static_cast<uint64_t>(current.row()));
       }
     } catch (const std::exception& e) {
-      reportError(QString::fromUtf8(e.what()));
+      // The move posts the edited record; a refused one is dropped.
+      const QString text = QString::fromUtf8(e.what());
+      cancelEditing();
+      reportError(text);
     }
   }
   syncing_ = false;
@@ -696,9 +733,21 @@ int TDBGridEh::VirtualKey(int qtKey) {
   return qtKey & 0xFFFF;
 }
 
+QModelIndex TDBGridEh::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  QModelIndex idx = QTableView::moveCursor(action, modifiers);
+  // The record indicator is no cell: Home, Left and the rest stop at the
+  // first data column.
+  if (idx.isValid() && idx.column() == 0 && model_->columnCount() > 1) {
+    int col = 1;
+    while (col < model_->columnCount() - 1 && isColumnHidden(col)) ++col;
+    idx = model_->index(idx.row(), col);
+  }
+  return idx;
+}
+
 void TDBGridEh::keyPressEvent(QKeyEvent* e) {
   const bool shift = e->modifiers() & Qt::ShiftModifier;
-  if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier)) {
+  if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier) && (optionsEh_ & dghDialogFind)) {
     ShowFindDialog();
     return;
   }
@@ -716,6 +765,7 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
   }
   // Typing in a read-only grid searches the current column.
   if (readOnly_ && !e->text().isEmpty() && e->text()[0].isPrint() && !(e->modifiers() & Qt::ControlModifier)) {
+    if (!(optionsEh_ & dghIncSearch)) return;
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - incTime_ > 1500) incText_.clear();
     incTime_ = now;
@@ -740,6 +790,16 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
   const int before = currentIndex().row();
   QTableView::keyPressEvent(e);
   const int after = currentIndex().row();
+  if (e->key() == Qt::Key_Down && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && before == after &&
+      before >= 0 && table_ && table_->Active() && table_->State() == dsBrowse && !model_->canFetchMore(QModelIndex())) {
+    // Down on the last row asks the table for the next record: it has none
+    // and reports its end, which the key-up handler may answer by appending.
+    try {
+      table_->Next();
+    } catch (const std::exception& ex) {
+      reportError(QString::fromUtf8(ex.what()));
+    }
+  }
   if (table_ && table_->Active() && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down || e->key() == Qt::Key_PageUp ||
                                      e->key() == Qt::Key_PageDown || e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
     if (shift && before >= 0 && after >= 0) {

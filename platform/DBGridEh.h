@@ -107,6 +107,20 @@ class TSumListEh {
   std::vector<std::unique_ptr<TSumItemEh>> items_;
 };
 
+// The grid's behaviour options (an or-combination).
+enum TDBGridEhOption : int {
+  dghFixed3D = 0x001,
+  dghHighlightFocus = 0x002,
+  dghClearSelection = 0x004,
+  dghFitRowHeightToText = 0x008,
+  dghTraceColSizing = 0x010,
+  dghIncSearch = 0x020,                // typing in a read-only grid searches the current column
+  dghRowHighlight = 0x040,             // the current row is drawn a little darker
+  dghDblClickOptimizeColWidth = 0x080, // a double click on a title's right edge fits the column
+  dghDialogFind = 0x100,               // Ctrl+F opens the find dialog
+  dghEnterAsTab = 0x200,               // Enter moves to the next cell
+};
+
 struct TGridDrawState {
   bool Selected = false;  // the focused cell
   bool Focused = false;   // the grid has the focus
@@ -136,6 +150,9 @@ class TDBGridEh : public QTableView {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool on);
   bool EnterAsTab = false;
+  int OptionsEh() const { return optionsEh_; }
+  // Replaces the whole option set; EnterAsTab follows dghEnterAsTab.
+  void SetOptionsEh(int options);
 
   TColumnsEh& Columns() { return columns_; }
   TBookmarkListEh& SelectedRows() { return selected_; }
@@ -193,6 +210,7 @@ class TDBGridEh : public QTableView {
   static int VirtualKey(int qtKey);
 
  protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
@@ -240,5 +258,8 @@ class TDBGridEh : public QTableView {
   std::vector<QMetaObject::Connection> links_;
   QWidget* footer_ = nullptr;
   bool footerVisible_ = true;
+  int optionsEh_ = dghFixed3D | dghHighlightFocus | dghClearSelection | dghFitRowHeightToText | dghTraceColSizing |
+                   dghIncSearch | dghRowHighlight | dghDblClickOptimizeColWidth | dghDialogFind;
+  void cancelEditing();
   friend class TDBGridFooter;
 };

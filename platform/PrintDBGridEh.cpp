@@ -12,6 +12,12 @@
 
 #include "platform/DBGridEh.h"
 
+std::function<int(QDialog&)> TPrintDBGridEh::ExecHook;
+
+namespace {
+int execDialog(QDialog& dlg) { return TPrintDBGridEh::ExecHook ? TPrintDBGridEh::ExecHook(dlg) : dlg.exec(); }
+}  // namespace
+
 TPrintDBGridEh::TPrintDBGridEh(QObject* parent) : QObject(parent) {}
 
 void TPrintDBGridEh::Preview(QWidget* parent) {
@@ -19,14 +25,14 @@ void TPrintDBGridEh::Preview(QWidget* parent) {
   QPrintPreviewDialog dlg(&printer, parent);
   dlg.setWindowTitle(QStringLiteral("Предварительный просмотр"));
   connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintTo(p); });
-  dlg.exec();
+  execDialog(dlg);
 }
 
 void TPrintDBGridEh::Print(QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
   QPrintDialog dlg(&printer, parent);
   dlg.setWindowTitle(QStringLiteral("Печать"));
-  if (dlg.exec() == QDialog::Accepted) PrintTo(&printer);
+  if (execDialog(dlg) == QDialog::Accepted) PrintTo(&printer);
 }
 
 int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {

@@ -10,8 +10,10 @@
 // Margins are in Units (millimetres by default).
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <vector>
 
+class QDialog;
 class QPagedPaintDevice;
 class QWidget;
 class TDBGridEh;
@@ -43,6 +45,9 @@ class TPrintDBGridEh : public QObject {
   void Print(QWidget* parent = nullptr);
   // Renders every page on the device; returns the number of pages.
   int PrintTo(QPagedPaintDevice* device);
+  // Runs the preview and print dialogs when set (tests answer them without
+  // a screen); returns the dialog's result.
+  static std::function<int(QDialog&)> ExecHook;
   // Column widths (device pixels) of the last rendering.
   const std::vector<double>& LastColumnWidths() const { return lastWidths_; }
 

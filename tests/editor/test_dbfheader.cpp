@@ -1,6 +1,8 @@
 // The reader of the DBF header and field descriptors and the data-area sample.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -84,6 +86,7 @@ TEST(ReadHeader, GoodDbase3AndVisualFoxProHeaders) {
 }
 
 TEST(ReadHeader, YearsOfTablesOtherProgramsWrote) {
+  ORV_NEED_FIXTURES();
   // Visual FoxPro keeps two digits of the year, dBase and Clipper the years since 1900.
   const std::pair<const char*, const char*> cases[] = {
       {"peer/vfp_test.dbf", "2026"},         {"realworld/cp1251.dbf", "2003"},
@@ -215,6 +218,7 @@ TEST(Sample, AtMost133SamplesOfALargeTable) {
 }
 
 TEST(Sample, CodePageOfFixtureTables) {
+  ORV_NEED_FIXTURES();
   TCyrCoder coder;
   coder.setMaxDetectLength(4096);
   coder.setSource(cpDOS_00866);

@@ -2,6 +2,8 @@
 // the command line, the dialog and the recent list, and closing.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -139,7 +141,9 @@ TEST_F(MainWindow, StartWithoutArgument) {
 
 TEST_F(MainWindow, CommandCaptionsAndButtonCaptions) {
   TForm1 f;
-  EXPECT_EQ(f.menuEntry("N28")->text(), "Сохранить как ...");
+  // The entry shows its command's shortcut after a tab; the shortcut itself is the action's only.
+  EXPECT_EQ(f.menuEntry("N28")->text(), "Сохранить как ...\tCtrl+F2");
+  EXPECT_TRUE(f.menuEntry("N28")->shortcut().isEmpty());
   EXPECT_EQ(f.menuEntry("N9")->text(), "\"Раскраска\" таблицы");
   EXPECT_EQ(f.action("Raskras")->text(), "Настройки \"раскраски\"");
   EXPECT_EQ(f.toolButton("btnFiltr")->text(), "Фильтр");
@@ -243,6 +247,7 @@ TEST_F(MainWindow, StoredBackupOptionAppliesOnlyAfterTheCommandLineFile) {
 }
 
 TEST_F(MainWindow, CodePageChoiceOfFixtures) {
+  ORV_NEED_FIXTURES();
   const QString dos = fixtureCopy("peer/ntx_test.dbf", "ntx_test.dbf");
   QFile::copy(QStringLiteral(ORV_FIXTURES_DIR "/peer/ntx_test.dbt"), data.filePath("ntx_test.dbt"));
   const QString win = fixtureCopy("realworld/cp1251.dbf", "cp1251.dbf");
@@ -644,9 +649,20 @@ TEST_F(MainWindow, EnterInTheFileListOpensTheTableOnce) {
   f.moveBrowserTo(data.path());
   f.Sp2->setCurrentRow(0);
   DialogRecorder rec;
+  // The release of an Enter pressed elsewhere (the one that closed a message
+  // box) opens nothing.
+  QKeyEvent stray(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(f.Sp2, &stray);
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_TRUE(rec.shown.empty());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(f.Sp2, &press);
   QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(f.Sp2, &enter);
   EXPECT_TRUE(f.T1->Active());
+  EXPECT_EQ(rec.shown.size(), 1u);
+  // The message box's Enter released over the list: no second open.
+  QApplication::sendEvent(f.Sp2, &enter);
   EXPECT_EQ(rec.shown.size(), 1u);
 }
 

@@ -2,6 +2,8 @@
 // gives must agree with counts taken from the record bytes directly.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,7 @@ std::string rtrim(const std::string& s) {
 }
 
 TEST(ExprFixture, FilterCountsAgreeWithDirectReading) {
+  ORV_NEED_FIXTURES();
   const std::string path = std::string(ORV_FIXTURES_DIR) + "/peer/cdx_test.dbf";
   dbf::OpenOptions opts;
   opts.readOnly = true;
@@ -132,6 +135,7 @@ std::string run(const std::string& cmd, int& status) {
 }
 
 TEST(ExprFixture, DbftoolCountAndDumpTakeUtf8Filters) {
+  ORV_NEED_FIXTURES();
   const std::string table = std::string(ORV_FIXTURES_DIR) + "/peer/cdx_test.dbf";
   const std::string tool = ORV_DBFTOOL;
   dbf::OpenOptions opts;

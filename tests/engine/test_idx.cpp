@@ -2,6 +2,8 @@
 // staying current as records change.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include "engine/cdx.h"
 #include "engine/idx.h"
 #include "engine/index.h"
@@ -56,6 +58,7 @@ std::vector<uint32_t> walk(IndexTag& t) {
 }
 
 TEST(Idx, BothFormsWalkAndSeekLikeTheNtxOrder) {
+  ORV_NEED_FIXTURES();
   for (bool compact : {true, false}) {
     SCOPED_TRACE(compact ? "compact" : "old form");
     Idx x;
@@ -80,6 +83,7 @@ TEST(Idx, BothFormsWalkAndSeekLikeTheNtxOrder) {
 }
 
 TEST(Idx, HeaderBytes) {
+  ORV_NEED_FIXTURES();
   Idx x;
   x.make(true, "NAME", 20, "c.idx");
   x.make(false, "NAME", 20, "o.idx");
@@ -106,6 +110,7 @@ TEST(Idx, HeaderBytes) {
 }
 
 TEST(Idx, StructuralIndexOpensWithItsTable) {
+  ORV_NEED_FIXTURES();
   TempDir d;
   d.copy("peer/cdx_test.fpt");
   d.copy("peer/cdx_test.cdx");
@@ -136,6 +141,7 @@ TEST(Idx, StructuralIndexOpensWithItsTable) {
 }
 
 TEST(Idx, FirstTagInTheTablesOwnCdxMakesItStructural) {
+  ORV_NEED_FIXTURES();
   TempDir d;
   std::string path = d.file("own.dbf");
   Table::create(path, TableKind::CDX, {tabletest::field("NAME", 'C', 8)}, CharType::OEM);

@@ -2,6 +2,8 @@
 // and their headers and pages carry the bytes the classic readers expect.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <fstream>
 #include <set>
 
@@ -48,6 +50,7 @@ struct Fixture {
 };
 
 TEST(IndexBuild, NtxOverPeerTableWalksInPeerOrder) {
+  ORV_NEED_FIXTURES();
   Fixture f("ntx_test.dbf", "ntx_test.dbt");
   IndexFile& name = f.set->createNtx(f.dir.file("name.ntx"), "NAME", "", false, false);
   IndexFile& amt = f.set->createNtx(f.dir.file("amt.ntx"), "AMOUNT", "", false, false);
@@ -72,6 +75,7 @@ TEST(IndexBuild, NtxOverPeerTableWalksInPeerOrder) {
 }
 
 TEST(IndexBuild, NtxFlagsAndPageLayoutBytes) {
+  ORV_NEED_FIXTURES();
   Fixture f("ntx_test.dbf", "ntx_test.dbt");
   f.set->createNtx(f.dir.file("u.ntx"), "NAME", "ACTIVE", true, true);
   std::string a = readAll(f.dir.file("u.ntx"));
@@ -97,6 +101,7 @@ TEST(IndexBuild, NtxFlagsAndPageLayoutBytes) {
 }
 
 TEST(IndexBuild, CdxTagsOverPeerTableWalkInPeerOrder) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string path = f.dir.file("ours.cdx");
   IndexTag& name = f.set->createCdxTag(path, "NAME", "NAME", "ACTIVE", false, false);
@@ -142,6 +147,7 @@ TEST(IndexBuild, CdxTagsOverPeerTableWalkInPeerOrder) {
 }
 
 TEST(IndexBuild, UniqueTagKeepsTheFirstRecordOfEachKey) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   // A unique tag keeps the first record of each key.
   IndexTag& u = f.set->createCdxTag(f.dir.file("u.cdx"), "ACT", "ACTIVE", "", true, false);
@@ -155,6 +161,7 @@ TEST(IndexBuild, UniqueTagKeepsTheFirstRecordOfEachKey) {
 }
 
 TEST(IndexBuild, KeyTypesAndExpressions) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string path = f.dir.file("k.cdx");
   IndexTag& d = f.set->createCdxTag(path, "BD", "BDATE", "", false, false);
@@ -191,6 +198,7 @@ TEST(IndexBuild, KeyTypesAndExpressions) {
 }
 
 TEST(IndexBuild, ReindexAndReopenKeepTheOrders) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string cdxPath = f.dir.file("r.cdx"), ntxPath = f.dir.file("r.ntx");
   f.set->createCdxTag(cdxPath, "NAME", "NAME", "ACTIVE", false, false);
@@ -212,6 +220,7 @@ TEST(IndexBuild, ReindexAndReopenKeepTheOrders) {
 }
 
 TEST(IndexBuild, FailedWriteLeavesTheOldIndexWholeAndUsable) {
+  ORV_NEED_FIXTURES();
   Fixture f("cdx_test.dbf", "cdx_test.fpt");
   std::string ntxPath = f.dir.file("f.ntx"), cdxPath = f.dir.file("f.cdx");
   f.set->createNtx(ntxPath, "NAME", "", false, false);

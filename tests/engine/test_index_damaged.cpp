@@ -2,6 +2,8 @@
 // damaged one, and neither crashes nor hangs a walk.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <random>
 
 #include "engine/index.h"
@@ -69,6 +71,7 @@ struct Tables {
 };
 
 TEST(IndexDamaged, ForeignAndDamagedAreTwoErrors) {
+  ORV_NEED_FIXTURES();
   Tables t;
   const std::string ntxName = readAll(tabletest::fixture("peer/ntx_name.ntx"));
   const std::string ntxAmt = readAll(tabletest::fixture("peer/ntx_amt.ntx"));
@@ -169,6 +172,7 @@ TEST(IndexDamaged, ForeignAndDamagedAreTwoErrors) {
 // Interior nodes that all lead to the same few nodes make a walk go round:
 // counting the keys must end with an error, not run on and on.
 TEST(IndexDamaged, CountingAWalkThatGoesRoundEnds) {
+  ORV_NEED_FIXTURES();
   Tables t;
   std::string b = readAll(tabletest::fixture("peer/cdx_test.cdx"));
   const uint32_t root = get32(b, 1536), kl = 20, es = kl + 8, full = (512 - 12) / es;
@@ -199,6 +203,7 @@ TEST(IndexDamaged, CountingAWalkThatGoesRoundEnds) {
 }
 
 TEST(IndexDamaged, RandomByteDamageNeverCrashesOrHangs) {
+  ORV_NEED_FIXTURES();
   Tables t;
   std::mt19937 rng(7);
   struct Src {

@@ -2,6 +2,8 @@
 // order, seeks land where it lands, and their keys are the keys we compute.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <fstream>
 
 #include "engine/index.h"
@@ -58,6 +60,7 @@ std::unique_ptr<Opened> openCase(const Case& c) {
 }
 
 TEST(IndexFixtures, WalksGiveThePeerOrderBothWays) {
+  ORV_NEED_FIXTURES();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.index) + " " + c.tag);
     auto o = openCase(c);
@@ -85,6 +88,7 @@ TEST(IndexFixtures, WalksGiveThePeerOrderBothWays) {
 }
 
 TEST(IndexFixtures, KeysMatchOurEncodingOfEveryRecord) {
+  ORV_NEED_FIXTURES();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.index) + " " + c.tag);
     auto o = openCase(c);
@@ -93,6 +97,7 @@ TEST(IndexFixtures, KeysMatchOurEncodingOfEveryRecord) {
 }
 
 TEST(IndexFixtures, TagListWithExpressions) {
+  ORV_NEED_FIXTURES();
   auto o = openCase(kCases[2]);
   auto tags = o->set->tags();
   ASSERT_EQ(tags.size(), 2u);
@@ -110,6 +115,7 @@ TEST(IndexFixtures, TagListWithExpressions) {
 
 // Expected seek results, worked out from the peer's order and the stored keys.
 TEST(IndexFixtures, SeeksLandWhereThePeerOrderSays) {
+  ORV_NEED_FIXTURES();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.index) + " " + c.tag);
     auto o = openCase(c);

@@ -3,6 +3,8 @@
 // the files.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <chrono>
 #include <optional>
 #include <random>
@@ -66,6 +68,7 @@ struct User {
 };
 
 TEST(IndexShared, EachUserSeesTheOtherUsersChanges) {
+  ORV_NEED_FIXTURES();
   TempDir d;
   std::string path = d.copy("peer/cdx_test.dbf");
   d.copy("peer/cdx_test.fpt");
@@ -120,6 +123,7 @@ TEST(IndexShared, EachUserSeesTheOtherUsersChanges) {
 // IDX files have no version word of their own: an update that changes only a
 // leaf must still reach the other user.
 TEST(IndexShared, IdxUpdatesReachTheOtherUser) {
+  ORV_NEED_FIXTURES();
   for (bool compact : {true, false}) {
     SCOPED_TRACE(compact ? "compact" : "old form");
     TempDir d;

@@ -1,6 +1,8 @@
 // The index commands of dbftool: build, dump in index order, seek.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <cstdio>
 #include <fstream>
 
@@ -35,6 +37,7 @@ std::string firstColumn(const std::string& dump) {
 }
 
 TEST(IndexTool, BuildDumpAndSeek) {
+  ORV_NEED_FIXTURES();
   TempDir d;
   std::string t = d.copy("peer/cdx_test.dbf");
   d.copy("peer/cdx_test.fpt");

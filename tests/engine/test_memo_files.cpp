@@ -2,6 +2,8 @@
 // wrote, and damaged or missing memo files as errors of the value only.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include "engine/dbf_io.h"
 #include "engine/memo_file.h"
 #include "test_table_util.h"
@@ -146,6 +148,7 @@ TEST(MemoFiles, PointersPastTheEndAreErrorsOfThatValue) {
 }
 
 TEST(MemoFiles, MissingMemoFileStillOpensTheTable) {
+  ORV_NEED_FIXTURES();
   TempDir dir;
   std::string path = dir.copy("realworld/dbase_83_missing_memo.dbf");
   auto t = dbf::Table::open(path);
@@ -168,6 +171,7 @@ TEST(MemoFiles, MissingMemoFileStillOpensTheTable) {
 }
 
 TEST(MemoFiles, DamagedMemoHeaderIsAnErrorOfTheValues) {
+  ORV_NEED_FIXTURES();
   TempDir dir;
   std::string path = dir.copy("peer/cdx_test.dbf");
   writeAll(dir.file("cdx_test.fpt"), std::string(5, '\0'));
@@ -178,6 +182,7 @@ TEST(MemoFiles, DamagedMemoHeaderIsAnErrorOfTheValues) {
 }
 
 TEST(MemoFiles, AppendingToMemoFilesOfOtherProgramsKeepsTheirValues) {
+  ORV_NEED_FIXTURES();
   for (const char* name : {"ntx_test", "cdx_test"}) {
     TempDir dir;
     std::string path = dir.copy(std::string("peer/") + name + ".dbf");

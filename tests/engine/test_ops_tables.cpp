@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "fixture_guard.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -225,6 +227,7 @@ TEST(Pack, RefusesSharedAndReadOnlyTables) {
 }
 
 TEST(Pack, FixtureTablesOfOtherPrograms) {
+  ORV_NEED_FIXTURES();
   struct Fixture {
     const char* dbf;
     const char* memo;
@@ -270,6 +273,7 @@ TEST(Pack, FixtureTablesOfOtherPrograms) {
 }
 
 TEST(Pack, MissingMemoFileRefusedWithoutChange) {
+  ORV_NEED_FIXTURES();
   TempDir dir;
   const std::string path = dir.file("t.dbf");
   fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/realworld/dbase_83_missing_memo.dbf", path);
@@ -421,6 +425,7 @@ TEST(Restructure, BadListsChangeNothing) {
 }
 
 TEST(Restructure, VisualFoxProFieldsKeepNullsVarcharsAndCounters) {
+  ORV_NEED_FIXTURES();
   TempDir dir;
   const std::string path = dir.file("vfp_test.dbf");
   fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/peer/vfp_test.dbf", path);

@@ -1,6 +1,8 @@
 // dbftool info and dump: the output others script against stays as it is.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -34,6 +36,7 @@ std::vector<std::string> lines(const std::string& s) {
 }
 
 TEST(Dbftool, DumpLinesOfTheClipperFixture) {
+  ORV_NEED_FIXTURES();
   ToolRun r = dbftool("dump " + fixture("peer/ntx_test.dbf"));
   ASSERT_EQ(r.rc, 0);
   auto ls = lines(r.out);
@@ -46,6 +49,7 @@ TEST(Dbftool, DumpLinesOfTheClipperFixture) {
 }
 
 TEST(Dbftool, DumpOfTheVisualFoxProFixture) {
+  ORV_NEED_FIXTURES();
   ToolRun r = dbftool("dump " + fixture("peer/vfp_test.dbf"));
   ASSERT_EQ(r.rc, 0);
   auto ls = lines(r.out);
@@ -62,6 +66,7 @@ TEST(Dbftool, DumpOfTheVisualFoxProFixture) {
 }
 
 TEST(Dbftool, InfoAndCodePageOption) {
+  ORV_NEED_FIXTURES();
   ToolRun r = dbftool("info " + fixture("peer/vfp_test.dbf"));
   ASSERT_EQ(r.rc, 0);
   EXPECT_NE(r.out.find("version: 0x30\nkind: VFP (4)\n"), std::string::npos) << r.out;
@@ -76,6 +81,7 @@ TEST(Dbftool, InfoAndCodePageOption) {
 }
 
 TEST(Dbftool, ErrorsAndUsage) {
+  ORV_NEED_FIXTURES();
   EXPECT_EQ(dbftool("").rc, 2);
   EXPECT_EQ(dbftool("nosuchcommand").rc, 2);
   EXPECT_EQ(dbftool("dump").rc, 2);

@@ -2,6 +2,8 @@
 // writers put in them (the expected values are the fixtures' own listings).
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <fstream>
 #include <regex>
 
@@ -69,6 +71,7 @@ struct PeerCase {
 class PeerTables : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerTables, StructureAndEveryRecordAgreeWithTheListing) {
+  ORV_NEED_FIXTURES();
   const PeerCase& c = GetParam();
   std::ifstream in(fixture(c.listing));
   ASSERT_TRUE(in) << c.listing;
@@ -148,6 +151,7 @@ struct RealCase {
 class RealWorldTables : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(RealWorldTables, OpenWithTheSummarisedStructureAndReadEveryValue) {
+  ORV_NEED_FIXTURES();
   const RealCase& c = GetParam();
   std::ifstream in(fixture(c.summary));
   ASSERT_TRUE(in);
@@ -211,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"realworld/cp1251.dbf", "realworld/cp1251_summary.txt", dbf::TableKind::VFP, true}));
 
 TEST(RealWorldValues, SpotValues) {
+  ORV_NEED_FIXTURES();
   dbf::OpenOptions ro;
   ro.readOnly = true;
   auto t = dbf::Table::open(fixture("realworld/cp1251.dbf"), ro);

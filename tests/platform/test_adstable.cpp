@@ -1,6 +1,8 @@
 // The table component over copies of tables other programs wrote.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -53,6 +55,7 @@ class AdsTableTest : public ::testing::Test {
 };
 
 TEST_F(AdsTableTest, NavigationWithBofEofAndEvents) {
+  ORV_NEED_FIXTURES();
   std::vector<std::string> events;
   t.BeforeOpen = [&](TAdsTable*) { events.push_back("BeforeOpen"); };
   t.AfterOpen = [&](TAdsTable* s) { events.push_back("AfterOpen:" + std::to_string(s->RecNo())); };
@@ -112,6 +115,7 @@ TEST_F(AdsTableTest, NavigationWithBofEofAndEvents) {
 }
 
 TEST_F(AdsTableTest, EditPostCancelAndReopen) {
+  ORV_NEED_FIXTURES();
   int posts = 0;
   t.AfterPost = [&](TAdsTable*) { ++posts; };
   openNtx();
@@ -157,6 +161,7 @@ TEST_F(AdsTableTest, EditPostCancelAndReopen) {
 }
 
 TEST_F(AdsTableTest, InsertAppendAndAbandonedAppend) {
+  ORV_NEED_FIXTURES();
   int inserts = 0;
   t.AfterInsert = [&](TAdsTable*) { ++inserts; };
   openNtx();
@@ -188,6 +193,7 @@ TEST_F(AdsTableTest, InsertAppendAndAbandonedAppend) {
 }
 
 TEST_F(AdsTableTest, DeleteRecallAndShowDeleted) {
+  ORV_NEED_FIXTURES();
   int deletes = 0;
   t.AfterDelete = [&](TAdsTable*) { ++deletes; };
   openNtx();
@@ -231,6 +237,7 @@ TEST_F(AdsTableTest, DeleteRecallAndShowDeleted) {
 }
 
 TEST_F(AdsTableTest, FilterWithBothCountingOptions) {
+  ORV_NEED_FIXTURES();
   openNtx();
   int negative = 0;
   for (t.First(); !t.Eof(); t.Next()) {
@@ -268,6 +275,7 @@ TEST_F(AdsTableTest, FilterWithBothCountingOptions) {
 }
 
 TEST_F(AdsTableTest, BookmarksAndRecNoUnderAnIndex) {
+  ORV_NEED_FIXTURES();
   openNtx();
   QFile::copy(fixturePath("peer/ntx_name.ntx"), dir.filePath("ntx_name.ntx"));
   QFile::setPermissions(dir.filePath("ntx_name.ntx"), QFile::ReadOwner | QFile::WriteOwner);
@@ -307,6 +315,7 @@ TEST_F(AdsTableTest, BookmarksAndRecNoUnderAnIndex) {
 }
 
 TEST_F(AdsTableTest, AddIndexDescendingAndSemicolonKeys) {
+  ORV_NEED_FIXTURES();
   openNtx();
   t.AddIndex("amtdesc", "AMOUNT", ixDescending);
   t.SetIndexName("AMTDESC");
@@ -346,6 +355,7 @@ TEST_F(AdsTableTest, AddIndexDescendingAndSemicolonKeys) {
 }
 
 TEST_F(AdsTableTest, OemAndAnsiRoundTripsKeepTheBytes) {
+  ORV_NEED_FIXTURES();
   openNtx(OEM);
   const QString path = dir.filePath("ntx_test.dbf");
   t.SetRecNo(1);
@@ -376,6 +386,7 @@ TEST_F(AdsTableTest, OemAndAnsiRoundTripsKeepTheBytes) {
 }
 
 TEST_F(AdsTableTest, EngineErrorsArriveWithTheirCode) {
+  ORV_NEED_FIXTURES();
   t.SetTableName("missing.dbf");
   t.SetTableType(ttAdsNTX);
   try {
@@ -410,6 +421,7 @@ TEST_F(AdsTableTest, EngineErrorsArriveWithTheirCode) {
 }
 
 TEST_F(AdsTableTest, StructuralCdxOpensWithTheTable) {
+  ORV_NEED_FIXTURES();
   copyFixture(dir, "peer/cdx_test.dbf", {".fpt", ".cdx"});
   t.SetTableName("cdx_test.dbf");
   t.SetTableType(ttAdsCDX);
@@ -439,6 +451,7 @@ TEST_F(AdsTableTest, StructuralCdxOpensWithTheTable) {
 namespace {
 
 TEST_F(AdsTableTest, PackZapAndRestructureNeedExclusiveUse) {
+  ORV_NEED_FIXTURES();
   openNtx();
   try {
     t.AdsPackTable();
@@ -473,6 +486,7 @@ TEST_F(AdsTableTest, PackZapAndRestructureNeedExclusiveUse) {
 }
 
 TEST_F(AdsTableTest, PackKeepsAnOpenIndexCurrent) {
+  ORV_NEED_FIXTURES();
   copyFixture(dir, "peer/ntx_test.dbf", {".dbt"});
   QFile::copy(fixturePath("peer/ntx_name.ntx"), dir.filePath("ntx_name.ntx"));
   QFile::setPermissions(dir.filePath("ntx_name.ntx"), QFile::ReadOwner | QFile::WriteOwner);
@@ -501,6 +515,7 @@ TEST_F(AdsTableTest, PackKeepsAnOpenIndexCurrent) {
 }
 
 TEST_F(AdsTableTest, CopyStructureAndContentsRespectTheFilterWhenAsked) {
+  ORV_NEED_FIXTURES();
   openNtx();
   t.SetFilter("AMOUNT < 0");
   t.SetFiltered(true);
@@ -527,6 +542,7 @@ TEST_F(AdsTableTest, CopyStructureAndContentsRespectTheFilterWhenAsked) {
 }
 
 TEST_F(AdsTableTest, CreateTableFromFieldList) {
+  ORV_NEED_FIXTURES();
   const QString path = dir.filePath("new.dbf");
   TAdsTable::AdsCreateTable(path, ttAdsCDX, "NAME,CHARACTER,20,0;SUMMA,NUMERIC,12,2;D,DATE,8,0;MEMO1,MEMO,10,0", 0, ANSI);
   t.SetTableName(path);

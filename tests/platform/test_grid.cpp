@@ -2,6 +2,8 @@
 // copy of a fixture for selection, sums, search and the cell events.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -92,6 +94,7 @@ TEST(GridBig, MillionRecordsOpenPaintJumpEditWithoutReadingAll) {
 class GridTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ORV_NEED_FIXTURES();
     ensureApp();
     copyFixture(f.dir, "peer/ntx_test.dbf", {".dbt"});
     f.table.SetTableName(f.dir.filePath("ntx_test.dbf"));
@@ -105,6 +108,7 @@ class GridTest : public ::testing::Test {
 };
 
 TEST_F(GridTest, ColumnsFollowFieldsAndCurrentFieldIsColumnMinusOne) {
+  ORV_NEED_FIXTURES();
   EXPECT_EQ(f.grid.model()->headerData(1, Qt::Horizontal).toString(), QString("NAME"));
   f.grid.SetCol(3);
   EXPECT_EQ(f.grid.Col(), 3);
@@ -128,6 +132,7 @@ TEST_F(GridTest, ColumnsFollowFieldsAndCurrentFieldIsColumnMinusOne) {
 }
 
 TEST_F(GridTest, SelectionAsBookmarksSelectAllAndClear) {
+  ORV_NEED_FIXTURES();
   QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellRect(1, 1).center());
   EXPECT_EQ(f.table.RecNo(), 2);
   EXPECT_EQ(f.grid.SelectedRows().Count(), 0);  // a plain click selects nothing
@@ -160,6 +165,7 @@ TEST_F(GridTest, SelectionAsBookmarksSelectAllAndClear) {
 }
 
 TEST_F(GridTest, SumListOverTheView) {
+  ORV_NEED_FIXTURES();
   double expected = 0;
   for (f.table.First(); !f.table.Eof(); f.table.Next()) expected += f.table.FieldByName("AMOUNT")->AsFloat();
   EXPECT_FALSE(f.grid.FooterShown());
@@ -176,6 +182,7 @@ TEST_F(GridTest, SumListOverTheView) {
 }
 
 TEST_F(GridTest, FindNextAndIncrementalSearch) {
+  ORV_NEED_FIXTURES();
   f.grid.SetCol(1);
   ASSERT_TRUE(f.grid.FindNext("ёжиков", 1, false));
   EXPECT_EQ(f.table.RecNo(), 3);
@@ -192,6 +199,7 @@ TEST_F(GridTest, FindNextAndIncrementalSearch) {
 }
 
 TEST_F(GridTest, CellEventsSeeTheRowBeingDrawnAndKeyUpGetsVirtualKeys) {
+  ORV_NEED_FIXTURES();
   std::set<uint32_t> drawn;
   bool sawDeleted = false;
   f.grid.OnGetCellParams = [&](TDBGridEh*, TColumnEh*, const TGridCellInfo& cell, QFont&, QColor& bg, TGridDrawState) {
@@ -223,6 +231,7 @@ TEST_F(GridTest, CellEventsSeeTheRowBeingDrawnAndKeyUpGetsVirtualKeys) {
 }
 
 TEST_F(GridTest, AppendedRowShowsAfterTheLastAndPostsOnEnter) {
+  ORV_NEED_FIXTURES();
   f.table.Append();
   EXPECT_EQ(f.grid.model()->rowCount(), 1201);
   EXPECT_EQ(f.grid.Row(), 1200);
@@ -244,6 +253,7 @@ TEST_F(GridTest, AppendedRowShowsAfterTheLastAndPostsOnEnter) {
 }
 
 TEST_F(GridTest, LeavingTheColumnOrRowPostsTheEdit) {
+  ORV_NEED_FIXTURES();
   int colExits = 0;
   f.grid.OnColExit = [&](TDBGridEh*) { ++colExits; };
   f.grid.setFocus();

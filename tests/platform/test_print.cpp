@@ -1,6 +1,8 @@
 // Grid printing rendered into a PDF writer.
 #include <gtest/gtest.h>
 
+#include "fixture_guard.h"
+
 #include <QFile>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include "qt_app.h"
 
 TEST(PrintDBGridEh, FitsPageWidthAndPaginatesEveryRecord) {
+  ORV_NEED_FIXTURES();
   ensureApp();
   QTemporaryDir dir;
   copyFixture(dir, "peer/ntx_test.dbf", {".dbt"});

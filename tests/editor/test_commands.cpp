@@ -1,0 +1,136 @@
+// The command boundary, the record-loop guard and the write test every
+// command of the main window shares.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "components/mxStatusBar.h"
+#include "components/zWait.h"
+#include "dbf_builder.h"
+#include "editor/AppFiles.h"
+#include "editor/Commands.h"
+#include "editor/QtTranslations.h"
+#include "editor/Unit1.h"
+#include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
+#include "platform/Dialogs.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    orv::SetSettingsDirOverride(settings.path());
+    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
+    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
+    CurrentFileName.clear();
+    StartupDone = false;
+  }
+  void TearDown() override {
+    orv::SetWriteProbe({});
+    orv::SetSettingsDirOverride(QString());
+  }
+  QString table(const char* name) {
+    testdbf::Layout s;
+    s.fields = {{"NAME", 'C', 10}};
+    s.records = {"ONE", "TWO"};
+    const QString p = data.filePath(QString::fromUtf8(name));
+    EXPECT_TRUE(testdbf::write(p, testdbf::build(s)));
+    return p;
+  }
+  QTemporaryDir settings;
+  QTemporaryDir data;
+  QStringList readOnly;
+};
+
+}  // namespace
+
+TEST_F(Commands, AFailureNeverLeavesTheBoundaryAndDropsTheHalfEditedRecord) {
+  const QString p = table("b.dbf");
+  TForm1 f({p});
+  DialogRecorder rec;
+  const bool finished = orv::RunCommand(&f, [&] {
+    f.T1->Edit();
+    f.T1->Fields(0)->SetText("CHANGED");
+    throw dbf::EngineError(dbf::ErrIo, "сбой записи");
+  });
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  EXPECT_EQ(f.T1->Fields(0)->Text().trimmed(), "ONE");
+  EXPECT_TRUE(rec.shown.empty());  // an unexpected error is dropped without a word
+  EXPECT_FALSE(orv::RunCommand(&f, [] { throw 42; }));
+  EXPECT_FALSE(orv::CommandRunning());
+}
+
+TEST_F(Commands, NoSecondCommandStartsWhileOneRuns) {
+  TForm1 f;
+  int inner = 0;
+  const bool outer = orv::RunCommand(&f, [&] {
+    EXPECT_TRUE(orv::CommandRunning());
+    // A shortcut pressed while a record loop lets the event loop run.
+    EXPECT_FALSE(orv::RunCommand(&f, [&] { ++inner; }));
+  });
+  EXPECT_TRUE(outer);
+  EXPECT_EQ(inner, 0);
+  EXPECT_TRUE(orv::RunCommand(&f, [&] { ++inner; }));
+  EXPECT_EQ(inner, 1);
+}
+
+TEST_F(Commands, TheLoopGuardRestoresTheWindowHoweverTheLoopEnds) {
+  const QString p = table("g.dbf");
+  TForm1 f({p});
+  f.show();
+  orv::RunCommand(&f, [&] {
+    orv::TRecordLoopGuard guard(&f);
+    guard.disableControls();
+    guard.disableControls();
+    guard.hideGrid();
+    guard.showWait("Ждем", "Идет процесс...");
+    guard.setLedBusy();
+    EXPECT_TRUE(f.T1->ControlsDisabled());
+    EXPECT_FALSE(f.gridVisible());
+    EXPECT_TRUE(f.ledBusy());
+    throw std::runtime_error("middle of the loop");
+  });
+  EXPECT_FALSE(f.T1->ControlsDisabled());
+  EXPECT_TRUE(f.gridVisible());
+  EXPECT_FALSE(f.ledBusy());
+  EXPECT_FALSE(f.zWait1->IsShown());
+}
+
+TEST_F(Commands, ReadOnlySurvivesAnExclusiveReopen) {
+  const QString p = table("ro.dbf");
+  readOnly << p;
+  DialogRecorder rec;
+  TForm1 f({p});
+  EXPECT_FALSE(f.mayWrite());
+  ASSERT_TRUE(f.ExclusiveReopen());
+  EXPECT_TRUE(f.T1->Exclusive());
+  EXPECT_FALSE(f.mayWrite());
+  EXPECT_THROW(f.T1->Edit(), dbf::EngineError);
+  ASSERT_TRUE(f.SharedReopen());
+  EXPECT_FALSE(f.mayWrite());
+  readOnly.clear();
+  const QString q = table("rw.dbf");
+  TForm1 g({q});
+  EXPECT_TRUE(g.mayWrite());
+  ASSERT_TRUE(g.ExclusiveReopen());
+  EXPECT_TRUE(g.mayWrite());
+}
+
+TEST(QtTranslations, QtsOwnButtonsSpeakRussian) {
+  app();
+  ASSERT_TRUE(orv::LoadQtTranslations(*qApp)) << "qt6-translations-l10n is not installed";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
+}
