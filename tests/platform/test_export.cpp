@@ -1,0 +1,534 @@
+// The exporter: every format's escaping, the text formats byte for byte,
+// packages that other programs can open, the DBF copy, the rules that keep
+// an existing file safe, and the option files.
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <map>
+
+#include "engine/casemap.h"
+#include "engine/table.h"
+#include "platform/Export.h"
+#include "qt_app.h"
+
+using namespace orv::exp;
+
+namespace {
+
+// A table with what exports get wrong: Cyrillic text, a value holding the
+// separator, a quote and a line break, markup and SQL in values, empty
+// values, negative and decimal numbers, dates, logicals, a memo.
+struct Sample {
+  QTemporaryDir dir;
+  std::string path;
+  std::unique_ptr<dbf::Table> table;
+
+  explicit Sample(dbf::CharType ct = dbf::CharType::ANSI, dbf::TableKind kind = dbf::TableKind::CDX) {
+    path = dir.filePath(QStringLiteral("клиенты.dbf")).toStdString();
+    dbf::FieldList fl = {
+        {"NAME", 'C', 0, 30}, {"SUMMA", 'N', 0, 10, 2}, {"BDATE", 'D', 0, 8}, {"ACTIVE", 'L', 0, 1}, {"NOTES", 'M', 0, 10},
+    };
+    dbf::Table::create(path, kind, fl, ct);
+    table = dbf::Table::open(path);
+    auto add = [&](const char* name, const char* sum, int y, int m, int d, const char* active, const char* notes) {
+      table->appendBlank();
+      if (*name) table->setString(0, dbf::casemap::fromUtf8(name, ct));
+      if (*sum) table->setString(1, sum);
+      if (y) table->setDate(2, y, m, d);
+      if (*active) table->setString(3, active);
+      if (*notes) table->setMemo(4, dbf::casemap::fromUtf8(notes, ct));
+      table->post();
+    };
+    add("Иванов; \"Ваня\"", "-12.5", 2024, 2, 29, "T", "строка 1\r\nстрока 2");
+    add("", "", 0, 0, 0, "", "");
+    add("<b>&'</b> '); DROP TABLE t; --", "1000", 1999, 12, 31, "F", "\\{}%$_#~^");
+  }
+  std::string file(const char* name) const { return dir.filePath(QString::fromUtf8(name)).toStdString(); }
+  uint64_t run(Format f, const std::string& out, Options o = {}) {
+    o.format = f;
+    o.fileName = out;
+    return exportTable(*table, Rows::all(*table), o);
+  }
+};
+
+std::string readAll(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  return f.readAll().toStdString();
+}
+
+// Entries of a zip package in their order, with their contents and whether stored uncompressed.
+struct ZipEntry {
+  std::string name, data;
+  bool stored = false;
+};
+std::vector<ZipEntry> unzipAll(const std::string& path) {
+  std::vector<ZipEntry> r;
+  unzFile z = unzOpen64(path.c_str());
+  if (!z) return r;
+  for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+    char name[512];
+    unz_file_info64 info;
+    unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    ZipEntry e{name, std::string(info.uncompressed_size, '\0'), info.compression_method == 0};
+    unzOpenCurrentFile(z);
+    int n = unzReadCurrentFile(z, e.data.data(), unsigned(e.data.size()));
+    EXPECT_EQ(n, int(e.data.size())) << name;
+    EXPECT_EQ(unzCloseCurrentFile(z), UNZ_OK) << name << ": CRC mismatch";
+    r.push_back(std::move(e));
+  }
+  unzClose(z);
+  return r;
+}
+
+// Parses a whole XML document; returns the error text, "" when it is well formed.
+// `text` collects the character data.
+std::string parseXml(const std::string& data, std::string* text = nullptr) {
+  QXmlStreamReader x(QByteArray::fromStdString(data));
+  while (!x.atEnd()) {
+    x.readNext();
+    if (text && x.isCharacters()) *text += x.text().toString().toStdString() + "|";
+  }
+  return x.hasError() ? x.errorString().toStdString() : std::string();
+}
+
+}  // namespace
+
+// ---- Escaping: one table of cases per format --------------------------------
+
+TEST(ExportEscaping, EachFormatNeutralisesItsOwnSpecialCharacters) {
+  struct Case {
+    const char* what;
+    std::string (*fn)(std::string_view);
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"xml", xmlText, "a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&apos;"},
+      {"xml keeps line ends", xmlText, "1\r\n2", "1&#13;&#10;2"},
+      {"xml drops what XML cannot hold", xmlText, std::string("a\x01\x1B") + "b", "ab"},
+      {"html", htmlText, "<script>alert('x')</script>&", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;"},
+      {"html line break", htmlText, "a\r\nb\nc", "a<br>b<br>c"},
+      {"rtf", rtfText, "{\\par}", "\\{\\\\par\\}"},
+      {"rtf unicode", rtfText, "Я\n", "\\u1071?\\line "},
+      {"latex", latexText, "50% & $x_1$ #{}", "50\\% \\& \\$x\\_1\\$ \\#\\{\\}"},
+      {"latex commands", latexText, "\\input ~^", "\\textbackslash{}input \\textasciitilde{}\\textasciicircum{}"},
+      {"sql", sqlString, "O'Brien'); DROP TABLE t; --", "'O''Brien''); DROP TABLE t; --'"},
+      {"sql nul", sqlString, std::string("a\0b", 3), "'ab'"},
+      {"sql identifier", sqlIdentifier, "a\"b", "\"a\"\"b\""},
+      {"sylk", sylkText, "a;b\"c\r\nd", "a;;b\"\"c d"},
+      {"dif", difString, "say \"hi\"\nnow", "\"say \"\"hi\"\" now\""},
+      {"xml name", xmlName, "1 A-B", "_1_A_B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.what;
+}
+
+TEST(ExportEscaping, CsvQuotesOnlyWhatNeedsQuoting) {
+  EXPECT_EQ(csvField("plain text", ';'), "plain text");
+  EXPECT_EQ(csvField("a;b", ';'), "\"a;b\"");
+  EXPECT_EQ(csvField("a,b", ';'), "a,b");
+  EXPECT_EQ(csvField("a,b", ','), "\"a,b\"");
+  EXPECT_EQ(csvField("say \"hi\"", ';'), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(csvField("1\r\n2", ';'), "\"1\r\n2\"");
+  EXPECT_EQ(csvField("", ';'), "");
+}
+
+// ---- Text formats -----------------------------------------------------------
+
+TEST(ExportText, CsvInEveryEncoding) {
+  const std::string utf8 =
+      "NAME;SUMMA;BDATE;ACTIVE;NOTES\r\n"
+      "\"Иванов; \"\"Ваня\"\"\";-12.50;29.02.2024;True;\"строка 1\r\nстрока 2\"\r\n"
+      ";;;;\r\n"
+      "\"<b>&'</b> '); DROP TABLE t; --\";1000.00;31.12.1999;False;\\{}%$_#~^\r\n";
+  struct Case {
+    Encoding enc;
+    dbf::CharType table;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Encoding::Utf8, dbf::CharType::ANSI, utf8},
+      {Encoding::Cp1251, dbf::CharType::OEM, dbf::casemap::fromUtf8(utf8, dbf::CharType::ANSI)},
+      {Encoding::Cp866, dbf::CharType::ANSI, dbf::casemap::fromUtf8(utf8, dbf::CharType::OEM)},
+  };
+  for (const auto& c : cases) {
+    Sample s(c.table);
+    Options o;
+    o.encoding = c.enc;
+    EXPECT_EQ(s.run(Format::CSV, s.file("out.csv"), o), 3u);
+    EXPECT_EQ(readAll(s.file("out.csv")), c.expected) << encodingKey(c.enc);
+  }
+}
+
+TEST(ExportText, CsvOptionsChangeSeparatorsAndDates) {
+  Sample s;
+  Options o;
+  o.separator = '\t';
+  o.headerRow = false;
+  o.dateFormat = "yyyy/MM/dd";
+  o.decimalSeparator = ',';
+  o.columns = {{1, ""}, {2, ""}};
+  s.run(Format::CSV, s.file("out.csv"), o);
+  EXPECT_EQ(readAll(s.file("out.csv")), "-12,50\t2024/02/29\r\n\t\r\n1000,00\t1999/12/31\r\n");
+}
+
+TEST(ExportText, TxtColumnsLineUpWhateverTheValues) {
+  Sample s;
+  s.run(Format::TXT, s.file("out.txt"));
+  const QStringList lines = QString::fromStdString(readAll(s.file("out.txt"))).split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 5);  // header, three records, the empty tail after the last line end
+  EXPECT_TRUE(lines[4].isEmpty());
+  const int summa = int(lines[0].indexOf(QStringLiteral("SUMMA")));
+  const int bdate = int(lines[0].indexOf(QStringLiteral("BDATE")));
+  // Numbers end at the right edge of their column; dates start at theirs.
+  EXPECT_EQ(lines[1].mid(summa, 10), QStringLiteral("    -12.50"));
+  EXPECT_EQ(lines[1].mid(bdate, 10), QStringLiteral("29.02.2024"));
+  EXPECT_EQ(lines[3].mid(bdate, 10), QStringLiteral("31.12.1999"));
+  // The memo's line break would split the record: it becomes a blank.
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("строка 1 строка 2")));
+  EXPECT_EQ(lines[2], QString());  // an all-empty record is an empty line (trailing blanks cut)
+}
+
+TEST(ExportText, XmlHasTheExchangeShapeAndItsValuesComeBack) {
+  Sample s;
+  s.run(Format::XML, s.file("out.xml"));
+  const std::string xml = readAll(s.file("out.xml"));
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<table name=\"клиенты\"><fields>"
+                      "<field name=\"NAME\" type=\"C\" width=\"30\" decimals=\"0\"/>"
+                      "<field name=\"SUMMA\" type=\"N\" width=\"10\" decimals=\"2\"/>",
+                      0),
+            0u);
+  ASSERT_EQ(parseXml(xml), "");
+  // Read back as an importer would: one map per record.
+  std::vector<std::map<std::string, std::string>> records;
+  QXmlStreamReader x(QByteArray::fromStdString(xml));
+  bool inRecord = false;
+  while (!x.atEnd()) {
+    x.readNext();
+    if (x.isStartElement() && x.name() == QLatin1String("record")) {
+      records.emplace_back();
+      inRecord = true;
+    } else if (x.isEndElement() && x.name() == QLatin1String("record")) {
+      inRecord = false;
+    } else if (inRecord && x.isStartElement()) {
+      const std::string name = x.name().toString().toStdString();
+      records.back()[name] = x.readElementText().toStdString();
+    }
+  }
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["NAME"], "Иванов; \"Ваня\"");
+  EXPECT_EQ(records[0]["SUMMA"], "-12.50");
+  EXPECT_EQ(records[0]["BDATE"], "2024-02-29");
+  EXPECT_EQ(records[0]["ACTIVE"], "true");
+  EXPECT_EQ(records[0]["NOTES"], "строка 1\r\nстрока 2");
+  EXPECT_EQ(records[1].size(), 5u);
+  for (auto& [k, v] : records[1]) EXPECT_EQ(v, "") << k;
+  EXPECT_EQ(records[2]["NAME"], "<b>&'</b> '); DROP TABLE t; --");
+  EXPECT_EQ(records[2]["ACTIVE"], "false");
+  EXPECT_NE(xml.find("<record><NAME/><SUMMA/><BDATE/><ACTIVE/><NOTES/></record>"), std::string::npos);
+}
+
+TEST(ExportText, SqlRunsAndGivesTheValuesBack) {
+  Sample s;
+  s.run(Format::SQL, s.file("out.sql"));
+  const std::string sql = readAll(s.file("out.sql"));
+  EXPECT_NE(sql.find("CREATE TABLE \"клиенты\" (\n  \"NAME\" VARCHAR(30),\n  \"SUMMA\" NUMERIC(10,2),\n"), std::string::npos);
+  EXPECT_NE(sql.find("VALUES (NULL, NULL, NULL, NULL, NULL);"), std::string::npos);
+  const QString py = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (py.isEmpty()) GTEST_SKIP() << "python3 is not installed: the script was not run through SQLite";
+  QProcess p;
+  p.start(py, {QStringLiteral("-c"),
+               QStringLiteral("import sqlite3,sys\n"
+                              "c=sqlite3.connect(':memory:')\n"
+                              "c.executescript(open(sys.argv[1],encoding='utf-8',newline='').read())\n"
+                              "for r in c.execute('select NAME,SUMMA,BDATE,ACTIVE,NOTES from \"клиенты\"'):\n"
+                              "  sys.stdout.buffer.write((repr(r)+'\\n').encode('utf-8'))\n"),
+               QString::fromStdString(s.file("out.sql"))});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  if (p.exitCode() != 0 && p.readAllStandardError().contains("No module named")) GTEST_SKIP() << "python3 has no sqlite3";
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(),
+            "('Иванов; \"Ваня\"', -12.5, '2024-02-29', 1, 'строка 1\\r\\nстрока 2')\n"
+            "(None, None, None, None, None)\n"
+            "(\"<b>&'</b> '); DROP TABLE t; --\", 1000, '1999-12-31', 0, '\\\\{}%$_#~^')\n");
+}
+
+TEST(ExportText, MarkupFormatsKeepTheirStructure) {
+  Sample s;
+  s.run(Format::HTML, s.file("out.html"));
+  const std::string html = readAll(s.file("out.html"));
+  EXPECT_NE(html.find("<td>&lt;b&gt;&amp;&#39;&lt;/b&gt; &#39;); DROP TABLE t; --</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>строка 1<br>строка 2</td>"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+
+  s.run(Format::RTF, s.file("out.rtf"));
+  const std::string rtf = readAll(s.file("out.rtf"));
+  int depth = 0, lowest = 0;
+  for (size_t i = 0; i < rtf.size(); ++i) {
+    if (rtf[i] == '\\') { ++i; continue; }
+    if (rtf[i] == '{') ++depth;
+    if (rtf[i] == '}') lowest = std::min(lowest, --depth);
+  }
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(lowest, 0);
+  EXPECT_NE(rtf.find("\\\\\\{\\}%$_#~^"), std::string::npos);
+  EXPECT_EQ(std::count(rtf.begin(), rtf.end(), '\n'), 1 + 4 * 2 + 2);  // font line, 4 rows of 2 lines, the closing two
+
+  s.run(Format::LaTeX, s.file("out.tex"));
+  const std::string tex = readAll(s.file("out.tex"));
+  EXPECT_NE(tex.find("\\textbackslash{}\\{\\}\\%\\$\\_\\#\\textasciitilde{}\\textasciicircum{} \\\\ \\hline"), std::string::npos);
+  EXPECT_NE(tex.find("\\begin{longtable}{|l|r|l|l|l|}"), std::string::npos);
+}
+
+TEST(ExportText, DifAndSylkHoldOneValuePerCell) {
+  Sample s;
+  s.run(Format::DIF, s.file("out.dif"));
+  const std::string dif = readAll(s.file("out.dif"));
+  EXPECT_EQ(dif.rfind("TABLE\r\n0,1\r\n\"клиенты\"\r\nVECTORS\r\n0,5\r\n\"\"\r\nTUPLES\r\n0,4\r\n", 0), 0u);
+  EXPECT_NE(dif.find("-1,0\r\nBOT\r\n1,0\r\n\"Иванов; \"\"Ваня\"\"\"\r\n0,-12.50\r\nV\r\n1,0\r\n\"29.02.2024\"\r\n0,1\r\nTRUE\r\n"
+                     "1,0\r\n\"строка 1 строка 2\"\r\n"),
+            std::string::npos);
+  EXPECT_EQ(dif.substr(dif.size() - 11), "-1,0\r\nEOD\r\n");
+
+  s.run(Format::SYLK, s.file("out.slk"));
+  const std::string slk = readAll(s.file("out.slk"));
+  EXPECT_EQ(slk.rfind("ID;PWXL;N;E\r\n", 0), 0u);
+  EXPECT_NE(slk.find("C;Y2;X1;K\"Иванов;; \"\"Ваня\"\"\"\r\nC;Y2;X2;K-12.50\r\n"), std::string::npos);
+  EXPECT_EQ(slk.find("C;Y3;"), std::string::npos);  // empty cells are not written
+  EXPECT_EQ(slk.substr(slk.size() - 3), "E\r\n");
+}
+
+TEST(ExportText, ClipboardTextIsTabSeparatedLines) {
+  Sample s;
+  Options o;
+  o.format = Format::Clipboard;
+  o.columns = {{0, "Имя"}, {4, ""}};
+  EXPECT_EQ(clipboardText(*s.table, Rows::records({1}), o), "Имя\tNOTES\nИванов; \"Ваня\"\tстрока 1 строка 2\n");
+}
+
+// ---- Packages ---------------------------------------------------------------
+
+TEST(ExportPackages, ZipPackagesAreValidAndTheirXmlParses) {
+  ensureApp();
+  Sample s;
+  struct Case {
+    Format format;
+    const char* file;
+    std::vector<std::string> parts;  // must be present
+    const char* mimetype;            // OpenDocument: first entry, stored
+  };
+  const Case cases[] = {
+      {Format::XLSX, "out.xlsx", {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/worksheets/sheet1.xml"}, nullptr},
+      {Format::ODS, "out.ods", {"META-INF/manifest.xml", "content.xml", "styles.xml"}, "application/vnd.oasis.opendocument.spreadsheet"},
+      {Format::ODT, "out.odt", {"META-INF/manifest.xml", "content.xml", "styles.xml"}, "application/vnd.oasis.opendocument.text"},
+      {Format::DOCX, "out.docx", {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    s.run(c.format, s.file(c.file));
+    const auto entries = unzipAll(s.file(c.file));
+    ASSERT_FALSE(entries.empty());
+    std::string text;
+    for (const auto& e : entries) {
+      if (e.name.size() > 4 && (e.name.substr(e.name.size() - 4) == ".xml" || e.name.substr(e.name.size() - 5) == ".rels"))
+        EXPECT_EQ(parseXml(e.data, &text), "") << e.name;
+    }
+    for (const auto& part : c.parts)
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == part; })) << part;
+    if (c.mimetype) {
+      EXPECT_EQ(entries[0].name, "mimetype");
+      EXPECT_TRUE(entries[0].stored);
+      EXPECT_EQ(entries[0].data, c.mimetype);
+    }
+    // The values are there as text, escaped and unescaped again by the parser.
+    EXPECT_NE(text.find("Иванов; \"Ваня\""), std::string::npos);
+    EXPECT_NE(text.find("<b>&'</b> '); DROP TABLE t; --"), std::string::npos);
+  }
+}
+
+TEST(ExportPackages, OdsCellsCarryTheirTypes) {
+  Sample s;
+  s.run(Format::ODS, s.file("out.ods"));
+  std::string content;
+  for (const auto& e : unzipAll(s.file("out.ods")))
+    if (e.name == "content.xml") content = e.data;
+  EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"-12.50\""), std::string::npos);
+  EXPECT_NE(content.find("office:value-type=\"date\" office:date-value=\"2024-02-29\""), std::string::npos);
+  EXPECT_NE(content.find("office:value-type=\"boolean\" office:boolean-value=\"false\""), std::string::npos);
+  EXPECT_NE(content.find("<text:p>строка 1</text:p><text:p>строка 2</text:p>"), std::string::npos);
+}
+
+TEST(ExportPackages, PdfHasAPagePerScreenfulAndFooters) {
+  ensureApp();
+  Sample s;
+  for (int i = 0; i < 200; ++i) {
+    s.table->appendBlank();
+    s.table->setString(0, "row " + std::to_string(i));
+    s.table->post();
+  }
+  s.run(Format::PDF, s.file("out.pdf"));
+  const std::string pdf = readAll(s.file("out.pdf"));
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  size_t pages = 0;
+  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
+    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
+  EXPECT_GE(pages, 3u);
+}
+
+// ---- DBF --------------------------------------------------------------------
+
+TEST(ExportDbf, EveryKindGetsTheSameValues) {
+  for (auto kind : {dbf::TableKind::CDX, dbf::TableKind::NTX, dbf::TableKind::VFP}) {
+    Sample s(dbf::CharType::OEM);
+    Options o;
+    o.dbfKind = kind;
+    s.run(Format::DBF, s.file("copy.dbf"), o);
+    auto t = dbf::Table::open(s.file("copy.dbf"));
+    EXPECT_EQ(t->kind(), kind);
+    EXPECT_EQ(t->charType(), dbf::CharType::OEM);
+    ASSERT_EQ(t->recordCount(), 3u);
+    for (uint32_t r = 1; r <= 3; ++r) {
+      t->goTo(r);
+      s.table->goTo(r);
+      for (size_t f = 0; f < 5; ++f) EXPECT_EQ(t->getString(f), s.table->getString(f)) << int(kind) << " " << r << " " << f;
+    }
+    // Nothing but the table and its memo is left beside it.
+    EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+  }
+}
+
+TEST(ExportDbf, VisualFoxProTypesBecomeTheirNearestDbaseTypes) {
+  QTemporaryDir dir;
+  const std::string src = dir.filePath("vfp.dbf").toStdString();
+  dbf::FieldList fl = {{"N", 'I', 0, 4}, {"Y", 'Y', 0, 8, 4}, {"T", 'T', 0, 8}};
+  dbf::Table::create(src, dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(src);
+  t->appendBlank();
+  t->setInt(0, -42);
+  t->setString(1, "12.3456");
+  t->setDateTime(2, dbf::julianDay(2020, 1, 2), (3 * 3600 + 4 * 60 + 5) * 1000);
+  t->post();
+  Options o;
+  o.format = Format::DBF;
+  o.dbfKind = dbf::TableKind::NTX;
+  o.fileName = dir.filePath("ntx.dbf").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  auto c = dbf::Table::open(o.fileName);
+  ASSERT_EQ(c->fields().size(), 3u);
+  EXPECT_EQ(c->fields()[0].type, 'N');
+  EXPECT_EQ(c->fields()[2].type, 'C');
+  c->goTo(1);
+  EXPECT_EQ(c->getString(0), "-42");
+  EXPECT_EQ(c->getString(1), "12.3456");
+  EXPECT_EQ(c->getString(2), "20200102030405");
+}
+
+// ---- Safety of the target ---------------------------------------------------
+
+TEST(ExportTarget, AnExistingFileIsReplacedOnlyWhenAllowed) {
+  ensureApp();
+  Sample s;
+  for (Format f : {Format::CSV, Format::XLSX, Format::ODS, Format::DBF, Format::PDF}) {
+    SCOPED_TRACE(formatInfo(f).key);
+    const std::string out = s.file((std::string("old.") + formatInfo(f).extension).c_str());
+    {
+      QFile q(QString::fromStdString(out));
+      ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+      q.write("old contents");
+    }
+    try {
+      s.run(f, out);
+      ADD_FAILURE() << "an existing file was replaced without asking";
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), ErrTargetExists);
+      EXPECT_NE(std::string(e.what()).find("уже существует"), std::string::npos);
+    }
+    EXPECT_EQ(readAll(out), "old contents");
+    Options o;
+    o.overwrite = true;
+    s.run(f, out, o);
+    EXPECT_NE(readAll(out), "old contents");
+  }
+}
+
+TEST(ExportTarget, CancelLeavesNeitherTargetNorTemporaryFiles) {
+  Sample s;
+  for (int i = 0; i < 3000; ++i) {
+    s.table->appendBlank();
+    s.table->post();
+  }
+  const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+  for (Format f : {Format::CSV, Format::XLSX, Format::DOCX, Format::DBF}) {
+    SCOPED_TRACE(formatInfo(f).key);
+    Options o;
+    o.format = f;
+    o.fileName = s.file((std::string("out.") + formatInfo(f).extension).c_str());
+    uint64_t calls = 0;
+    try {
+      exportTable(*s.table, Rows::all(*s.table), o, [&](uint64_t done, uint64_t total) {
+        EXPECT_EQ(total, 3003u);
+        return ++calls < 2 || done == 0;
+      });
+      ADD_FAILURE() << "not cancelled";
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), ErrCancelled);
+    }
+    EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+  }
+}
+
+TEST(ExportTarget, ChosenRowsAndColumnsOnly) {
+  Sample s;
+  Options o;
+  o.columns = {{2, "Дата"}, {0, "Имя"}};
+  o.format = Format::CSV;
+  o.fileName = s.file("out.csv");
+  EXPECT_EQ(exportTable(*s.table, Rows::records({3, 1}), o), 2u);
+  EXPECT_EQ(readAll(o.fileName), "Дата;Имя\r\n31.12.1999;\"<b>&'</b> '); DROP TABLE t; --\"\r\n29.02.2024;\"Иванов; \"\"Ваня\"\"\"\r\n");
+}
+
+// ---- Option files -----------------------------------------------------------
+
+TEST(ExportOptions, SavedOptionsLoadBack) {
+  Sample s;
+  Options o;
+  o.format = Format::TXT;
+  o.fileName = "/tmp/выгрузка.txt";
+  o.headerRow = false;
+  o.dateFormat = "yyyy-MM-dd";
+  o.decimalSeparator = ',';
+  o.encoding = Encoding::Cp866;
+  o.separator = '\t';
+  o.dbfKind = dbf::TableKind::VFP;
+  o.columns = {{3, "Активен"}, {0, ""}};
+  const std::string cfg = s.file("export.cfg");
+  saveOptions(cfg, o, s.table->fields());
+
+  Options back;
+  loadOptions(cfg, back, s.table->fields());
+  EXPECT_EQ(back.format, Format::TXT);
+  EXPECT_EQ(back.fileName, o.fileName);
+  EXPECT_FALSE(back.headerRow);
+  EXPECT_EQ(back.dateFormat, "yyyy-MM-dd");
+  EXPECT_EQ(back.decimalSeparator, ',');
+  EXPECT_EQ(back.encoding, Encoding::Cp866);
+  EXPECT_EQ(back.separator, '\t');
+  EXPECT_EQ(back.dbfKind, dbf::TableKind::VFP);
+  ASSERT_EQ(back.columns.size(), 2u);
+  EXPECT_EQ(back.columns[0].field, 3u);
+  EXPECT_EQ(back.columns[0].caption, "Активен");
+  EXPECT_EQ(back.columns[1].field, 0u);
+
+  // A field the table does not have (another table's options) is skipped.
+  dbf::FieldList other = {{"ACTIVE", 'L', 0, 1}};
+  Options partial;
+  loadOptions(cfg, partial, other);
+  ASSERT_EQ(partial.columns.size(), 1u);
+  EXPECT_EQ(partial.columns[0].field, 0u);
+}
