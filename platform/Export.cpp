@@ -88,16 +88,28 @@ std::optional<Encoding> encodingByKey(std::string_view key) {
 
 // ---- Escaping ---------------------------------------------------------------
 
-std::string csvField(std::string_view s, char separator) {
-  if (s.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos) return std::string(s);
-  std::string r;
-  r.reserve(s.size() + 4);
-  r += '"';
-  for (char c : s) {
-    if (c == '"') r += '"';
-    r += c;
+static bool csvNeedsQuotes(std::string_view s, char separator) {
+  for (char c : s)
+    if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+static void csvAppend(std::string& out, std::string_view s, char separator) {
+  if (!csvNeedsQuotes(s, separator)) {
+    out.append(s);
+    return;
   }
-  r += '"';
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string csvField(std::string_view s, char separator) {
+  std::string r;
+  csvAppend(r, s, separator);
   return r;
 }
 
@@ -384,6 +396,12 @@ void checkTarget(const Options& o) {
 }
 
 static std::string formatDate(const std::string& pattern, int y, int m, int d) {
+  if (pattern == "dd.MM.yyyy" && y >= 0 && y <= 9999) {
+    // The usual pattern, without walking it for every value.
+    char b[11] = {char('0' + d / 10), char('0' + d % 10), '.', char('0' + m / 10), char('0' + m % 10), '.',
+                  char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), 0};
+    return std::string(b, 10);
+  }
   std::string r;
   char b[16];
   for (size_t i = 0; i < pattern.size();) {
@@ -460,7 +478,7 @@ bool Reader::next() {
     throw dbf::EngineError(ErrCancelled, "Экспорт прерван");
   const uint32_t recno = rows_.recordAt(done_);
   table_.readRecord(recno, buffer_.data());
-  record_ = std::make_unique<dbf::BufferRecord>(table_, buffer_.data(), recno);
+  record_.emplace(table_, buffer_.data(), recno);
   const dbf::RecordSource& rec = *record_;
   const dbf::CharType ct = table_.charType();
   for (size_t k = 0; k < columns_.size(); ++k) {
@@ -522,6 +540,11 @@ void Reader::finish() {
   if (progress_) progress_(done_, rows_.count);
 }
 
+void Reader::appendDisplay(const Cell& c, std::string& out) const {
+  if (c.kind == Cell::Text || (c.kind == Cell::Number && options_.decimalSeparator == '.')) out += c.text;
+  else if (c.kind != Cell::Empty) out += display(c);
+}
+
 std::string Reader::display(const Cell& c) const {
   switch (c.kind) {
     case Cell::Text: return c.text;
@@ -581,25 +604,26 @@ std::string tableNameOf(Reader& r) {
 void writeCsv(Reader& r, Out& out) {
   const Options& o = r.options();
   const auto& cols = r.columns();
-  std::string line;
+  std::string line, value;
   auto endLine = [&] {
     line += "\r\n";
-    out.put(detail::encodeText(line, o.encoding));
+    if (o.encoding == Encoding::Utf8) out.put(line);
+    else out.put(detail::encodeText(line, o.encoding));
     line.clear();
   };
   if (o.headerRow) {
     for (size_t k = 0; k < cols.size(); ++k) {
       if (k) line += o.separator;
-      line += csvField(cols[k].caption, o.separator);
+      csvAppend(line, cols[k].caption, o.separator);
     }
     endLine();
   }
   while (r.next()) {
     for (size_t k = 0; k < cols.size(); ++k) {
       if (k) line += o.separator;
-      const Cell& c = r.cell(k);
-      if (c.kind == Cell::Text) line += csvField(c.text, o.separator);
-      else line += csvField(r.display(c), o.separator);
+      value.clear();
+      r.appendDisplay(r.cell(k), value);
+      csvAppend(line, value, o.separator);
     }
     endLine();
   }

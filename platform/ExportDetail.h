@@ -2,6 +2,7 @@
 // Shared between the export writers: reading the chosen rows as typed cells,
 // and the output helpers every writer uses. Not for callers of the exporter.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class Reader {
   // A cell as text for the text formats: dates by the option's pattern,
   // numbers with the option's decimal separator, logicals "True"/"False".
   std::string display(const Cell& c) const;
+  // The same, appended to out (no string of its own for each value).
+  void appendDisplay(const Cell& c, std::string& out) const;
   void finish();  // last progress call
 
  private:
@@ -60,7 +63,7 @@ class Reader {
   std::vector<ColumnInfo> columns_;
   std::vector<Cell> cells_;
   std::vector<uint8_t> buffer_;
-  std::unique_ptr<dbf::BufferRecord> record_;
+  std::optional<dbf::BufferRecord> record_;
   uint64_t done_ = 0;
 };
 
