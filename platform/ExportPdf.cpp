@@ -45,25 +45,27 @@ void writePdf(Reader& r) {
     pdf.setTitle(QString::fromStdString(baseName(o.fileName)));
     // Margins of the export in inches: left 1.17, right 0.57, top and bottom 0.78.
     const QMarginsF margins(1.17 * 25.4, 0.78 * 25.4, 0.57 * 25.4, 0.78 * 25.4);
-    QFontMetricsF probe(font);
-    double want = 0;
-    for (const auto& c : cols) want += probe.averageCharWidth() * std::clamp(c.width, 4, 50) + 8;
-    // Landscape when the columns do not fit the width of a portrait page (in points).
-    const bool landscape = want > (210 - 1.74 * 25.4) / 25.4 * 72;
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                  margins, QPageLayout::Millimeter));
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, margins, QPageLayout::Millimeter));
+    QFontMetricsF fm(font, &pdf), fmBold(bold, &pdf);
+    const double pad = fm.averageCharWidth() * 0.5;
+    const double charW = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
+    std::vector<double> w;
+    double total = 0;
+    for (const auto& c : cols) {
+      // Memo values have no width of their own: a column of a fair size, the rest elided.
+      const int chars = std::clamp(c.def->isMemo() ? 30 : c.width, 2, 50);
+      const double caption = o.headerRow ? fmBold.horizontalAdvance(QString::fromStdString(c.caption).simplified()) : 0;
+      w.push_back(std::max(charW * chars, std::min(caption, charW * 50)) + 2 * pad);
+      total += w.back();
+    }
+    // Landscape when the columns do not fit the width of a portrait page.
+    if (total > pdf.width())
+      pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, margins, QPageLayout::Millimeter));
     QPainter p;
     if (!p.begin(&pdf)) fail("Не могу создать файл «" + o.fileName + "»");
     p.setFont(font);
     const QRectF page = QRectF(QPointF(0, 0), QSizeF(pdf.width(), pdf.height()));
-    QFontMetricsF fm(font, &pdf);
-    const double rowH = fm.height() * 1.35, pad = fm.averageCharWidth() * 0.5;
-    std::vector<double> w;
-    double total = 0;
-    for (const auto& c : cols) {
-      w.push_back(fm.averageCharWidth() * std::clamp(std::max(c.width, int(c.caption.size() / 2)), 4, 50) + 2 * pad);
-      total += w.back();
-    }
+    const double rowH = fm.height() * 1.35;
     const double scale = total > page.width() ? page.width() / total : 1.0;
     for (double& x : w) x *= scale;
     const double footerH = rowH * 1.5;

@@ -532,3 +532,35 @@ TEST(ExportOptions, SavedOptionsLoadBack) {
   ASSERT_EQ(partial.columns.size(), 1u);
   EXPECT_EQ(partial.columns[0].field, 0u);
 }
+
+// ---- dbftool export -----------------------------------------------------------
+
+TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
+  Sample s;
+  s.table->close();
+  auto run = [&](const QStringList& args, std::string* out = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral(ORV_DBFTOOL), QStringList{QStringLiteral("export"), QString::fromStdString(s.path)} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    if (out) *out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    return p.exitCode();
+  };
+  const QString csv = QString::fromStdString(s.file("tool.csv"));
+  EXPECT_EQ(run({"--format", "CSV", "-o", csv, "--fields", "summa,NAME"}), 0);
+  EXPECT_EQ(readAll(csv.toStdString()),
+            "SUMMA;NAME\r\n-12.50;\"Иванов; \"\"Ваня\"\"\"\r\n;\r\n1000.00;\"<b>&'</b> '); DROP TABLE t; --\"\r\n");
+  std::string msg;
+  EXPECT_EQ(run({"--format", "csv", "-o", csv}, &msg), 1);  // never replaces a file
+  EXPECT_NE(msg.find("уже существует"), std::string::npos);
+  EXPECT_EQ(run({"--format", "csv", "-o", csv + "2", "--fields", "NOPE"}, &msg), 1);
+  EXPECT_NE(msg.find("нет поля"), std::string::npos);
+  EXPECT_EQ(run({"--format", "mdb", "-o", csv + "3"}), 2);
+  EXPECT_EQ(run({"--format", "csv"}), 2);
+
+  const QString pdf = QString::fromStdString(s.file("tool.pdf"));
+  EXPECT_EQ(run({"--format", "pdf", "-o", pdf}), 0);
+  EXPECT_EQ(readAll(pdf.toStdString()).rfind("%PDF-", 0), 0u);
+  const QString dbf = QString::fromStdString(s.file("tool.dbf"));
+  EXPECT_EQ(run({"--format", "dbf", "-o", dbf, "--kind", "VFP"}), 0);
+  EXPECT_EQ(dbf::Table::open(dbf.toStdString())->kind(), dbf::TableKind::VFP);
+}
