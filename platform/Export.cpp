@@ -971,7 +971,17 @@ void writeDbf(Reader& r) {
   const auto& cols = r.columns();
   dbf::Table& src = r.table();
   dbf::FieldList fl;
-  for (const auto& c : cols) fl.push_back(targetField(*c.def, o.dbfKind));
+  bool memoFields = false;
+  for (const auto& c : cols) {
+    fl.push_back(targetField(*c.def, o.dbfKind));
+    memoFields = memoFields || fl.back().isMemo();
+  }
+  // The memo file beside the target is replaced with the table: it is asked about the same way.
+  if (memoFields && !o.overwrite) {
+    const std::string memoTarget = dbf::io::siblingPath(o.fileName, o.dbfKind == dbf::TableKind::NTX ? ".dbt" : ".fpt");
+    if (dbf::fileio::fileExists(memoTarget))
+      throw dbf::EngineError(ErrTargetExists, "Файл «" + memoTarget + "» уже существует");
+  }
 
   // The new table is built in a folder of its own beside the target, under
   // the target's name, so its memo file gets the right name too.

@@ -377,19 +377,34 @@ void TQExportForm::ExportClick() {
   };
   QString error;
   bool cancelled = false;
-  try {
-    if (clipboard) {
-      const std::string text = orv::exp::clipboardText(table, rows, o, progress);
-      QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-      written_ = rows.count;
-    } else {
-      written_ = orv::exp::exportTable(table, rows, o, progress);
+  for (bool again = true; again;) {
+    again = false;
+    try {
+      if (clipboard) {
+        const std::string text = orv::exp::clipboardText(table, rows, o, progress);
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        written_ = rows.count;
+      } else {
+        written_ = orv::exp::exportTable(table, rows, o, progress);
+      }
+    } catch (const dbf::EngineError& e) {
+      if (e.code() == orv::exp::ErrCancelled) {
+        cancelled = true;
+      } else if (e.code() == orv::exp::ErrTargetExists && !o.overwrite) {
+        // A file that belongs to the target (a DBF's memo file) is asked about like the target.
+        if (MessageDlg(QString::fromUtf8(e.what()) + QStringLiteral(". Заменить его?"), TMsgDlgType::mtConfirmation, mbYesNo,
+                       this) == mrYes) {
+          o.overwrite = true;
+          again = true;
+        } else {
+          cancelled = true;
+        }
+      } else {
+        error = QString::fromUtf8(e.what());
+      }
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
     }
-  } catch (const dbf::EngineError& e) {
-    if (e.code() == orv::exp::ErrCancelled) cancelled = true;
-    else error = QString::fromUtf8(e.what());
-  } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
   }
   setRunning(false);
   if (cancelled) {

@@ -215,3 +215,41 @@ TEST_F(ExportCommand, NothingWithoutAnOpenTable) {
   f.action("aExport")->trigger();
   EXPECT_EQ(shown, 0);
 }
+
+TEST_F(ExportCommand, AMemoFileInTheWayIsAskedAboutToo) {
+  const QString memoTable = data.filePath("notes.dbf");
+  {
+    dbf::FieldList fl = {{"TEXT", 'M', 0, 10}};
+    dbf::Table::create(memoTable.toStdString(), dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(memoTable.toStdString());
+    t->appendBlank();
+    t->setMemo(0, "memo text");
+    t->post();
+  }
+  const QString out = data.filePath("copy.dbf"), memo = data.filePath("copy.fpt");
+  {
+    QFile q(memo);
+    ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+    q.write("stray memo");
+  }
+  TForm1 f({memoTable});
+  answerExport([&](TQExportForm& form) {
+    form.Format->setCurrentIndex(form.Format->findData(int(orv::exp::Format::DBF)));
+    form.FileName->setText(out);
+  });
+  {
+    DialogRecorder no(mrNo);
+    f.action("aExport")->trigger();
+    ASSERT_EQ(no.shown.size(), 1u);
+    EXPECT_TRUE(no.shown[0].text.contains(QStringLiteral("copy.fpt")));
+  }
+  EXPECT_EQ(readAll(memo), "stray memo");
+  EXPECT_FALSE(QFile::exists(out));
+  {
+    DialogRecorder yes(mrYes);
+    f.action("aExport")->trigger();
+  }
+  auto t = dbf::Table::open(out.toStdString());
+  t->goTo(1);
+  EXPECT_EQ(t->getMemo(0), "memo text");
+}

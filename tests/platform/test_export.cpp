@@ -457,6 +457,24 @@ TEST(ExportTarget, AnExistingFileIsReplacedOnlyWhenAllowed) {
   }
 }
 
+TEST(ExportTarget, AMemoFileInTheWayCountsAsAnExistingFile) {
+  Sample s;
+  const std::string memo = s.file("copy.fpt");
+  {
+    QFile q(QString::fromStdString(memo));
+    ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+    q.write("another table's memo");
+  }
+  try {
+    s.run(Format::DBF, s.file("copy.dbf"));
+    ADD_FAILURE() << "the memo file was replaced without asking";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), ErrTargetExists);
+  }
+  EXPECT_EQ(readAll(memo), "another table's memo");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(s.file("copy.dbf"))));
+}
+
 TEST(ExportTarget, CancelLeavesNeitherTargetNorTemporaryFiles) {
   Sample s;
   for (int i = 0; i < 3000; ++i) {
