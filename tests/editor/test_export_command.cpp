@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -252,4 +253,15 @@ TEST_F(ExportCommand, AMemoFileInTheWayIsAskedAboutToo) {
   auto t = dbf::Table::open(out.toStdString());
   t->goTo(1);
   EXPECT_EQ(t->getMemo(0), "memo text");
+}
+
+TEST_F(ExportCommand, ClipboardTakesTheRowsWithoutAFile) {
+  TForm1 f({path});
+  QGuiApplication::clipboard()->clear();
+  answerExport([&](TQExportForm& form) {
+    form.Format->setCurrentIndex(form.Format->findData(int(orv::exp::Format::Clipboard)));
+    EXPECT_FALSE(form.FileName->isEnabled());
+  });
+  f.action("aExport")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ID\tNAME\n1\tАльфа\n2\tБета\n3\tГамма\n4\tДельта\n"));
 }
