@@ -336,8 +336,9 @@ TEST(ExportPackages, ZipPackagesAreValidAndTheirXmlParses) {
     ASSERT_FALSE(entries.empty());
     std::string text;
     for (const auto& e : entries) {
-      if (e.name.size() > 4 && (e.name.substr(e.name.size() - 4) == ".xml" || e.name.substr(e.name.size() - 5) == ".rels"))
+      if (e.name.size() > 4 && (e.name.substr(e.name.size() - 4) == ".xml" || e.name.substr(e.name.size() - 5) == ".rels")) {
         EXPECT_EQ(parseXml(e.data, &text), "") << e.name;
+      }
     }
     for (const auto& part : c.parts)
       EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == part; })) << part;
