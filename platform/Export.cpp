@@ -1052,6 +1052,10 @@ uint64_t exportTable(dbf::Table& table, const Rows& rows, const Options& options
   if (options.format == Format::Clipboard)
     throw dbf::EngineError(dbf::ErrState, "Экспорт в буфер обмена идёт без файла");
   detail::checkTarget(options);
+  // A separator that is the quote or a line end would make fields impossible to tell apart.
+  if (options.format == Format::CSV &&
+      (options.separator == '"' || options.separator == '\r' || options.separator == '\n' || options.separator == '\0'))
+    throw dbf::EngineError(dbf::ErrFieldValue, "Недопустимый разделитель CSV");
   Reader r(table, rows, options, progress);
   switch (options.format) {
     case Format::XLSX: detail::writeXlsx(r); break;

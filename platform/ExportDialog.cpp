@@ -335,7 +335,12 @@ void TQExportForm::ExportClick() {
       ShowErrorMessage(QStringLiteral("Укажите имя файла для экспорта"), this);
       return;
     }
-    const QFileInfo fi(QString::fromStdString(o.fileName));
+    QFileInfo fi(QString::fromStdString(o.fileName));
+    // A bare name goes beside the table, not into whatever folder the program was started from.
+    if (fi.isRelative()) {
+      fi = QFileInfo(QFileInfo(owner_->DataSet->FullPath()).absoluteDir(), fi.filePath());
+      o.fileName = fi.absoluteFilePath().toStdString();
+    }
     if (fi.isDir()) {
       ShowErrorMessage(QStringLiteral("«%1» - это папка. Укажите имя файла").arg(fi.filePath()), this);
       return;

@@ -103,6 +103,11 @@ TEST_F(ExportCommand, ExportsTheViewAndReturnsToTheRecord) {
   });
   f.action("aExport")->trigger();
   EXPECT_EQ(readAll(out), "Имя;ID\r\nАльфа;1\r\nБета;2\r\nДельта;4\r\n");
+
+  // A bare file name lands beside the table.
+  answerExport([&](TQExportForm& form) { chooseCsv(form, QStringLiteral("bare.csv")); });
+  f.action("aExport")->trigger();
+  EXPECT_TRUE(QFile::exists(data.filePath("bare.csv")));
   EXPECT_EQ(f.T1->AdsGetRecordNum(), before);
 }
 

@@ -178,6 +178,16 @@ TEST(ExportText, CsvOptionsChangeSeparatorsAndDates) {
   EXPECT_EQ(readAll(s.file("out.csv")), "-12,50\t2024/02/29\r\n\t\r\n1000,00\t1999/12/31\r\n");
 }
 
+TEST(ExportText, CsvRefusesASeparatorThatBreaksQuoting) {
+  Sample s;
+  for (char sep : {'"', '\n', '\r'}) {
+    Options o;
+    o.separator = sep;
+    EXPECT_THROW(s.run(Format::CSV, s.file("bad.csv"), o), dbf::EngineError) << int(sep);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(s.file("bad.csv"))));
+  }
+}
+
 TEST(ExportText, TxtColumnsLineUpWhateverTheValues) {
   Sample s;
   s.run(Format::TXT, s.file("out.txt"));
