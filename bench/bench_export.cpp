@@ -1,8 +1,10 @@
 // Export of a million-record table: CSV within a second, XLSX within eight
 // with memory that stays flat however long the table is (the growth of the
 // resident set while writing is reported as rss_growth_MB, measured at every
-// progress call, for a tenth of the table and for all of it).
+// progress call, for a tenth of the table and for all of it; peak_rss_MB is
+// the process's peak after each run).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +47,11 @@ void runExport(benchmark::State& state, orv::exp::Format format, const char* ext
   }
   state.counters["records"] = records;
   state.counters["rss_growth_MB"] = growth;
+  // The process's peak so far, which also covers the closing of the package
+  // after the last row: the same for a tenth of the table and for all of it.
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["peak_rss_MB"] = double(u.ru_maxrss) / 1024.0;
   std::remove(out.c_str());
 }
 
