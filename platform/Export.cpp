@@ -503,6 +503,9 @@ bool Reader::next() {
           // Drop a leading "+" and blanks; the stored digits are kept as they are.
           size_t b = t.find_first_not_of(" +");
           c.text.assign(t, b == std::string::npos ? 0 : b);
+          // Old programs store ".5" and "-.5"; other programs expect a digit before the point.
+          if (!c.text.empty() && c.text[0] == '.') c.text.insert(0, 1, '0');
+          else if (c.text.size() > 1 && c.text[0] == '-' && c.text[1] == '.') c.text.insert(1, 1, '0');
         } else {
           // Stars or other bytes an old program left in a number field.
           c.kind = Cell::Text;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <cstring>
 #include <map>
 
 #include "engine/casemap.h"
@@ -186,6 +187,28 @@ TEST(ExportText, CsvRefusesASeparatorThatBreaksQuoting) {
     EXPECT_THROW(s.run(Format::CSV, s.file("bad.csv"), o), dbf::EngineError) << int(sep);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(s.file("bad.csv"))));
   }
+}
+
+TEST(ExportText, NumbersAsOldProgramsStoredThem) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("n.dbf").toStdString();
+  dbf::FieldList fl = {{"N", 'N', 0, 6, 2}};
+  dbf::Table::create(path, dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(path);
+  std::string rec = t->blankRecord();
+  for (const char* raw : {"   .50", "  -.50", "  +1.5", "******", "  1,50"}) {
+    std::memcpy(rec.data() + 1, raw, 6);
+    t->appendRecord(reinterpret_cast<const uint8_t*>(rec.data()));
+  }
+  Options o;
+  o.format = Format::XML;
+  o.fileName = dir.filePath("n.xml").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  const std::string xml = readAll(o.fileName);
+  // Stars and a comma are no numbers: kept as the text they are.
+  EXPECT_NE(xml.find("<record><N>0.50</N></record><record><N>-0.50</N></record><record><N>1.5</N></record>"
+                     "<record><N>******</N></record><record><N>1,50</N></record>"),
+            std::string::npos);
 }
 
 TEST(ExportText, TxtColumnsLineUpWhateverTheValues) {
