@@ -8,9 +8,11 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
@@ -269,4 +271,30 @@ TEST_F(ExportCommand, ClipboardTakesTheRowsWithoutAFile) {
   });
   f.action("aExport")->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ID\tNAME\n1\tАльфа\n2\tБета\n3\tГамма\n4\tДельта\n"));
+}
+
+TEST_F(ExportCommand, CancelDuringTheExportKeepsTheFormAndWritesNothing) {
+  TForm1 f({path});
+  const QString out = data.filePath("cancelled.csv");
+  bool wasRunning = false, exportDisabled = false, accepted = true;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    chooseCsv(*form, out);
+    // Pressed while the rows are being written (the export lets events through).
+    QTimer::singleShot(0, form, [&, form] {
+      wasRunning = form->running();
+      exportDisabled = !form->ExportButton->isEnabled();
+      form->CancelClick();
+    });
+    form->ExportClick();
+    accepted = form->result() == QDialog::Accepted;
+    EXPECT_TRUE(form->ExportButton->isEnabled());  // usable again
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
+  EXPECT_TRUE(wasRunning);
+  EXPECT_TRUE(exportDisabled);
+  EXPECT_FALSE(accepted);
+  EXPECT_FALSE(QFile::exists(out));
 }
