@@ -29,6 +29,7 @@ using detail::Reader;
 const std::vector<FormatInfo>& formats() {
   static const std::vector<FormatInfo> list = {
       {Format::XLSX, "xlsx", "Microsoft Excel 2007 (XLSX)", "xlsx", false, false},
+      {Format::XLS, "xls", "Microsoft Excel 97-2003 (XLS)", "xls", false, false},
       {Format::ODS, "ods", "OpenDocument, таблица (ODS)", "ods", false, false},
       {Format::ODT, "odt", "OpenDocument, текст (ODT)", "odt", false, true},
       {Format::DOCX, "docx", "Microsoft Word 2007 (DOCX)", "docx", false, true},
@@ -900,7 +901,7 @@ void writeSylk(Reader& r, Out& out) {
       if (c.kind == Cell::Empty) continue;
       s += "C;Y" + std::to_string(y) + ";X" + std::to_string(k + 1) + ";K";
       if (c.kind == Cell::Number) s += c.text;
-      else if (c.kind == Cell::Logical) s += c.logical ? "TRUE" : "FALSE";
+      // A logical goes as its text: not every reader knows the format's TRUE and FALSE.
       else s += "\"" + sylkText(r.display(c)) + "\"";
       s += "\r\n";
     }
@@ -1062,6 +1063,7 @@ uint64_t exportTable(dbf::Table& table, const Rows& rows, const Options& options
   Reader r(table, rows, options, progress);
   switch (options.format) {
     case Format::XLSX: detail::writeXlsx(r); break;
+    case Format::XLS: detail::writeXls(r); break;
     case Format::ODS: detail::writeOds(r); break;
     case Format::ODT: detail::writeOdt(r); break;
     case Format::DOCX: detail::writeDocx(r); break;

@@ -23,7 +23,7 @@ class Table;
 
 namespace orv::exp {
 
-enum class Format { XLSX, ODS, ODT, DOCX, RTF, HTML, XML, CSV, TXT, DBF, PDF, SQL, LaTeX, DIF, SYLK, Clipboard };
+enum class Format { XLSX, ODS, ODT, DOCX, RTF, HTML, XML, CSV, TXT, DBF, PDF, SQL, LaTeX, DIF, SYLK, Clipboard, XLS };
 
 struct FormatInfo {
   Format format;

@@ -85,6 +85,7 @@ void checkTarget(const Options& options);
 
 // Zip packages and the writers that do not share the text sink.
 void writeXlsx(Reader& reader);
+void writeXls(Reader& reader);
 void writeOds(Reader& reader);
 void writeOdt(Reader& reader);
 void writeDocx(Reader& reader);

@@ -227,6 +227,9 @@ void TQExportForm::formatChanged() {
   DateFormat->setEnabled(info.hasSeparators || info.format == Format::XLSX);
   DecimalSeparator->setEnabled(info.hasSeparators);
   HeaderRow->setEnabled(info.format != Format::XML && info.format != Format::SQL && info.format != Format::DBF);
+  // DIF readers take the file in the system's ANSI code page: Windows (1251) unless chosen otherwise.
+  if (info.format == Format::DIF && Encoding->currentData().toInt() == int(orv::exp::Encoding::Utf8))
+    Encoding->setCurrentIndex(Encoding->findData(int(orv::exp::Encoding::Cp1251)));
   // The file keeps its name and takes the format's extension.
   if (!clipboard && !FileName->text().isEmpty()) {
     QFileInfo fi(FileName->text());

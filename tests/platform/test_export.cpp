@@ -100,6 +100,45 @@ std::string parseXml(const std::string& data, std::string* text = nullptr) {
   return x.hasError() ? x.errorString().toStdString() : std::string();
 }
 
+// Rows of a CSV text with ";" and RFC 4180 quoting (what a spreadsheet program wrote).
+std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';') {
+      row.push_back(field);
+      field.clear();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty() || !row.empty()) {
+    row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 }  // namespace
 
 // ---- Escaping: one table of cases per format --------------------------------
@@ -384,6 +423,57 @@ TEST(ExportPackages, ZipPackagesAreValidAndTheirXmlParses) {
     EXPECT_NE(text.find("Иванов; \"Ваня\""), std::string::npos);
     EXPECT_NE(text.find("<b>&'</b> '); DROP TABLE t; --"), std::string::npos);
   }
+}
+
+// A spreadsheet program reads the binary XLS back: the sample's values, a
+// memo longer than one record of the format (its shared string continues in
+// further records), and rows beyond one sheet continuing on a second.
+TEST(ExportPackages, XlsReadsBackInASpreadsheetProgram) {
+  Sample s;
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += "Щука-" + std::to_string(i) + " ";
+  s.table->appendBlank();
+  s.table->setString(0, "long");
+  s.table->setMemo(4, dbf::casemap::fromUtf8(longText, dbf::CharType::ANSI));
+  s.table->post();
+  for (int i = 0; i < 65600; ++i) {
+    s.table->appendBlank();
+    s.table->setInt(1, i);
+    s.table->post();
+  }
+  const std::string xls = s.file("out.xls");
+  s.run(Format::XLS, xls);
+  EXPECT_EQ(readAll(xls).rfind(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), 0), 0u);
+
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) GTEST_SKIP() << "no spreadsheet program (soffice) to read the file back";
+  QTemporaryDir profile, out;
+  QProcess p;
+  p.start(office, {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                   QStringLiteral("--convert-to"),
+                   QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1,,0,false,true,false,false,false,-1"),
+                   QStringLiteral("--outdir"), out.path(), QString::fromStdString(xls)});
+  ASSERT_TRUE(p.waitForFinished(180000));
+  const auto first = parseCsv(readAll(out.filePath(QStringLiteral("out-Sheet 1.csv")).toStdString()));
+  const auto second = parseCsv(readAll(out.filePath(QStringLiteral("out-Sheet 1 2.csv")).toStdString()));
+  using Row = std::vector<std::string>;
+  // 65,536 rows a sheet, the captions on each: 4 + 65,600 records leave 69 for the second.
+  ASSERT_EQ(first.size(), 65536u);
+  ASSERT_EQ(second.size(), 70u);
+  EXPECT_EQ(first[0], (Row{"NAME", "SUMMA", "BDATE", "ACTIVE", "NOTES"}));
+  EXPECT_EQ(second[0], first[0]);
+  EXPECT_EQ(first[1][0], "Иванов; \"Ваня\"");
+  EXPECT_EQ(first[1][1], "-12.5");
+  // The date as the program's locale shows it, day 29 of February 2024 in any order.
+  EXPECT_TRUE(first[1][2] == "29.02.2024" || first[1][2] == "02/29/2024") << first[1][2];
+  EXPECT_EQ(first[1][4], "строка 1\nстрока 2");
+  EXPECT_EQ(first[2], (Row{"", "", "", "", ""}));
+  EXPECT_EQ(first[3][0], "<b>&'</b> '); DROP TABLE t; --");
+  EXPECT_EQ(first[3][1], "1000");
+  EXPECT_EQ(first[4][0], "long");
+  EXPECT_EQ(first[4][4], longText);
+  EXPECT_EQ(first[5][1], "0");
+  EXPECT_EQ(second[69][1], "65599");
 }
 
 TEST(ExportPackages, OdsCellsCarryTheirTypes) {
