@@ -476,6 +476,55 @@ TEST(ExportPackages, XlsReadsBackInASpreadsheetProgram) {
   EXPECT_EQ(second[69][1], "65599");
 }
 
+// An office program opens the other packages and documents with the values in place.
+TEST(ExportPackages, OfficeProgramOpensSpreadsheetsAndDocuments) {
+  ensureApp();
+  Sample s;
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) GTEST_SKIP() << "no office program (soffice) to read the files back";
+  QTemporaryDir profile, out;
+  auto convert = [&](const QString& to, const QStringList& files) {
+    QProcess p;
+    p.start(office, QStringList{QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                                QStringLiteral("--convert-to"), to, QStringLiteral("--outdir"), out.path()} + files);
+    EXPECT_TRUE(p.waitForFinished(180000));
+  };
+  QStringList sheets, docs;
+  for (Format f : {Format::XLSX, Format::ODS}) {
+    const std::string name = std::string("t-") + formatInfo(f).key + "." + formatInfo(f).extension;
+    s.run(f, s.file(name.c_str()));
+    sheets << QString::fromStdString(s.file(name.c_str()));
+  }
+  for (Format f : {Format::DOCX, Format::ODT, Format::RTF, Format::HTML}) {
+    const std::string name = std::string("t-") + formatInfo(f).key + "." + formatInfo(f).extension;
+    s.run(f, s.file(name.c_str()));
+    docs << QString::fromStdString(s.file(name.c_str()));
+  }
+  convert(QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1"), sheets);
+  convert(QStringLiteral("txt:Text (encoded):UTF8"), docs);
+  for (const char* key : {"xlsx", "ods"}) {
+    SCOPED_TRACE(key);
+    const auto rows = parseCsv(readAll(out.filePath(QStringLiteral("t-%1.csv").arg(key)).toStdString()));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"NAME", "SUMMA", "BDATE", "ACTIVE", "NOTES"}));
+    EXPECT_EQ(rows[1][0], "Иванов; \"Ваня\"");
+    EXPECT_EQ(rows[1][1], "-12.5");
+    EXPECT_EQ(rows[1][3], "TRUE");
+    EXPECT_EQ(rows[1][4], "строка 1\nстрока 2");
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"", "", "", "", ""}));
+    EXPECT_EQ(rows[3][0], "<b>&'</b> '); DROP TABLE t; --");
+    EXPECT_EQ(rows[3][4], "\\{}%$_#~^");
+  }
+  for (const char* key : {"docx", "odt", "rtf", "html"}) {
+    SCOPED_TRACE(key);
+    const std::string text = readAll(out.filePath(QStringLiteral("t-%1.txt").arg(key)).toStdString());
+    EXPECT_NE(text.find("Иванов; \"Ваня\""), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("<b>&'</b> '); DROP TABLE t; --"), std::string::npos);
+    EXPECT_NE(text.find("\\{}%$_#~^"), std::string::npos);
+    EXPECT_NE(text.find("29.02.2024"), std::string::npos);
+  }
+}
+
 TEST(ExportPackages, OdsCellsCarryTheirTypes) {
   Sample s;
   s.run(Format::ODS, s.file("out.ods"));
