@@ -425,6 +425,155 @@ TEST(ExportPackages, ZipPackagesAreValidAndTheirXmlParses) {
   }
 }
 
+// Reads the cells of a binary XLS without help: the compound file's
+// allocation table, the workbook stream, the shared strings across their
+// continuation records, and each sheet's cells, found through the offsets
+// the workbook lists. Cell texts are UTF-8; numbers as "%g".
+struct XlsBook {
+  std::vector<std::string> sheetNames;
+  std::vector<std::map<std::pair<int, int>, std::string>> cells;
+  std::string error;
+};
+XlsBook readXls(const std::string& file) {
+  XlsBook book;
+  auto u16 = [](const std::string& b, size_t p) {
+    return p + 1 < b.size() ? uint32_t(uint8_t(b[p])) | uint32_t(uint8_t(b[p + 1])) << 8 : 0u;
+  };
+  auto u32 = [&](const std::string& b, size_t p) { return u16(b, p) | u16(b, p + 2) << 16; };
+  if (file.size() < 512 || file.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") != 0) return book.error = "signature", book;
+  auto sector = [&](uint32_t n) { return 512 + size_t(n) * 512; };
+  std::vector<uint32_t> fat;
+  const uint32_t fatSectors = u32(file, 0x2C);
+  std::vector<uint32_t> fatList;
+  for (uint32_t k = 0; k < std::min<uint32_t>(fatSectors, 109); ++k) fatList.push_back(u32(file, 0x4C + 4 * k));
+  for (uint32_t d = u32(file, 0x44); fatList.size() < fatSectors && d < 0xFFFFFFF0;) {
+    for (uint32_t k = 0; k < 127 && fatList.size() < fatSectors; ++k) fatList.push_back(u32(file, sector(d) + 4 * k));
+    d = u32(file, sector(d) + 508);
+  }
+  for (uint32_t f : fatList)
+    for (uint32_t k = 0; k < 128; ++k) fat.push_back(u32(file, sector(f) + 4 * k));
+  const size_t dir = sector(u32(file, 0x30));
+  std::string name;
+  for (size_t k = 0; k < 8; ++k) name += char(file[dir + 128 + 2 * k]);
+  if (name != "Workbook") return book.error = "no workbook stream", book;
+  std::string wb;
+  const uint32_t size = u32(file, dir + 128 + 0x78);
+  for (uint32_t s = u32(file, dir + 128 + 0x74); s < 0xFFFFFFF0 && wb.size() < size; s = s < fat.size() ? fat[s] : 0xFFFFFFFF)
+    wb += file.substr(sector(s), 512);
+  wb.resize(size);
+  // Records of the stream from an offset to its EOF.
+  auto records = [&](size_t pos, const std::function<void(uint32_t, const std::string&)>& fn) {
+    while (pos + 4 <= wb.size()) {
+      const uint32_t type = u16(wb, pos), len = u16(wb, pos + 2);
+      fn(type, wb.substr(pos + 4, len));
+      pos += 4 + len;
+      if (type == 0x000A) return;
+    }
+    book.error = "no EOF";
+  };
+  auto utf8 = [](const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); };
+  std::vector<std::string> sst;
+  std::vector<uint32_t> sheetPos;
+  std::vector<std::string> chunks;  // SST and its CONTINUE records
+  records(0, [&](uint32_t type, const std::string& d) {
+    if (type == 0x0085) {
+      sheetPos.push_back(u32(d, 0));
+      std::u16string n;
+      for (uint32_t k = 0; k < uint8_t(d[6]); ++k) n += char16_t(u16(d, 8 + 2 * k));
+      book.sheetNames.push_back(utf8(n));
+    }
+    if (type == 0x00FC || (type == 0x003C && !chunks.empty() && sst.empty())) chunks.push_back(d);
+    if (type == 0x00FF) {
+      // All chunks are in: decode the strings.
+      size_t c = 0, p = 8;
+      const uint32_t unique = u32(chunks[0], 4);
+      for (uint32_t i = 0; i < unique && c < chunks.size(); ++i) {
+        if (p >= chunks[c].size()) ++c, p = 0;
+        if (c >= chunks.size() || p + 3 > chunks[c].size()) {
+          book.error = "shared strings cut short";
+          return;
+        }
+        uint32_t n = u16(chunks[c], p);
+        bool wide = chunks[c][p + 2] & 1;
+        p += 3;
+        std::u16string str;
+        while (str.size() < n) {
+          if (p >= chunks[c].size()) {
+            if (++c >= chunks.size()) {
+              book.error = "shared strings cut short";
+              return;
+            }
+            wide = chunks[c][0] & 1;
+            p = 1;
+          }
+          str += wide ? char16_t(u16(chunks[c], p)) : char16_t(uint8_t(chunks[c][p]));
+          p += wide ? 2 : 1;
+        }
+        sst.push_back(utf8(str));
+      }
+    }
+  });
+  for (uint32_t pos : sheetPos) {
+    book.cells.emplace_back();
+    auto& cells = book.cells.back();
+    if (pos + 6 > wb.size() || u16(wb, pos) != 0x0809 || u16(wb, pos + 6) != 0x0010) {
+      book.error = "a sheet offset does not point at a sheet";
+      continue;
+    }
+    records(pos, [&](uint32_t type, const std::string& d) {
+      const std::pair<int, int> at{int(u16(d, 0)), int(u16(d, 2))};
+      if (type == 0x00FD) {
+        const uint32_t i = u32(d, 6);
+        cells[at] = i < sst.size() ? sst[i] : "<bad index>";
+        if (i >= sst.size()) book.error = "a cell names a string that is not there";
+      } else if (type == 0x0203) {
+        double v;
+        std::memcpy(&v, d.data() + 6, 8);
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", v);
+        cells[at] = b;
+      } else if (type == 0x0205) {
+        cells[at] = d[6] ? "TRUE" : "FALSE";
+      }
+    });
+  }
+  return book;
+}
+
+TEST(ExportPackages, XlsCellsAreWhereTheWorkbookSays) {
+  Sample s;
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += "Щука-" + std::to_string(i) + " ";
+  s.table->appendBlank();
+  s.table->setMemo(4, dbf::casemap::fromUtf8(longText, dbf::CharType::ANSI));
+  s.table->post();
+  for (int i = 0; i < 65600; ++i) {
+    s.table->appendBlank();
+    s.table->setString(0, "n" + std::to_string(i % 7000));
+    s.table->post();
+  }
+  s.run(Format::XLS, s.file("out.xls"));
+  const XlsBook book = readXls(readAll(s.file("out.xls")));
+  ASSERT_EQ(book.error, "");
+  EXPECT_EQ(book.sheetNames, (std::vector<std::string>{"Sheet 1", "Sheet 1 2"}));
+  ASSERT_EQ(book.cells.size(), 2u);
+  const auto& a = book.cells[0];
+  const auto& b = book.cells[1];
+  EXPECT_EQ(a.at({0, 0}), "NAME");
+  EXPECT_EQ(a.at({1, 0}), "Иванов; \"Ваня\"");
+  EXPECT_EQ(a.at({1, 1}), "-12.5");
+  EXPECT_EQ(a.at({1, 2}), "45351");  // 29.02.2024 as the format counts days
+  EXPECT_EQ(a.at({1, 3}), "TRUE");
+  EXPECT_EQ(a.at({1, 4}), "строка 1\r\nстрока 2");
+  EXPECT_EQ(a.count({2, 0}), 0u);    // empty values have no cell
+  EXPECT_EQ(a.at({3, 3}), "FALSE");
+  EXPECT_EQ(a.at({4, 4}), longText);
+  EXPECT_EQ(a.at({65535, 0}), "n" + std::to_string((65535 - 5) % 7000));
+  EXPECT_EQ(b.at({0, 4}), "NOTES");
+  EXPECT_EQ(b.at({69, 0}), "n" + std::to_string(65599 % 7000));
+  EXPECT_EQ(b.count({70, 0}), 0u);
+}
+
 // A spreadsheet program reads the binary XLS back: the sample's values, a
 // memo longer than one record of the format (its shared string continues in
 // further records), and rows beyond one sheet continuing on a second.
