@@ -325,6 +325,10 @@ void writeXls(Reader& r) {
   const uint64_t head = o.headerRow ? 1 : 0;
   const uint64_t perSheet = kSheetRows - head;
   const uint64_t sheets = std::max<uint64_t>(1, (rows + perSheet - 1) / perSheet);
+  // Each further sheet repeats the captions: the count of string cells says so.
+  if (o.headerRow)
+    for (uint64_t s = 1; s < sheets; ++s)
+      for (const auto& c : cols) sst.add(c.caption);
 
   // Workbook globals.
   std::string g;
