@@ -1180,7 +1180,9 @@ void loadOptions(const std::string& path, Options& o, const dbf::FieldList& fiel
       if (v == "TAB") o.separator = '\t';
       else if (v.size() == 1 && v[0] != '"' && v[0] != '\r' && v[0] != '\n') o.separator = v[0];
     } else if (key == "DbfKind") {
-      o.dbfKind = v == "NTX" ? dbf::TableKind::NTX : v == "VFP" ? dbf::TableKind::VFP : dbf::TableKind::CDX;
+      if (v == "CDX") o.dbfKind = dbf::TableKind::CDX;
+      else if (v == "NTX") o.dbfKind = dbf::TableKind::NTX;
+      else if (v == "VFP") o.dbfKind = dbf::TableKind::VFP;
     } else if (key == "TableName") {
       o.tableName = v;
     } else if (key == "Fields") {

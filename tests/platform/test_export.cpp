@@ -873,6 +873,39 @@ TEST(ExportOptions, SavedOptionsLoadBack) {
   EXPECT_EQ(partial.columns[0].field, 0u);
 }
 
+TEST(ExportOptions, DamagedOptionFilesChangeOnlyWhatTheySayClearly) {
+  Sample s;
+  const std::string cfg = s.file("bad.cfg");
+  const std::string cases[] = {
+      "",
+      "=",
+      "Format",
+      "Format=\nSeparator=\"\nSeparator=\r\nDecimalSeparator=;\nEncoding=koi8\nDbfKind=dBase7",
+      "Fields=,,,NOPE,\nCaption.=x\nCaption.NOPE=y",
+      std::string("\xEF\xBB\xBF[EXPORT]\r\nHeaderRow=0\r\n") + std::string(1, '\0') + "=\x01\xFF",
+      std::string(100000, 'x'),
+  };
+  for (const auto& text : cases) {
+    {
+      QFile q(QString::fromStdString(cfg));
+      ASSERT_TRUE(q.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      q.write(text.data(), qint64(text.size()));
+    }
+    Options o;
+    o.dbfKind = dbf::TableKind::VFP;
+    ASSERT_NO_THROW(loadOptions(cfg, o, s.table->fields())) << text.substr(0, 40);
+    EXPECT_EQ(o.format, Format::CSV);
+    EXPECT_EQ(o.separator, ';');
+    EXPECT_EQ(o.decimalSeparator, '.');
+    EXPECT_EQ(o.encoding, Encoding::Utf8);
+    EXPECT_EQ(o.dbfKind, dbf::TableKind::VFP);
+    for (const auto& c : o.columns) EXPECT_LT(c.field, s.table->fields().size());
+  }
+  // A file that is not there is an error the caller shows.
+  Options o;
+  EXPECT_THROW(loadOptions(s.file("missing.cfg"), o, s.table->fields()), dbf::EngineError);
+}
+
 // ---- dbftool export -----------------------------------------------------------
 
 TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
