@@ -801,11 +801,11 @@ void writeSql(Reader& r, Out& out) {
 
 void writeLatex(Reader& r, Out& out) {
   const auto& cols = r.columns();
-  std::string spec = "|";
-  for (const auto& c : cols) spec += c.kind == Cell::Number ? "r|" : "l|";
+  std::string layout = "|";
+  for (const auto& c : cols) layout += c.kind == Cell::Number ? "r|" : "l|";
   out.put("\\documentclass[a4paper]{article}\n\\usepackage[utf8]{inputenc}\n\\usepackage[T2A]{fontenc}\n"
           "\\usepackage[russian]{babel}\n\\usepackage{longtable}\n\\begin{document}\n"
-          "\\begin{longtable}{" + spec + "}\n\\hline\n");
+          "\\begin{longtable}{" + layout + "}\n\\hline\n");
   std::string line;
   if (r.options().headerRow) {
     for (size_t k = 0; k < cols.size(); ++k) line += (k ? " & " : "") + ("\\textbf{" + latexText(cols[k].caption) + "}");
