@@ -326,6 +326,18 @@ void TQExportForm::setRunning(bool on) {
 }
 
 void TQExportForm::ExportClick() {
+  // Nothing may leave a button's handler: what the export itself does not
+  // report (reading the view to order the selected rows, say) is shown here.
+  try {
+    exportNow();
+  } catch (const std::exception& e) {
+    if (running_) setRunning(false);
+    Progress->setValue(0);
+    ShowErrorMessage(QStringLiteral("Экспорт не выполнен:\n") + QString::fromUtf8(e.what()), this);
+  }
+}
+
+void TQExportForm::exportNow() {
   if (running_) return;
   orv::exp::Options o = options();
   if (o.columns.empty()) {

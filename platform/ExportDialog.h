@@ -99,6 +99,7 @@ class TQExportForm : public QDialog {
 
  private:
   void formatChanged();
+  void exportNow();
   void fillFields(const std::vector<orv::exp::Column>& columns);
   void setRunning(bool on);
   TQExport4Dialog* owner_;
