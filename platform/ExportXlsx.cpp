@@ -104,7 +104,10 @@ void writeXlsx(Reader& r) {
           e = worksheet_write_datetime(ws, row, col, &dt, c.kind == Cell::Date ? date : dateTime);
           break;
         }
-        default: e = worksheet_write_string(ws, row, col, cellString(c.text).c_str(), nullptr); break;
+        default:
+          e = c.text.size() <= kCellBytes ? worksheet_write_string(ws, row, col, c.text.c_str(), nullptr)
+                                          : worksheet_write_string(ws, row, col, cellString(c.text).c_str(), nullptr);
+          break;
       }
       if (e != LXW_NO_ERROR) fail(std::string("Ошибка записи XLSX: ") + lxw_strerror(e));
     }
