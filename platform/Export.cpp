@@ -475,7 +475,7 @@ Reader::Reader(dbf::Table& table, const Rows& rows, const Options& options, cons
 
 bool Reader::next() {
   if (done_ >= rows_.count) return false;
-  if (progress_ && (done_ & 1023) == 0 && !progress_(done_, rows_.count))
+  if (progress_ && (done_ & 1023) == 0 && !progress_(pass_ * rows_.count + done_, passes_ * rows_.count))
     throw dbf::EngineError(ErrCancelled, "Экспорт прерван");
   const uint32_t recno = rows_.recordAt(done_);
   table_.readRecord(recno, buffer_.data());
@@ -541,7 +541,7 @@ bool Reader::next() {
 }
 
 void Reader::finish() {
-  if (progress_) progress_(done_, rows_.count);
+  if (progress_) progress_(pass_ * rows_.count + done_, passes_ * rows_.count);
 }
 
 void Reader::appendDisplay(const Cell& c, std::string& out) const {
@@ -645,6 +645,7 @@ void writeTxt(Reader& r, Out& out) {
   }
   // Memo values have no width of their own: one pass finds the longest.
   if (memo) {
+    r.twoPasses();
     while (r.next())
       for (size_t k = 0; k < cols.size(); ++k)
         if (cols[k].def->isMemo()) width[k] = std::max(width[k], codePoints(detail::oneLine(r.cell(k).text)));

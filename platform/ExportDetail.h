@@ -41,8 +41,14 @@ class Reader {
   // Moves to the next row and decodes it; false after the last one. Calls the
   // progress now and then and throws ErrCancelled when it says stop.
   bool next();
-  // Starts over (for writers that need two passes).
-  void rewind() { done_ = 0; }
+  // Writers that read the rows twice say so before the first row, so the
+  // progress runs once from start to end over both passes.
+  void twoPasses() { passes_ = 2; }
+  // Starts the second pass.
+  void rewind() {
+    done_ = 0;
+    pass_ = 1;
+  }
   const Cell& cell(size_t col) const { return cells_[col]; }
   // The record as read (for the DBF writer, which copies values as bytes).
   const dbf::RecordSource& record() const { return *record_; }
@@ -65,6 +71,7 @@ class Reader {
   std::vector<uint8_t> buffer_;
   std::optional<dbf::BufferRecord> record_;
   uint64_t done_ = 0;
+  uint64_t pass_ = 0, passes_ = 1;
 };
 
 // "yyyy-mm-dd"

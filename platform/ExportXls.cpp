@@ -310,6 +310,7 @@ void writeXls(Reader& r) {
   if (cols.size() > kMaxColumns) fail("Лист XLS вмещает не больше 256 столбцов");
 
   // Pass one: the shared strings.
+  r.twoPasses();
   SharedStrings sst;
   if (o.headerRow)
     for (const auto& c : cols) sst.add(c.caption);

@@ -823,6 +823,33 @@ TEST(ExportTarget, CancelLeavesNeitherTargetNorTemporaryFiles) {
   }
 }
 
+TEST(ExportTarget, ProgressRunsOnceFromStartToEnd) {
+  Sample s;
+  for (int i = 0; i < 5000; ++i) {
+    s.table->appendBlank();
+    s.table->post();
+  }
+  // CSV reads the rows once; TXT with a memo and XLS read them twice.
+  for (Format f : {Format::CSV, Format::TXT, Format::XLS}) {
+    SCOPED_TRACE(formatInfo(f).key);
+    Options o;
+    o.format = f;
+    o.fileName = s.file((std::string("p.") + formatInfo(f).extension).c_str());
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    exportTable(*s.table, Rows::all(*s.table), o, [&](uint64_t done, uint64_t total) {
+      calls.emplace_back(done, total);
+      return true;
+    });
+    ASSERT_GE(calls.size(), 2u);
+    for (size_t i = 1; i < calls.size(); ++i) {
+      EXPECT_GE(calls[i].first, calls[i - 1].first);
+      EXPECT_EQ(calls[i].second, calls[0].second);
+    }
+    EXPECT_EQ(calls.front().first, 0u);
+    EXPECT_EQ(calls.back().first, calls.back().second);
+  }
+}
+
 TEST(ExportTarget, ChosenRowsAndColumnsOnly) {
   Sample s;
   Options o;
