@@ -57,7 +57,7 @@ struct Options {
   Encoding encoding = Encoding::Utf8;  // CSV, TXT, DIF, SYLK
   char separator = ';';                // CSV
   dbf::TableKind dbfKind = dbf::TableKind::CDX;
-  std::string tableName;   // XML, SQL, LaTeX title; empty = the file's base name
+  std::string tableName;   // XML, SQL, HTML title, DIF; empty = the source table's base name
   std::string sheetTitle = "Sheet 1";
   std::string pageFooter = "Page &P of &N";  // XLSX footer; PDF draws the same with the numbers
   bool overwrite = false;  // an existing target is replaced only when this is set
