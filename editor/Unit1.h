@@ -178,6 +178,9 @@ class TForm1 : public QMainWindow {
 
   // ---- Export (Unit1Export.cpp) ----
   void bindExportCommands();
+  void aExportExecute();
+  // The export dialog component, bound to T1 (the dialog itself is platform/ExportDialog).
+  class TQExport4Dialog* QExport = nullptr;
 
   // ---- Import and the calculator (Unit1Exchange.cpp) ----
   void bindExchangeCommands();

@@ -1,0 +1,123 @@
+// XLSX through libxlsxwriter in its constant-memory mode: each row goes to
+// the sheet's file as soon as it is written, so memory stays flat however
+// long the table is.
+#include <xlsxwriter.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/error.h"
+#include "engine/fileio.h"
+#include "platform/ExportDetail.h"
+
+namespace orv::exp::detail {
+
+namespace {
+
+constexpr uint32_t kSheetRows = 1048576;      // rows a worksheet can hold
+constexpr size_t kCellBytes = 32767;          // longest string a cell takes
+
+// Excel's number-format letters for the date pattern (months are "mm").
+std::string excelDateFormat(const std::string& pattern) {
+  std::string r;
+  for (char c : pattern) r += c == 'M' ? 'm' : c;
+  return r;
+}
+
+// A string cut at a UTF-8 character boundary to fit a cell.
+std::string cellString(const std::string& s) {
+  if (s.size() <= kCellBytes) return s;
+  size_t n = kCellBytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+struct Workbook {
+  lxw_workbook* wb = nullptr;
+  ~Workbook() {
+    // workbook_close also frees; an export that failed still has to free it.
+    if (wb) workbook_close(wb);
+  }
+};
+
+}  // namespace
+
+void writeXlsx(Reader& r) {
+  const Options& o = r.options();
+  const auto& cols = r.columns();
+  const std::string tmp = dbf::fileio::reserveTempPath(o.fileName);
+  usualMode(tmp);
+  struct Remove {
+    const std::string& path;
+    bool keep = false;
+    ~Remove() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } remove{tmp};
+
+  lxw_workbook_options wo{};
+  wo.constant_memory = LXW_TRUE;
+  wo.use_zip64 = LXW_TRUE;
+  Workbook book;
+  book.wb = workbook_new_opt(tmp.c_str(), &wo);
+  if (!book.wb) fail("Не могу создать файл «" + o.fileName + "»");
+  lxw_format* date = workbook_add_format(book.wb);
+  format_set_num_format(date, excelDateFormat(o.dateFormat).c_str());
+  lxw_format* dateTime = workbook_add_format(book.wb);
+  format_set_num_format(dateTime, (excelDateFormat(o.dateFormat) + " hh:mm:ss").c_str());
+  lxw_format* bold = workbook_add_format(book.wb);
+  format_set_bold(bold);
+
+  lxw_worksheet* ws = nullptr;
+  uint32_t row = 0;
+  int sheet = 0;
+  auto newSheet = [&] {
+    ++sheet;
+    std::string title = o.sheetTitle.empty() ? "Sheet 1" : o.sheetTitle;
+    if (sheet > 1) title = (title.size() > 25 ? title.substr(0, 25) : title) + " " + std::to_string(sheet);
+    ws = workbook_add_worksheet(book.wb, title.c_str());
+    if (!ws) ws = workbook_add_worksheet(book.wb, nullptr);
+    if (!ws) fail("Не могу создать лист в файле «" + o.fileName + "»");
+    worksheet_set_footer(ws, o.pageFooter.c_str());
+    for (size_t k = 0; k < cols.size(); ++k)
+      worksheet_set_column(ws, lxw_col_t(k), lxw_col_t(k), std::clamp(cols[k].width, 6, 60) + 2, nullptr);
+    row = 0;
+    if (o.headerRow) {
+      for (size_t k = 0; k < cols.size(); ++k)
+        worksheet_write_string(ws, row, lxw_col_t(k), cellString(cols[k].caption).c_str(), bold);
+      ++row;
+    }
+  };
+  newSheet();
+  while (r.next()) {
+    if (row >= kSheetRows) newSheet();
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const Cell& c = r.cell(k);
+      const lxw_col_t col = lxw_col_t(k);
+      lxw_error e = LXW_NO_ERROR;
+      switch (c.kind) {
+        case Cell::Empty: break;
+        case Cell::Number: e = worksheet_write_number(ws, row, col, c.number, nullptr); break;
+        case Cell::Logical: e = worksheet_write_boolean(ws, row, col, c.logical, nullptr); break;
+        case Cell::Date: case Cell::DateTime: {
+          lxw_datetime dt{c.year, c.month, c.day, c.hour, c.minute, double(c.second)};
+          e = worksheet_write_datetime(ws, row, col, &dt, c.kind == Cell::Date ? date : dateTime);
+          break;
+        }
+        default:
+          e = c.text.size() <= kCellBytes ? worksheet_write_string(ws, row, col, c.text.c_str(), nullptr)
+                                          : worksheet_write_string(ws, row, col, cellString(c.text).c_str(), nullptr);
+          break;
+      }
+      if (e != LXW_NO_ERROR) fail(std::string("Ошибка записи XLSX: ") + lxw_strerror(e));
+    }
+    ++row;
+  }
+  lxw_error e = workbook_close(book.wb);
+  book.wb = nullptr;
+  if (e != LXW_NO_ERROR) fail("Ошибка записи файла «" + o.fileName + "»: " + lxw_strerror(e));
+  dbf::fileio::replaceFiles({{tmp, o.fileName}});
+  remove.keep = true;
+}
+
+}  // namespace orv::exp::detail

@@ -1,0 +1,300 @@
+// The export command of the main window and the export dialog it opens:
+// what is exported (the view, the selected rows), the question before a file
+// is replaced, option files, and the record the window returns to.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "editor/AppFiles.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "engine/casemap.h"
+#include "engine/table.h"
+#include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
+#include "platform/Dialogs.h"
+#include "platform/ExportDialog.h"
+
+namespace {
+
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+std::string readAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  return f.readAll().toStdString();
+}
+
+class ExportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(settings.isValid());
+    orv::SetSettingsDirOverride(settings.path());
+    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
+    CurrentFileName.clear();
+    path = data.filePath("clients.dbf");
+    dbf::FieldList fl = {{"ID", 'N', 0, 5}, {"NAME", 'C', 0, 20}};
+    dbf::Table::create(path.toStdString(), dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(path.toStdString());
+    const char* names[] = {"Альфа", "Бета", "Гамма", "Дельта"};
+    for (int i = 0; i < 4; ++i) {
+      t->appendBlank();
+      t->setInt(0, i + 1);
+      t->setString(1, dbf::casemap::fromUtf8(names[i], dbf::CharType::ANSI));
+      t->post();
+    }
+  }
+  void TearDown() override {
+    orv::SetModalHook({});
+    orv::SetSettingsDirOverride(QString());
+  }
+  // Answers the export form: `fill` sets its controls, then Экспорт is pressed.
+  void answerExport(const std::function<void(TQExportForm&)>& fill, int* shown = nullptr) {
+    orv::SetModalHook([fill, shown](QDialog& d) {
+      auto* form = qobject_cast<TQExportForm*>(&d);
+      if (!form) return int(QDialog::Rejected);
+      if (shown) ++*shown;
+      fill(*form);
+      form->ExportClick();
+      return form->result();
+    });
+  }
+  static void chooseCsv(TQExportForm& f, const QString& file) {
+    f.Format->setCurrentIndex(f.Format->findData(int(orv::exp::Format::CSV)));
+    f.FileName->setText(file);
+  }
+
+  QTemporaryDir settings, data;
+  QString path;
+};
+
+}  // namespace
+
+TEST_F(ExportCommand, ExportsTheViewAndReturnsToTheRecord) {
+  TForm1 f({path});
+  ASSERT_TRUE(f.T1->Active());
+  f.T1->SetFilter("ID <> 3");
+  f.T1->SetFiltered(true);
+  f.T1->First();
+  f.T1->Next();
+  const uint32_t before = f.T1->AdsGetRecordNum();
+  const QString out = data.filePath("out.csv");
+  answerExport([&](TQExportForm& form) {
+    EXPECT_FALSE(form.SelectedRows->isEnabled());
+    chooseCsv(form, out);
+    // The second field first, under a caption of its own.
+    form.Fields->setCurrentCell(1, 0);
+    form.MoveField(-1);
+    form.Fields->item(0, 1)->setText(QStringLiteral("Имя"));
+  });
+  f.action("aExport")->trigger();
+  EXPECT_EQ(readAll(out), "Имя;ID\r\nАльфа;1\r\nБета;2\r\nДельта;4\r\n");
+
+  // A bare file name lands beside the table.
+  answerExport([&](TQExportForm& form) { chooseCsv(form, QStringLiteral("bare.csv")); });
+  f.action("aExport")->trigger();
+  EXPECT_TRUE(QFile::exists(data.filePath("bare.csv")));
+  EXPECT_EQ(f.T1->AdsGetRecordNum(), before);
+}
+
+TEST_F(ExportCommand, SelectedRowsOnlyWhenChosen) {
+  TForm1 f({path});
+  f.T1->First();
+  f.Grid->SelectedRows().SetCurrentRowSelected(true);
+  f.T1->Last();
+  f.Grid->SelectedRows().SetCurrentRowSelected(true);
+  const QString out = data.filePath("sel.csv");
+  answerExport([&](TQExportForm& form) {
+    EXPECT_TRUE(form.SelectedRows->isChecked());
+    EXPECT_EQ(form.SelectedRows->text(), QStringLiteral("Выделенные строки (2)"));
+    chooseCsv(form, out);
+  });
+  f.action("aExport")->trigger();
+  EXPECT_EQ(readAll(out), "ID;NAME\r\n1;Альфа\r\n4;Дельта\r\n");
+}
+
+TEST_F(ExportCommand, AnExistingFileIsReplacedOnlyAfterYes) {
+  TForm1 f({path});
+  const QString out = data.filePath("old.csv");
+  {
+    QFile q(out);
+    ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+    q.write("keep me");
+  }
+  bool accepted = true;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    chooseCsv(*form, out);
+    form->ExportClick();
+    accepted = form->result() == QDialog::Accepted;
+    return form->result();
+  });
+  {
+    DialogRecorder no(mrNo);
+    f.action("aExport")->trigger();
+    ASSERT_EQ(no.shown.size(), 1u);
+    EXPECT_TRUE(no.shown[0].text.contains(QStringLiteral("уже существует")));
+    EXPECT_EQ(no.shown[0].buttons, mbYesNo);
+  }
+  EXPECT_FALSE(accepted);  // the form stays open for another name
+  EXPECT_EQ(readAll(out), "keep me");
+  {
+    DialogRecorder yes(mrYes);
+    f.action("aExport")->trigger();
+  }
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(readAll(out).rfind("ID;NAME\r\n", 0), 0u);
+}
+
+TEST_F(ExportCommand, WriteErrorsAreShownAndTheFormStays) {
+  TForm1 f({path});
+  DialogRecorder rec;
+  bool accepted = true;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    chooseCsv(*form, data.filePath("no/such/folder/out.csv"));
+    form->ExportClick();
+    accepted = form->result() == QDialog::Accepted;
+    // No field ticked: refused before anything is written.
+    for (int r = 0; r < form->Fields->rowCount(); ++r) form->Fields->item(r, 0)->setCheckState(Qt::Unchecked);
+    form->ExportClick();
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
+  EXPECT_FALSE(accepted);
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_TRUE(rec.shown[0].text.startsWith(QStringLiteral("Экспорт не выполнен")));
+  EXPECT_EQ(rec.shown[1].text, QStringLiteral("Не выбрано ни одного поля для экспорта"));
+}
+
+TEST_F(ExportCommand, OptionFilesRestoreTheForm) {
+  TForm1 f({path});
+  const QString cfg = data.filePath("mine.cfg");
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    form->AskOptionFile = [&](bool) { return cfg; };
+    form->Format->setCurrentIndex(form->Format->findData(int(orv::exp::Format::TXT)));
+    form->Fields->item(0, 0)->setCheckState(Qt::Unchecked);
+    form->Encoding->setCurrentIndex(2);
+    form->SaveOptionsClick();
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
+  ASSERT_TRUE(QFile::exists(cfg));
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    form->AskOptionFile = [&](bool) { return cfg; };
+    EXPECT_EQ(orv::exp::Format(form->Format->currentData().toInt()), orv::exp::Format::XLSX);
+    form->LoadOptionsClick();
+    const auto o = form->options();
+    EXPECT_EQ(o.format, orv::exp::Format::TXT);
+    EXPECT_EQ(o.encoding, orv::exp::Encoding::Cp866);
+    EXPECT_EQ(o.columns.size(), 1u);
+    EXPECT_EQ(form->Fields->item(0, 0)->text(), QStringLiteral("NAME"));
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
+}
+
+TEST_F(ExportCommand, NothingWithoutAnOpenTable) {
+  TForm1 f;
+  int shown = 0;
+  answerExport([](TQExportForm&) {}, &shown);
+  f.action("aExport")->trigger();
+  EXPECT_EQ(shown, 0);
+}
+
+TEST_F(ExportCommand, AMemoFileInTheWayIsAskedAboutToo) {
+  const QString memoTable = data.filePath("notes.dbf");
+  {
+    dbf::FieldList fl = {{"TEXT", 'M', 0, 10}};
+    dbf::Table::create(memoTable.toStdString(), dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(memoTable.toStdString());
+    t->appendBlank();
+    t->setMemo(0, "memo text");
+    t->post();
+  }
+  const QString out = data.filePath("copy.dbf"), memo = data.filePath("copy.fpt");
+  {
+    QFile q(memo);
+    ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+    q.write("stray memo");
+  }
+  TForm1 f({memoTable});
+  answerExport([&](TQExportForm& form) {
+    form.Format->setCurrentIndex(form.Format->findData(int(orv::exp::Format::DBF)));
+    form.FileName->setText(out);
+  });
+  {
+    DialogRecorder no(mrNo);
+    f.action("aExport")->trigger();
+    ASSERT_EQ(no.shown.size(), 1u);
+    EXPECT_TRUE(no.shown[0].text.contains(QStringLiteral("copy.fpt")));
+  }
+  EXPECT_EQ(readAll(memo), "stray memo");
+  EXPECT_FALSE(QFile::exists(out));
+  {
+    DialogRecorder yes(mrYes);
+    f.action("aExport")->trigger();
+  }
+  auto t = dbf::Table::open(out.toStdString());
+  t->goTo(1);
+  EXPECT_EQ(t->getMemo(0), "memo text");
+}
+
+TEST_F(ExportCommand, ClipboardTakesTheRowsWithoutAFile) {
+  TForm1 f({path});
+  QGuiApplication::clipboard()->clear();
+  answerExport([&](TQExportForm& form) {
+    form.Format->setCurrentIndex(form.Format->findData(int(orv::exp::Format::Clipboard)));
+    EXPECT_FALSE(form.FileName->isEnabled());
+  });
+  f.action("aExport")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ID\tNAME\n1\tАльфа\n2\tБета\n3\tГамма\n4\tДельта\n"));
+}
+
+TEST_F(ExportCommand, CancelDuringTheExportKeepsTheFormAndWritesNothing) {
+  TForm1 f({path});
+  const QString out = data.filePath("cancelled.csv");
+  bool wasRunning = false, exportDisabled = false, accepted = true;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    chooseCsv(*form, out);
+    // Pressed while the rows are being written (the export lets events through).
+    QTimer::singleShot(0, form, [&, form] {
+      wasRunning = form->running();
+      exportDisabled = !form->ExportButton->isEnabled();
+      form->CancelClick();
+    });
+    form->ExportClick();
+    accepted = form->result() == QDialog::Accepted;
+    EXPECT_TRUE(form->ExportButton->isEnabled());  // usable again
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
+  EXPECT_TRUE(wasRunning);
+  EXPECT_TRUE(exportDisabled);
+  EXPECT_FALSE(accepted);
+  EXPECT_FALSE(QFile::exists(out));
+}

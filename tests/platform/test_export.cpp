@@ -1,0 +1,966 @@
+// The exporter: every format's escaping, the text formats byte for byte,
+// packages that other programs can open, the DBF copy, the rules that keep
+// an existing file safe, and the option files.
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <cstring>
+#include <map>
+
+#include "engine/casemap.h"
+#include "engine/table.h"
+#include "platform/Export.h"
+#include "qt_app.h"
+
+using namespace orv::exp;
+
+namespace {
+
+// A table with what exports get wrong: Cyrillic text, a value holding the
+// separator, a quote and a line break, markup and SQL in values, empty
+// values, negative and decimal numbers, dates, logicals, a memo.
+struct Sample {
+  QTemporaryDir dir;
+  std::string path;
+  std::unique_ptr<dbf::Table> table;
+
+  explicit Sample(dbf::CharType ct = dbf::CharType::ANSI, dbf::TableKind kind = dbf::TableKind::CDX) {
+    path = dir.filePath(QStringLiteral("клиенты.dbf")).toStdString();
+    dbf::FieldList fl = {
+        {"NAME", 'C', 0, 30}, {"SUMMA", 'N', 0, 10, 2}, {"BDATE", 'D', 0, 8}, {"ACTIVE", 'L', 0, 1}, {"NOTES", 'M', 0, 10},
+    };
+    dbf::Table::create(path, kind, fl, ct);
+    table = dbf::Table::open(path);
+    auto add = [&](const char* name, const char* sum, int y, int m, int d, const char* active, const char* notes) {
+      table->appendBlank();
+      if (*name) table->setString(0, dbf::casemap::fromUtf8(name, ct));
+      if (*sum) table->setString(1, sum);
+      if (y) table->setDate(2, y, m, d);
+      if (*active) table->setString(3, active);
+      if (*notes) table->setMemo(4, dbf::casemap::fromUtf8(notes, ct));
+      table->post();
+    };
+    add("Иванов; \"Ваня\"", "-12.5", 2024, 2, 29, "T", "строка 1\r\nстрока 2");
+    add("", "", 0, 0, 0, "", "");
+    add("<b>&'</b> '); DROP TABLE t; --", "1000", 1999, 12, 31, "F", "\\{}%$_#~^");
+  }
+  std::string file(const char* name) const { return dir.filePath(QString::fromUtf8(name)).toStdString(); }
+  uint64_t run(Format f, const std::string& out, Options o = {}) {
+    o.format = f;
+    o.fileName = out;
+    return exportTable(*table, Rows::all(*table), o);
+  }
+};
+
+std::string readAll(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  return f.readAll().toStdString();
+}
+
+// Entries of a zip package in their order, with their contents and whether stored uncompressed.
+struct ZipEntry {
+  std::string name, data;
+  bool stored = false;
+};
+std::vector<ZipEntry> unzipAll(const std::string& path) {
+  std::vector<ZipEntry> r;
+  unzFile z = unzOpen64(path.c_str());
+  if (!z) return r;
+  for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+    char name[512];
+    unz_file_info64 info;
+    unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    ZipEntry e{name, std::string(info.uncompressed_size, '\0'), info.compression_method == 0};
+    unzOpenCurrentFile(z);
+    int n = unzReadCurrentFile(z, e.data.data(), unsigned(e.data.size()));
+    EXPECT_EQ(n, int(e.data.size())) << name;
+    EXPECT_EQ(unzCloseCurrentFile(z), UNZ_OK) << name << ": CRC mismatch";
+    r.push_back(std::move(e));
+  }
+  unzClose(z);
+  return r;
+}
+
+// Parses a whole XML document; returns the error text, "" when it is well formed.
+// `text` collects the character data.
+std::string parseXml(const std::string& data, std::string* text = nullptr) {
+  QXmlStreamReader x(QByteArray::fromStdString(data));
+  while (!x.atEnd()) {
+    x.readNext();
+    if (text && x.isCharacters()) *text += x.text().toString().toStdString() + "|";
+  }
+  return x.hasError() ? x.errorString().toStdString() : std::string();
+}
+
+// Rows of a CSV text with ";" and RFC 4180 quoting (what a spreadsheet program wrote).
+std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';') {
+      row.push_back(field);
+      field.clear();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty() || !row.empty()) {
+    row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// ---- Escaping: one table of cases per format --------------------------------
+
+TEST(ExportEscaping, EachFormatNeutralisesItsOwnSpecialCharacters) {
+  struct Case {
+    const char* what;
+    std::string (*fn)(std::string_view);
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"xml", xmlText, "a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&apos;"},
+      {"xml keeps line ends", xmlText, "1\r\n2", "1&#13;&#10;2"},
+      {"xml drops what XML cannot hold", xmlText, std::string("a\x01\x1B") + "b", "ab"},
+      {"html", htmlText, "<script>alert('x')</script>&", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;"},
+      {"html line break", htmlText, "a\r\nb\nc", "a<br>b<br>c"},
+      {"rtf", rtfText, "{\\par}", "\\{\\\\par\\}"},
+      {"rtf unicode", rtfText, "Я\n", "\\u1071?\\line "},
+      {"latex", latexText, "50% & $x_1$ #{}", "50\\% \\& \\$x\\_1\\$ \\#\\{\\}"},
+      {"latex commands", latexText, "\\input ~^", "\\textbackslash{}input \\textasciitilde{}\\textasciicircum{}"},
+      {"sql", sqlString, "O'Brien'); DROP TABLE t; --", "'O''Brien''); DROP TABLE t; --'"},
+      {"sql nul", sqlString, std::string("a\0b", 3), "'ab'"},
+      {"sql identifier", sqlIdentifier, "a\"b", "\"a\"\"b\""},
+      {"sylk", sylkText, "a;b\"c\r\nd", "a;;b\"\"c d"},
+      {"dif", difString, "say \"hi\"\nnow", "\"say \"\"hi\"\" now\""},
+      {"xml name", xmlName, "1 A-B", "_1_A_B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.what;
+}
+
+TEST(ExportEscaping, CsvQuotesOnlyWhatNeedsQuoting) {
+  EXPECT_EQ(csvField("plain text", ';'), "plain text");
+  EXPECT_EQ(csvField("a;b", ';'), "\"a;b\"");
+  EXPECT_EQ(csvField("a,b", ';'), "a,b");
+  EXPECT_EQ(csvField("a,b", ','), "\"a,b\"");
+  EXPECT_EQ(csvField("say \"hi\"", ';'), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(csvField("1\r\n2", ';'), "\"1\r\n2\"");
+  EXPECT_EQ(csvField("", ';'), "");
+}
+
+// ---- Text formats -----------------------------------------------------------
+
+TEST(ExportText, CsvInEveryEncoding) {
+  const std::string utf8 =
+      "NAME;SUMMA;BDATE;ACTIVE;NOTES\r\n"
+      "\"Иванов; \"\"Ваня\"\"\";-12.50;29.02.2024;True;\"строка 1\r\nстрока 2\"\r\n"
+      ";;;;\r\n"
+      "\"<b>&'</b> '); DROP TABLE t; --\";1000.00;31.12.1999;False;\\{}%$_#~^\r\n";
+  struct Case {
+    Encoding enc;
+    dbf::CharType table;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Encoding::Utf8, dbf::CharType::ANSI, utf8},
+      {Encoding::Cp1251, dbf::CharType::OEM, dbf::casemap::fromUtf8(utf8, dbf::CharType::ANSI)},
+      {Encoding::Cp866, dbf::CharType::ANSI, dbf::casemap::fromUtf8(utf8, dbf::CharType::OEM)},
+  };
+  for (const auto& c : cases) {
+    Sample s(c.table);
+    Options o;
+    o.encoding = c.enc;
+    EXPECT_EQ(s.run(Format::CSV, s.file("out.csv"), o), 3u);
+    EXPECT_EQ(readAll(s.file("out.csv")), c.expected) << encodingKey(c.enc);
+  }
+}
+
+TEST(ExportText, CsvOptionsChangeSeparatorsAndDates) {
+  Sample s;
+  Options o;
+  o.separator = '\t';
+  o.headerRow = false;
+  o.dateFormat = "yyyy/MM/dd";
+  o.decimalSeparator = ',';
+  o.columns = {{1, ""}, {2, ""}};
+  s.run(Format::CSV, s.file("out.csv"), o);
+  EXPECT_EQ(readAll(s.file("out.csv")), "-12,50\t2024/02/29\r\n\t\r\n1000,00\t1999/12/31\r\n");
+}
+
+TEST(ExportText, CsvRefusesASeparatorThatBreaksQuoting) {
+  Sample s;
+  for (char sep : {'"', '\n', '\r'}) {
+    Options o;
+    o.separator = sep;
+    EXPECT_THROW(s.run(Format::CSV, s.file("bad.csv"), o), dbf::EngineError) << int(sep);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(s.file("bad.csv"))));
+  }
+}
+
+TEST(ExportText, NumbersAsOldProgramsStoredThem) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("n.dbf").toStdString();
+  dbf::FieldList fl = {{"N", 'N', 0, 6, 2}};
+  dbf::Table::create(path, dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(path);
+  std::string rec = t->blankRecord();
+  for (const char* raw : {"   .50", "  -.50", "  +1.5", "******", "  1,50"}) {
+    std::memcpy(rec.data() + 1, raw, 6);
+    t->appendRecord(reinterpret_cast<const uint8_t*>(rec.data()));
+  }
+  Options o;
+  o.format = Format::XML;
+  o.fileName = dir.filePath("n.xml").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  const std::string xml = readAll(o.fileName);
+  // Stars and a comma are no numbers: kept as the text they are.
+  EXPECT_NE(xml.find("<record><N>0.50</N></record><record><N>-0.50</N></record><record><N>1.5</N></record>"
+                     "<record><N>******</N></record><record><N>1,50</N></record>"),
+            std::string::npos);
+}
+
+TEST(ExportText, TxtColumnsLineUpWhateverTheValues) {
+  Sample s;
+  s.run(Format::TXT, s.file("out.txt"));
+  const QStringList lines = QString::fromStdString(readAll(s.file("out.txt"))).split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 5);  // header, three records, the empty tail after the last line end
+  EXPECT_TRUE(lines[4].isEmpty());
+  const int summa = int(lines[0].indexOf(QStringLiteral("SUMMA")));
+  const int bdate = int(lines[0].indexOf(QStringLiteral("BDATE")));
+  // Numbers end at the right edge of their column; dates start at theirs.
+  EXPECT_EQ(lines[1].mid(summa, 10), QStringLiteral("    -12.50"));
+  EXPECT_EQ(lines[1].mid(bdate, 10), QStringLiteral("29.02.2024"));
+  EXPECT_EQ(lines[3].mid(bdate, 10), QStringLiteral("31.12.1999"));
+  // The memo's line break would split the record: it becomes a blank.
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("строка 1 строка 2")));
+  EXPECT_EQ(lines[2], QString());  // an all-empty record is an empty line (trailing blanks cut)
+}
+
+TEST(ExportText, XmlHasTheExchangeShapeAndItsValuesComeBack) {
+  Sample s;
+  s.run(Format::XML, s.file("out.xml"));
+  const std::string xml = readAll(s.file("out.xml"));
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<table name=\"клиенты\"><fields>"
+                      "<field name=\"NAME\" type=\"C\" width=\"30\" decimals=\"0\"/>"
+                      "<field name=\"SUMMA\" type=\"N\" width=\"10\" decimals=\"2\"/>",
+                      0),
+            0u);
+  ASSERT_EQ(parseXml(xml), "");
+  // Read back as an importer would: one map per record.
+  std::vector<std::map<std::string, std::string>> records;
+  QXmlStreamReader x(QByteArray::fromStdString(xml));
+  bool inRecord = false;
+  while (!x.atEnd()) {
+    x.readNext();
+    if (x.isStartElement() && x.name() == QLatin1String("record")) {
+      records.emplace_back();
+      inRecord = true;
+    } else if (x.isEndElement() && x.name() == QLatin1String("record")) {
+      inRecord = false;
+    } else if (inRecord && x.isStartElement()) {
+      const std::string name = x.name().toString().toStdString();
+      records.back()[name] = x.readElementText().toStdString();
+    }
+  }
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["NAME"], "Иванов; \"Ваня\"");
+  EXPECT_EQ(records[0]["SUMMA"], "-12.50");
+  EXPECT_EQ(records[0]["BDATE"], "2024-02-29");
+  EXPECT_EQ(records[0]["ACTIVE"], "true");
+  EXPECT_EQ(records[0]["NOTES"], "строка 1\r\nстрока 2");
+  EXPECT_EQ(records[1].size(), 5u);
+  for (auto& [k, v] : records[1]) EXPECT_EQ(v, "") << k;
+  EXPECT_EQ(records[2]["NAME"], "<b>&'</b> '); DROP TABLE t; --");
+  EXPECT_EQ(records[2]["ACTIVE"], "false");
+  EXPECT_NE(xml.find("<record><NAME/><SUMMA/><BDATE/><ACTIVE/><NOTES/></record>"), std::string::npos);
+}
+
+TEST(ExportText, SqlRunsAndGivesTheValuesBack) {
+  Sample s;
+  s.run(Format::SQL, s.file("out.sql"));
+  const std::string sql = readAll(s.file("out.sql"));
+  EXPECT_NE(sql.find("CREATE TABLE \"клиенты\" (\n  \"NAME\" VARCHAR(30),\n  \"SUMMA\" NUMERIC(10,2),\n"), std::string::npos);
+  EXPECT_NE(sql.find("VALUES (NULL, NULL, NULL, NULL, NULL);"), std::string::npos);
+  const QString py = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (py.isEmpty()) GTEST_SKIP() << "python3 is not installed: the script was not run through SQLite";
+  QProcess p;
+  p.start(py, {QStringLiteral("-c"),
+               QStringLiteral("import sqlite3,sys\n"
+                              "c=sqlite3.connect(':memory:')\n"
+                              "c.executescript(open(sys.argv[1],encoding='utf-8',newline='').read())\n"
+                              "for r in c.execute('select NAME,SUMMA,BDATE,ACTIVE,NOTES from \"клиенты\"'):\n"
+                              "  sys.stdout.buffer.write((repr(r)+'\\n').encode('utf-8'))\n"),
+               QString::fromStdString(s.file("out.sql"))});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  if (p.exitCode() != 0 && p.readAllStandardError().contains("No module named")) GTEST_SKIP() << "python3 has no sqlite3";
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(),
+            "('Иванов; \"Ваня\"', -12.5, '2024-02-29', 1, 'строка 1\\r\\nстрока 2')\n"
+            "(None, None, None, None, None)\n"
+            "(\"<b>&'</b> '); DROP TABLE t; --\", 1000, '1999-12-31', 0, '\\\\{}%$_#~^')\n");
+}
+
+TEST(ExportText, MarkupFormatsKeepTheirStructure) {
+  Sample s;
+  s.run(Format::HTML, s.file("out.html"));
+  const std::string html = readAll(s.file("out.html"));
+  EXPECT_NE(html.find("<td>&lt;b&gt;&amp;&#39;&lt;/b&gt; &#39;); DROP TABLE t; --</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>строка 1<br>строка 2</td>"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+
+  s.run(Format::RTF, s.file("out.rtf"));
+  const std::string rtf = readAll(s.file("out.rtf"));
+  int depth = 0, lowest = 0;
+  for (size_t i = 0; i < rtf.size(); ++i) {
+    if (rtf[i] == '\\') { ++i; continue; }
+    if (rtf[i] == '{') ++depth;
+    if (rtf[i] == '}') lowest = std::min(lowest, --depth);
+  }
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(lowest, 0);
+  EXPECT_NE(rtf.find("\\\\\\{\\}%$_#~^"), std::string::npos);
+  EXPECT_EQ(std::count(rtf.begin(), rtf.end(), '\n'), 1 + 4 * 2 + 2);  // font line, 4 rows of 2 lines, the closing two
+
+  s.run(Format::LaTeX, s.file("out.tex"));
+  const std::string tex = readAll(s.file("out.tex"));
+  EXPECT_NE(tex.find("\\textbackslash{}\\{\\}\\%\\$\\_\\#\\textasciitilde{}\\textasciicircum{} \\\\ \\hline"), std::string::npos);
+  EXPECT_NE(tex.find("\\begin{longtable}{|l|r|l|l|l|}"), std::string::npos);
+}
+
+TEST(ExportText, DifAndSylkHoldOneValuePerCell) {
+  Sample s;
+  s.run(Format::DIF, s.file("out.dif"));
+  const std::string dif = readAll(s.file("out.dif"));
+  EXPECT_EQ(dif.rfind("TABLE\r\n0,1\r\n\"клиенты\"\r\nVECTORS\r\n0,5\r\n\"\"\r\nTUPLES\r\n0,4\r\n", 0), 0u);
+  EXPECT_NE(dif.find("-1,0\r\nBOT\r\n1,0\r\n\"Иванов; \"\"Ваня\"\"\"\r\n0,-12.50\r\nV\r\n1,0\r\n\"29.02.2024\"\r\n0,1\r\nTRUE\r\n"
+                     "1,0\r\n\"строка 1 строка 2\"\r\n"),
+            std::string::npos);
+  EXPECT_EQ(dif.substr(dif.size() - 11), "-1,0\r\nEOD\r\n");
+
+  s.run(Format::SYLK, s.file("out.slk"));
+  const std::string slk = readAll(s.file("out.slk"));
+  EXPECT_EQ(slk.rfind("ID;PWXL;N;E\r\n", 0), 0u);
+  EXPECT_NE(slk.find("C;Y2;X1;K\"Иванов;; \"\"Ваня\"\"\"\r\nC;Y2;X2;K-12.50\r\n"), std::string::npos);
+  EXPECT_EQ(slk.find("C;Y3;"), std::string::npos);  // empty cells are not written
+  EXPECT_EQ(slk.substr(slk.size() - 3), "E\r\n");
+}
+
+TEST(ExportText, ClipboardTextIsTabSeparatedLines) {
+  Sample s;
+  Options o;
+  o.format = Format::Clipboard;
+  o.columns = {{0, "Имя"}, {4, ""}};
+  EXPECT_EQ(clipboardText(*s.table, Rows::records({1}), o), "Имя\tNOTES\nИванов; \"Ваня\"\tстрока 1 строка 2\n");
+}
+
+// ---- Packages ---------------------------------------------------------------
+
+TEST(ExportPackages, ZipPackagesAreValidAndTheirXmlParses) {
+  ensureApp();
+  Sample s;
+  struct Case {
+    Format format;
+    const char* file;
+    std::vector<std::string> parts;  // must be present
+    const char* mimetype;            // OpenDocument: first entry, stored
+  };
+  const Case cases[] = {
+      {Format::XLSX, "out.xlsx", {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/worksheets/sheet1.xml"}, nullptr},
+      {Format::ODS, "out.ods", {"META-INF/manifest.xml", "content.xml", "styles.xml"}, "application/vnd.oasis.opendocument.spreadsheet"},
+      {Format::ODT, "out.odt", {"META-INF/manifest.xml", "content.xml", "styles.xml"}, "application/vnd.oasis.opendocument.text"},
+      {Format::DOCX, "out.docx", {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    s.run(c.format, s.file(c.file));
+    const auto entries = unzipAll(s.file(c.file));
+    ASSERT_FALSE(entries.empty());
+    std::string text;
+    for (const auto& e : entries) {
+      if (e.name.size() > 4 && (e.name.substr(e.name.size() - 4) == ".xml" || e.name.substr(e.name.size() - 5) == ".rels")) {
+        EXPECT_EQ(parseXml(e.data, &text), "") << e.name;
+      }
+    }
+    for (const auto& part : c.parts)
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == part; })) << part;
+    if (c.mimetype) {
+      EXPECT_EQ(entries[0].name, "mimetype");
+      EXPECT_TRUE(entries[0].stored);
+      EXPECT_EQ(entries[0].data, c.mimetype);
+    }
+    // The values are there as text, escaped and unescaped again by the parser.
+    EXPECT_NE(text.find("Иванов; \"Ваня\""), std::string::npos);
+    EXPECT_NE(text.find("<b>&'</b> '); DROP TABLE t; --"), std::string::npos);
+  }
+}
+
+// Reads the cells of a binary XLS without help: the compound file's
+// allocation table, the workbook stream, the shared strings across their
+// continuation records, and each sheet's cells, found through the offsets
+// the workbook lists. Cell texts are UTF-8; numbers as "%g".
+struct XlsBook {
+  std::vector<std::string> sheetNames;
+  std::vector<std::map<std::pair<int, int>, std::string>> cells;
+  std::string error;
+};
+XlsBook readXls(const std::string& file) {
+  XlsBook book;
+  auto u16 = [](const std::string& b, size_t p) {
+    return p + 1 < b.size() ? uint32_t(uint8_t(b[p])) | uint32_t(uint8_t(b[p + 1])) << 8 : 0u;
+  };
+  auto u32 = [&](const std::string& b, size_t p) { return u16(b, p) | u16(b, p + 2) << 16; };
+  if (file.size() < 512 || file.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") != 0) return book.error = "signature", book;
+  auto sector = [&](uint32_t n) { return 512 + size_t(n) * 512; };
+  std::vector<uint32_t> fat;
+  const uint32_t fatSectors = u32(file, 0x2C);
+  std::vector<uint32_t> fatList;
+  for (uint32_t k = 0; k < std::min<uint32_t>(fatSectors, 109); ++k) fatList.push_back(u32(file, 0x4C + 4 * k));
+  for (uint32_t d = u32(file, 0x44); fatList.size() < fatSectors && d < 0xFFFFFFF0;) {
+    for (uint32_t k = 0; k < 127 && fatList.size() < fatSectors; ++k) fatList.push_back(u32(file, sector(d) + 4 * k));
+    d = u32(file, sector(d) + 508);
+  }
+  for (uint32_t f : fatList)
+    for (uint32_t k = 0; k < 128; ++k) fat.push_back(u32(file, sector(f) + 4 * k));
+  const size_t dir = sector(u32(file, 0x30));
+  std::string name;
+  for (size_t k = 0; k < 8; ++k) name += char(file[dir + 128 + 2 * k]);
+  if (name != "Workbook") return book.error = "no workbook stream", book;
+  std::string wb;
+  const uint32_t size = u32(file, dir + 128 + 0x78);
+  for (uint32_t s = u32(file, dir + 128 + 0x74); s < 0xFFFFFFF0 && wb.size() < size; s = s < fat.size() ? fat[s] : 0xFFFFFFFF)
+    wb += file.substr(sector(s), 512);
+  wb.resize(size);
+  // Records of the stream from an offset to its EOF.
+  auto records = [&](size_t pos, const std::function<void(uint32_t, const std::string&)>& fn) {
+    while (pos + 4 <= wb.size()) {
+      const uint32_t type = u16(wb, pos), len = u16(wb, pos + 2);
+      fn(type, wb.substr(pos + 4, len));
+      pos += 4 + len;
+      if (type == 0x000A) return;
+    }
+    book.error = "no EOF";
+  };
+  auto utf8 = [](const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); };
+  std::vector<std::string> sst;
+  std::vector<uint32_t> sheetPos;
+  std::vector<std::string> chunks;  // SST and its CONTINUE records
+  records(0, [&](uint32_t type, const std::string& d) {
+    if (type == 0x0085) {
+      sheetPos.push_back(u32(d, 0));
+      std::u16string n;
+      for (uint32_t k = 0; k < uint8_t(d[6]); ++k) n += char16_t(u16(d, 8 + 2 * k));
+      book.sheetNames.push_back(utf8(n));
+    }
+    if (type == 0x00FC || (type == 0x003C && !chunks.empty() && sst.empty())) chunks.push_back(d);
+    if (type == 0x00FF) {
+      // All chunks are in: decode the strings.
+      size_t c = 0, p = 8;
+      const uint32_t unique = u32(chunks[0], 4);
+      for (uint32_t i = 0; i < unique && c < chunks.size(); ++i) {
+        if (p >= chunks[c].size()) ++c, p = 0;
+        if (c >= chunks.size() || p + 3 > chunks[c].size()) {
+          book.error = "shared strings cut short";
+          return;
+        }
+        uint32_t n = u16(chunks[c], p);
+        bool wide = chunks[c][p + 2] & 1;
+        p += 3;
+        std::u16string str;
+        while (str.size() < n) {
+          if (p >= chunks[c].size()) {
+            if (++c >= chunks.size()) {
+              book.error = "shared strings cut short";
+              return;
+            }
+            wide = chunks[c][0] & 1;
+            p = 1;
+          }
+          str += wide ? char16_t(u16(chunks[c], p)) : char16_t(uint8_t(chunks[c][p]));
+          p += wide ? 2 : 1;
+        }
+        sst.push_back(utf8(str));
+      }
+    }
+  });
+  for (uint32_t pos : sheetPos) {
+    book.cells.emplace_back();
+    auto& cells = book.cells.back();
+    if (pos + 6 > wb.size() || u16(wb, pos) != 0x0809 || u16(wb, pos + 6) != 0x0010) {
+      book.error = "a sheet offset does not point at a sheet";
+      continue;
+    }
+    records(pos, [&](uint32_t type, const std::string& d) {
+      const std::pair<int, int> at{int(u16(d, 0)), int(u16(d, 2))};
+      if (type == 0x00FD) {
+        const uint32_t i = u32(d, 6);
+        cells[at] = i < sst.size() ? sst[i] : "<bad index>";
+        if (i >= sst.size()) book.error = "a cell names a string that is not there";
+      } else if (type == 0x0203) {
+        double v;
+        std::memcpy(&v, d.data() + 6, 8);
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", v);
+        cells[at] = b;
+      } else if (type == 0x0205) {
+        cells[at] = d[6] ? "TRUE" : "FALSE";
+      }
+    });
+  }
+  return book;
+}
+
+TEST(ExportPackages, XlsCellsAreWhereTheWorkbookSays) {
+  Sample s;
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += "Щука-" + std::to_string(i) + " ";
+  s.table->appendBlank();
+  s.table->setMemo(4, dbf::casemap::fromUtf8(longText, dbf::CharType::ANSI));
+  s.table->post();
+  for (int i = 0; i < 65600; ++i) {
+    s.table->appendBlank();
+    s.table->setString(0, "n" + std::to_string(i % 7000));
+    s.table->post();
+  }
+  s.run(Format::XLS, s.file("out.xls"));
+  const XlsBook book = readXls(readAll(s.file("out.xls")));
+  ASSERT_EQ(book.error, "");
+  EXPECT_EQ(book.sheetNames, (std::vector<std::string>{"Sheet 1", "Sheet 1 2"}));
+  ASSERT_EQ(book.cells.size(), 2u);
+  const auto& a = book.cells[0];
+  const auto& b = book.cells[1];
+  EXPECT_EQ(a.at({0, 0}), "NAME");
+  EXPECT_EQ(a.at({1, 0}), "Иванов; \"Ваня\"");
+  EXPECT_EQ(a.at({1, 1}), "-12.5");
+  EXPECT_EQ(a.at({1, 2}), "45351");  // 29.02.2024 as the format counts days
+  EXPECT_EQ(a.at({1, 3}), "TRUE");
+  EXPECT_EQ(a.at({1, 4}), "строка 1\r\nстрока 2");
+  EXPECT_EQ(a.count({2, 0}), 0u);    // empty values have no cell
+  EXPECT_EQ(a.at({3, 3}), "FALSE");
+  EXPECT_EQ(a.at({4, 4}), longText);
+  EXPECT_EQ(a.at({65535, 0}), "n" + std::to_string((65535 - 5) % 7000));
+  EXPECT_EQ(b.at({0, 4}), "NOTES");
+  EXPECT_EQ(b.at({69, 0}), "n" + std::to_string(65599 % 7000));
+  EXPECT_EQ(b.count({70, 0}), 0u);
+}
+
+// A spreadsheet program reads the binary XLS back: the sample's values, a
+// memo longer than one record of the format (its shared string continues in
+// further records), and rows beyond one sheet continuing on a second.
+TEST(ExportPackages, XlsReadsBackInASpreadsheetProgram) {
+  Sample s;
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += "Щука-" + std::to_string(i) + " ";
+  s.table->appendBlank();
+  s.table->setString(0, "long");
+  s.table->setMemo(4, dbf::casemap::fromUtf8(longText, dbf::CharType::ANSI));
+  s.table->post();
+  for (int i = 0; i < 65600; ++i) {
+    s.table->appendBlank();
+    s.table->setInt(1, i);
+    s.table->post();
+  }
+  const std::string xls = s.file("out.xls");
+  s.run(Format::XLS, xls);
+  EXPECT_EQ(readAll(xls).rfind(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), 0), 0u);
+
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) GTEST_SKIP() << "no spreadsheet program (soffice) to read the file back";
+  QTemporaryDir profile, out;
+  QProcess p;
+  p.start(office, {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                   QStringLiteral("--convert-to"),
+                   QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1,,0,false,true,false,false,false,-1"),
+                   QStringLiteral("--outdir"), out.path(), QString::fromStdString(xls)});
+  ASSERT_TRUE(p.waitForFinished(180000));
+  const auto first = parseCsv(readAll(out.filePath(QStringLiteral("out-Sheet 1.csv")).toStdString()));
+  const auto second = parseCsv(readAll(out.filePath(QStringLiteral("out-Sheet 1 2.csv")).toStdString()));
+  using Row = std::vector<std::string>;
+  // 65,536 rows a sheet, the captions on each: 4 + 65,600 records leave 69 for the second.
+  ASSERT_EQ(first.size(), 65536u);
+  ASSERT_EQ(second.size(), 70u);
+  EXPECT_EQ(first[0], (Row{"NAME", "SUMMA", "BDATE", "ACTIVE", "NOTES"}));
+  EXPECT_EQ(second[0], first[0]);
+  EXPECT_EQ(first[1][0], "Иванов; \"Ваня\"");
+  EXPECT_EQ(first[1][1], "-12.5");
+  // The date as the program's locale shows it, day 29 of February 2024 in any order.
+  EXPECT_TRUE(first[1][2] == "29.02.2024" || first[1][2] == "02/29/2024") << first[1][2];
+  EXPECT_EQ(first[1][4], "строка 1\nстрока 2");
+  EXPECT_EQ(first[2], (Row{"", "", "", "", ""}));
+  EXPECT_EQ(first[3][0], "<b>&'</b> '); DROP TABLE t; --");
+  EXPECT_EQ(first[3][1], "1000");
+  EXPECT_EQ(first[4][0], "long");
+  EXPECT_EQ(first[4][4], longText);
+  EXPECT_EQ(first[5][1], "0");
+  EXPECT_EQ(second[69][1], "65599");
+}
+
+// An office program opens the other packages and documents with the values in place.
+TEST(ExportPackages, OfficeProgramOpensSpreadsheetsAndDocuments) {
+  ensureApp();
+  Sample s;
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) GTEST_SKIP() << "no office program (soffice) to read the files back";
+  QTemporaryDir profile, out;
+  auto convert = [&](const QString& to, const QStringList& files) {
+    QProcess p;
+    p.start(office, QStringList{QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                                QStringLiteral("--convert-to"), to, QStringLiteral("--outdir"), out.path()} + files);
+    EXPECT_TRUE(p.waitForFinished(180000));
+  };
+  QStringList sheets, docs;
+  for (Format f : {Format::XLSX, Format::ODS}) {
+    const std::string name = std::string("t-") + formatInfo(f).key + "." + formatInfo(f).extension;
+    s.run(f, s.file(name.c_str()));
+    sheets << QString::fromStdString(s.file(name.c_str()));
+  }
+  for (Format f : {Format::DOCX, Format::ODT, Format::RTF, Format::HTML}) {
+    const std::string name = std::string("t-") + formatInfo(f).key + "." + formatInfo(f).extension;
+    s.run(f, s.file(name.c_str()));
+    docs << QString::fromStdString(s.file(name.c_str()));
+  }
+  convert(QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1"), sheets);
+  convert(QStringLiteral("txt:Text (encoded):UTF8"), docs);
+  for (const char* key : {"xlsx", "ods"}) {
+    SCOPED_TRACE(key);
+    const auto rows = parseCsv(readAll(out.filePath(QStringLiteral("t-%1.csv").arg(key)).toStdString()));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"NAME", "SUMMA", "BDATE", "ACTIVE", "NOTES"}));
+    EXPECT_EQ(rows[1][0], "Иванов; \"Ваня\"");
+    EXPECT_EQ(rows[1][1], "-12.5");
+    EXPECT_EQ(rows[1][3], "TRUE");
+    EXPECT_EQ(rows[1][4], "строка 1\nстрока 2");
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"", "", "", "", ""}));
+    EXPECT_EQ(rows[3][0], "<b>&'</b> '); DROP TABLE t; --");
+    EXPECT_EQ(rows[3][4], "\\{}%$_#~^");
+  }
+  for (const char* key : {"docx", "odt", "rtf", "html"}) {
+    SCOPED_TRACE(key);
+    const std::string text = readAll(out.filePath(QStringLiteral("t-%1.txt").arg(key)).toStdString());
+    EXPECT_NE(text.find("Иванов; \"Ваня\""), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("<b>&'</b> '); DROP TABLE t; --"), std::string::npos);
+    EXPECT_NE(text.find("\\{}%$_#~^"), std::string::npos);
+    EXPECT_NE(text.find("29.02.2024"), std::string::npos);
+  }
+}
+
+TEST(ExportPackages, OdsCellsCarryTheirTypes) {
+  Sample s;
+  s.run(Format::ODS, s.file("out.ods"));
+  std::string content;
+  for (const auto& e : unzipAll(s.file("out.ods")))
+    if (e.name == "content.xml") content = e.data;
+  EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"-12.50\""), std::string::npos);
+  EXPECT_NE(content.find("office:value-type=\"date\" office:date-value=\"2024-02-29\""), std::string::npos);
+  EXPECT_NE(content.find("office:value-type=\"boolean\" office:boolean-value=\"false\""), std::string::npos);
+  EXPECT_NE(content.find("<text:p>строка 1</text:p><text:p>строка 2</text:p>"), std::string::npos);
+}
+
+TEST(ExportPackages, PdfHasAPagePerScreenfulAndFooters) {
+  ensureApp();
+  Sample s;
+  for (int i = 0; i < 200; ++i) {
+    s.table->appendBlank();
+    s.table->setString(0, "row " + std::to_string(i));
+    s.table->post();
+  }
+  s.run(Format::PDF, s.file("out.pdf"));
+  const std::string pdf = readAll(s.file("out.pdf"));
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  size_t pages = 0;
+  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
+    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
+  EXPECT_GE(pages, 3u);
+}
+
+// ---- DBF --------------------------------------------------------------------
+
+TEST(ExportDbf, EveryKindGetsTheSameValues) {
+  for (auto kind : {dbf::TableKind::CDX, dbf::TableKind::NTX, dbf::TableKind::VFP}) {
+    Sample s(dbf::CharType::OEM);
+    Options o;
+    o.dbfKind = kind;
+    s.run(Format::DBF, s.file("copy.dbf"), o);
+    auto t = dbf::Table::open(s.file("copy.dbf"));
+    EXPECT_EQ(t->kind(), kind);
+    EXPECT_EQ(t->charType(), dbf::CharType::OEM);
+    ASSERT_EQ(t->recordCount(), 3u);
+    for (uint32_t r = 1; r <= 3; ++r) {
+      t->goTo(r);
+      s.table->goTo(r);
+      for (size_t f = 0; f < 5; ++f) EXPECT_EQ(t->getString(f), s.table->getString(f)) << int(kind) << " " << r << " " << f;
+    }
+    // Nothing but the table and its memo is left beside it.
+    EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+  }
+}
+
+TEST(ExportDbf, VisualFoxProTypesBecomeTheirNearestDbaseTypes) {
+  QTemporaryDir dir;
+  const std::string src = dir.filePath("vfp.dbf").toStdString();
+  dbf::FieldList fl = {{"N", 'I', 0, 4}, {"Y", 'Y', 0, 8, 4}, {"T", 'T', 0, 8}};
+  dbf::Table::create(src, dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(src);
+  t->appendBlank();
+  t->setInt(0, -42);
+  t->setString(1, "12.3456");
+  t->setDateTime(2, dbf::julianDay(2020, 1, 2), (3 * 3600 + 4 * 60 + 5) * 1000);
+  t->post();
+  Options o;
+  o.format = Format::DBF;
+  o.dbfKind = dbf::TableKind::NTX;
+  o.fileName = dir.filePath("ntx.dbf").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  auto c = dbf::Table::open(o.fileName);
+  ASSERT_EQ(c->fields().size(), 3u);
+  EXPECT_EQ(c->fields()[0].type, 'N');
+  EXPECT_EQ(c->fields()[2].type, 'C');
+  c->goTo(1);
+  EXPECT_EQ(c->getString(0), "-42");
+  EXPECT_EQ(c->getString(1), "12.3456");
+  EXPECT_EQ(c->getString(2), "20200102030405");
+}
+
+// ---- Safety of the target ---------------------------------------------------
+
+TEST(ExportTarget, AnExistingFileIsReplacedOnlyWhenAllowed) {
+  ensureApp();
+  Sample s;
+  for (Format f : {Format::CSV, Format::XLSX, Format::ODS, Format::DBF, Format::PDF}) {
+    SCOPED_TRACE(formatInfo(f).key);
+    const std::string out = s.file((std::string("old.") + formatInfo(f).extension).c_str());
+    {
+      QFile q(QString::fromStdString(out));
+      ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+      q.write("old contents");
+    }
+    try {
+      s.run(f, out);
+      ADD_FAILURE() << "an existing file was replaced without asking";
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), ErrTargetExists);
+      EXPECT_NE(std::string(e.what()).find("уже существует"), std::string::npos);
+    }
+    EXPECT_EQ(readAll(out), "old contents");
+    Options o;
+    o.overwrite = true;
+    s.run(f, out, o);
+    EXPECT_NE(readAll(out), "old contents");
+  }
+}
+
+TEST(ExportTarget, AMemoFileInTheWayCountsAsAnExistingFile) {
+  Sample s;
+  const std::string memo = s.file("copy.fpt");
+  {
+    QFile q(QString::fromStdString(memo));
+    ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+    q.write("another table's memo");
+  }
+  try {
+    s.run(Format::DBF, s.file("copy.dbf"));
+    ADD_FAILURE() << "the memo file was replaced without asking";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), ErrTargetExists);
+  }
+  EXPECT_EQ(readAll(memo), "another table's memo");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(s.file("copy.dbf"))));
+}
+
+TEST(ExportTarget, CancelLeavesNeitherTargetNorTemporaryFiles) {
+  Sample s;
+  for (int i = 0; i < 3000; ++i) {
+    s.table->appendBlank();
+    s.table->post();
+  }
+  const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+  for (Format f : {Format::CSV, Format::XLSX, Format::DOCX, Format::DBF}) {
+    SCOPED_TRACE(formatInfo(f).key);
+    Options o;
+    o.format = f;
+    o.fileName = s.file((std::string("out.") + formatInfo(f).extension).c_str());
+    uint64_t calls = 0;
+    try {
+      exportTable(*s.table, Rows::all(*s.table), o, [&](uint64_t done, uint64_t total) {
+        EXPECT_EQ(total, 3003u);
+        return ++calls < 2 || done == 0;
+      });
+      ADD_FAILURE() << "not cancelled";
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), ErrCancelled);
+    }
+    EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+  }
+}
+
+TEST(ExportTarget, ProgressRunsOnceFromStartToEnd) {
+  Sample s;
+  for (int i = 0; i < 5000; ++i) {
+    s.table->appendBlank();
+    s.table->post();
+  }
+  // CSV reads the rows once; TXT with a memo and XLS read them twice.
+  for (Format f : {Format::CSV, Format::TXT, Format::XLS}) {
+    SCOPED_TRACE(formatInfo(f).key);
+    Options o;
+    o.format = f;
+    o.fileName = s.file((std::string("p.") + formatInfo(f).extension).c_str());
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    exportTable(*s.table, Rows::all(*s.table), o, [&](uint64_t done, uint64_t total) {
+      calls.emplace_back(done, total);
+      return true;
+    });
+    ASSERT_GE(calls.size(), 2u);
+    for (size_t i = 1; i < calls.size(); ++i) {
+      EXPECT_GE(calls[i].first, calls[i - 1].first);
+      EXPECT_EQ(calls[i].second, calls[0].second);
+    }
+    EXPECT_EQ(calls.front().first, 0u);
+    EXPECT_EQ(calls.back().first, calls.back().second);
+  }
+}
+
+TEST(ExportTarget, ChosenRowsAndColumnsOnly) {
+  Sample s;
+  Options o;
+  o.columns = {{2, "Дата"}, {0, "Имя"}};
+  o.format = Format::CSV;
+  o.fileName = s.file("out.csv");
+  EXPECT_EQ(exportTable(*s.table, Rows::records({3, 1}), o), 2u);
+  EXPECT_EQ(readAll(o.fileName), "Дата;Имя\r\n31.12.1999;\"<b>&'</b> '); DROP TABLE t; --\"\r\n29.02.2024;\"Иванов; \"\"Ваня\"\"\"\r\n");
+}
+
+// ---- Option files -----------------------------------------------------------
+
+TEST(ExportOptions, SavedOptionsLoadBack) {
+  Sample s;
+  Options o;
+  o.format = Format::TXT;
+  o.fileName = "/tmp/выгрузка.txt";
+  o.headerRow = false;
+  o.dateFormat = "yyyy-MM-dd";
+  o.decimalSeparator = ',';
+  o.encoding = Encoding::Cp866;
+  o.separator = '\t';
+  o.dbfKind = dbf::TableKind::VFP;
+  o.columns = {{3, "Активен"}, {0, ""}};
+  const std::string cfg = s.file("export.cfg");
+  saveOptions(cfg, o, s.table->fields());
+
+  Options back;
+  loadOptions(cfg, back, s.table->fields());
+  EXPECT_EQ(back.format, Format::TXT);
+  EXPECT_EQ(back.fileName, o.fileName);
+  EXPECT_FALSE(back.headerRow);
+  EXPECT_EQ(back.dateFormat, "yyyy-MM-dd");
+  EXPECT_EQ(back.decimalSeparator, ',');
+  EXPECT_EQ(back.encoding, Encoding::Cp866);
+  EXPECT_EQ(back.separator, '\t');
+  EXPECT_EQ(back.dbfKind, dbf::TableKind::VFP);
+  ASSERT_EQ(back.columns.size(), 2u);
+  EXPECT_EQ(back.columns[0].field, 3u);
+  EXPECT_EQ(back.columns[0].caption, "Активен");
+  EXPECT_EQ(back.columns[1].field, 0u);
+
+  // A field the table does not have (another table's options) is skipped.
+  dbf::FieldList other = {{"ACTIVE", 'L', 0, 1}};
+  Options partial;
+  loadOptions(cfg, partial, other);
+  ASSERT_EQ(partial.columns.size(), 1u);
+  EXPECT_EQ(partial.columns[0].field, 0u);
+}
+
+TEST(ExportOptions, DamagedOptionFilesChangeOnlyWhatTheySayClearly) {
+  Sample s;
+  const std::string cfg = s.file("bad.cfg");
+  const std::string cases[] = {
+      "",
+      "=",
+      "Format",
+      "Format=\nSeparator=\"\nSeparator=\r\nDecimalSeparator=;\nEncoding=koi8\nDbfKind=dBase7",
+      "Fields=,,,NOPE,\nCaption.=x\nCaption.NOPE=y",
+      std::string("\xEF\xBB\xBF[EXPORT]\r\nHeaderRow=0\r\n") + std::string(1, '\0') + "=\x01\xFF",
+      std::string(100000, 'x'),
+  };
+  for (const auto& text : cases) {
+    {
+      QFile q(QString::fromStdString(cfg));
+      ASSERT_TRUE(q.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      q.write(text.data(), qint64(text.size()));
+    }
+    Options o;
+    o.dbfKind = dbf::TableKind::VFP;
+    ASSERT_NO_THROW(loadOptions(cfg, o, s.table->fields())) << text.substr(0, 40);
+    EXPECT_EQ(o.format, Format::CSV);
+    EXPECT_EQ(o.separator, ';');
+    EXPECT_EQ(o.decimalSeparator, '.');
+    EXPECT_EQ(o.encoding, Encoding::Utf8);
+    EXPECT_EQ(o.dbfKind, dbf::TableKind::VFP);
+    for (const auto& c : o.columns) EXPECT_LT(c.field, s.table->fields().size());
+  }
+  // A file that is not there is an error the caller shows.
+  Options o;
+  EXPECT_THROW(loadOptions(s.file("missing.cfg"), o, s.table->fields()), dbf::EngineError);
+}
+
+// ---- dbftool export -----------------------------------------------------------
+
+TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
+  Sample s;
+  s.table->close();
+  auto run = [&](const QStringList& args, std::string* out = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral(ORV_DBFTOOL), QStringList{QStringLiteral("export"), QString::fromStdString(s.path)} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    if (out) *out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    return p.exitCode();
+  };
+  const QString csv = QString::fromStdString(s.file("tool.csv"));
+  EXPECT_EQ(run({"--format", "CSV", "-o", csv, "--fields", "summa,NAME"}), 0);
+  EXPECT_EQ(readAll(csv.toStdString()),
+            "SUMMA;NAME\r\n-12.50;\"Иванов; \"\"Ваня\"\"\"\r\n;\r\n1000.00;\"<b>&'</b> '); DROP TABLE t; --\"\r\n");
+  std::string msg;
+  EXPECT_EQ(run({"--format", "csv", "-o", csv}, &msg), 1);  // never replaces a file
+  EXPECT_NE(msg.find("уже существует"), std::string::npos);
+  EXPECT_EQ(run({"--format", "csv", "-o", csv + "2", "--fields", "NOPE"}, &msg), 1);
+  EXPECT_NE(msg.find("нет поля"), std::string::npos);
+  EXPECT_EQ(run({"--format", "mdb", "-o", csv + "3"}), 2);
+  EXPECT_EQ(run({"--format", "csv"}), 2);
+
+  const QString pdf = QString::fromStdString(s.file("tool.pdf"));
+  EXPECT_EQ(run({"--format", "pdf", "-o", pdf}), 0);
+  EXPECT_EQ(readAll(pdf.toStdString()).rfind("%PDF-", 0), 0u);
+  const QString dbf = QString::fromStdString(s.file("tool.dbf"));
+  EXPECT_EQ(run({"--format", "dbf", "-o", dbf, "--kind", "VFP"}), 0);
+  EXPECT_EQ(dbf::Table::open(dbf.toStdString())->kind(), dbf::TableKind::VFP);
+}
