@@ -984,6 +984,9 @@ void TForm1::OpenDBF() {
   appTitle_ = QStringLiteral("Орвента - ") + full;
   Open->setDirectory(QFileInfo(full).absolutePath());
   setWindowTitle(QStringLiteral("Орвента - ") + CurrentFileName);
+  // A structural index the engine could not read is left closed: the table
+  // is shown, and the user learns that its index needs rebuilding.
+  if (!T1->IndexWarning().isEmpty()) MessageDlg(T1->IndexWarning(), TMsgDlgType::mtWarning, mbOK, this);
 }
 
 void TForm1::OpenFileExecute() {

@@ -134,3 +134,25 @@ TEST(QtTranslations, QtsOwnButtonsSpeakRussian) {
   ASSERT_TRUE(orv::LoadQtTranslations(*qApp)) << "qt6-translations-l10n is not installed";
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
 }
+
+TEST_F(Commands, ATableWhoseStructuralIndexCannotBeReadOpensWithAWarning) {
+  testdbf::Layout s;
+  s.version = 0x03;
+  s.fields = {{"NAME", 'C', 10}};
+  s.records = {"ONE", "TWO"};
+  QByteArray bytes = testdbf::build(s);
+  bytes[28] = char(0x01);  // the table says it has a structural index
+  const QString p = data.filePath("spoiled.dbf");
+  ASSERT_TRUE(testdbf::write(p, bytes));
+  QFile cdx(data.filePath("spoiled.cdx"));
+  ASSERT_TRUE(cdx.open(QIODevice::WriteOnly));
+  cdx.write(QByteArray(700, '\x7F'));  // no index could be read from this
+  cdx.close();
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->RecordCount(), 2);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].icon, TMsgDlgType::mtWarning);
+  EXPECT_EQ(rec.shown[0].text, f.T1->IndexWarning());
+}
