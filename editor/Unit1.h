@@ -168,6 +168,8 @@ class TForm1 : public QMainWindow {
 
   // ---- Filters, sorting, search, replace, constant, numbering (Unit1Filter.cpp) ----
   void bindFilterCommands();
+  // Filter switches and the filter panel follow a filter the table dropped by itself.
+  void syncFilterControls();
 
   // ---- Viewers, visible columns, about box (Unit1View.cpp) ----
   void bindViewCommands();

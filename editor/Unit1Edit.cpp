@@ -163,6 +163,7 @@ bool TForm1::postOrCancel() {
     const QString text = errorText(e);
     cancelEdit(T1);
     ShowErrorMessage(text, this);
+    syncFilterControls();  // the post may have dropped a filter it could not evaluate
     return false;
   }
 }

@@ -116,6 +116,13 @@ void TForm1::bindFilterCommands() {
   for (const char* name : {"btnFiltr", "btnFilZn", "btnSort"})
     if (QToolButton* b = toolButton(QString::fromLatin1(name))) b->setCheckable(true);
 
+  // A post can drop a filter that no longer evaluates on the written record;
+  // the switches then show the table unfiltered, as it is.
+  Grid->OnEditError = [this](TDBGridEh* g, const QString& message) {
+    ShowErrorMessage(message, g);
+    syncFilterControls();
+  };
+
   // Condition filter: a switch; on through the filter dialog.
   bindCommand(QStringLiteral("aFiltr"), [this] {
     SyncOnExit sync{this};
@@ -285,4 +292,13 @@ void TForm1::bindFilterCommands() {
     TForm21 dialog(this);
     orv::ExecModal(dialog);
   });
+}
+
+void TForm1::syncFilterControls() {
+  if (!T1 || (T1->Active() && T1->Filtered())) return;
+  setCaption(this, "btnFiltr", kFilterOff);
+  setCaption(this, "btnFilZn", kValueOff);
+  for (const char* name : {"N61", "N62", "FilZn2"}) tick(this, name, false);
+  setPanelText(2, QString());
+  syncDown(this);
 }

@@ -750,30 +750,61 @@ void TAdsTable::Post() {
     state_ = dsBrowse;
     rowBufRecno_ = 0;
     const int64_t row = cursor_->currentRow();
-    cursor_->refresh();
-    if (!cursor_->gotoRecord(recno_)) repositionNear(row);
+    std::string viewFailure;
+    try {
+      cursor_->refresh();
+      if (!cursor_->gotoRecord(recno_)) repositionNear(row);
+    } catch (const std::exception& e) {
+      viewFailure = dropFailingFilter(e);
+    }
     notify(&TAdsTable::dataSetChanged);
     notify(&TAdsTable::stateChanged);
     fire(AfterPost);
+    if (!viewFailure.empty()) throw dbf::EngineError(dbf::ErrExprEval, viewFailure);
   } else if (state_ == dsInsert) {
     table_->post();
     uint32_t added = table_->recordNumber();
     if (added == 0) added = table_->recordCount();
     state_ = dsBrowse;
     rowBufRecno_ = 0;
-    cursor_->refresh();
-    if (cursor_->gotoRecord(added)) {
+    std::string viewFailure;
+    try {
+      cursor_->refresh();
+      if (cursor_->gotoRecord(added)) {
+        recno_ = added;
+        table_->goTo(added);
+      } else {
+        recno_ = insertReturn_;
+        if (!recno_ || !cursor_->gotoRecord(recno_)) repositionNear(0);
+      }
+    } catch (const std::exception& e) {
       recno_ = added;
-      table_->goTo(added);
-    } else {
-      recno_ = insertReturn_;
-      if (!recno_ || !cursor_->gotoRecord(recno_)) repositionNear(0);
+      viewFailure = dropFailingFilter(e);
     }
     bof_ = eof_ = false;
     notify(&TAdsTable::dataSetChanged);
     notify(&TAdsTable::stateChanged);
     fire(AfterPost);
+    if (!viewFailure.empty()) throw dbf::EngineError(dbf::ErrExprEval, viewFailure);
   }
+}
+
+std::string TAdsTable::dropFailingFilter(const std::exception& e) {
+  // The record is written; only the view cannot say whether it still
+  // belongs to it. A filter that cannot be evaluated on a record of the
+  // table is no filter: the table is shown whole again rather than with
+  // records silently missing, and the caller learns why.
+  std::string why = e.what();
+  if (const auto* ee = dynamic_cast<const dbf::EngineError*>(&e)) why = ee->text();
+  filtered_ = false;
+  try {
+    cursor_->clearFilter();
+    cursor_->refresh();
+    if (!recno_ || !cursor_->gotoRecord(recno_)) repositionNear(0);
+    else table_->goTo(recno_);
+  } catch (...) {
+  }
+  return "Запись сохранена, но условие фильтра для нее не вычисляется (" + why + "). Фильтр снят.";
 }
 
 int TAdsTable::AddBeforePost(std::function<void()> handler) {

@@ -404,6 +404,9 @@ class TAdsTable : public QObject {
   struct Sources;
 
   void checkActive() const;
+  // After a write: the filter that failed on the written record is dropped;
+  // returns the message for the caller.
+  std::string dropFailingFilter(const std::exception& e);
   void checkEditing() const;
   void checkBrowseMode();
   void step(bool forward);

@@ -182,6 +182,33 @@ TEST_F(FindReplace, ConditionThatFailsOnOneRecordIsRefusedAndTheTableShownWhole)
   EXPECT_FALSE(f.toolButton("btnFiltr")->isChecked());
 }
 
+TEST_F(FindReplace, AnEditThatTheFilterCannotJudgeIsKeptAndTheFilterSwitchedOff) {
+  // N = 1..4; 10/N>1 keeps them all until one N becomes 0.
+  const QString p = names("edit.dbf", {"a", "b", "c", "d"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  onDialog<TForm3>([](TForm3& d) {
+    d.Str->setEditText("10/N>1");
+    d.RbButton3->click();
+  });
+  f.action("aFiltr")->trigger();
+  ASSERT_TRUE(f.T1->Filtered());
+  ASSERT_EQ(f.toolButton("btnFiltr")->text(), "Убрать");
+  rec.shown.clear();
+  cellAt(f, 2, "N");
+  f.T1->Edit();
+  f.T1->FieldByName("N")->SetText("0");
+  f.GridKeyPress(QChar(13));
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains("Фильтр снят")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(column(p, "N")[1], "0");  // the edit is in the file
+  EXPECT_FALSE(f.T1->Filtered());
+  EXPECT_EQ(f.T1->RowCount(), 4u);
+  EXPECT_EQ(f.toolButton("btnFiltr")->text(), "Фильтр");
+  EXPECT_FALSE(f.toolButton("btnFiltr")->isChecked());
+  EXPECT_EQ(f.panelText(2), QString());
+}
+
 TEST_F(FindReplace, ConditionDialogBuildsQuotedConditionsAndCountsWithTheFilter) {
   const QString p = names("c.dbf", {"O'Brien", "abc", "xabcx", "Ivanov"});
   DialogRecorder rec;
