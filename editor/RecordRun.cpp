@@ -84,6 +84,23 @@ RunOutcome RunRecords(TAdsTable* t, const std::vector<uint32_t>& records, TProgr
                       const std::function<void(uint64_t)>& onChanged) {
   RunOutcome out;
   dbf::Table& table = *t->engineTable();
+  // One lock over every record for the whole run instead of one per write;
+  // where another program holds a record, the writes lock one by one.
+  struct BulkLock {
+    dbf::Table& t;
+    explicit BulkLock(dbf::Table& table) : t(table) {
+      try {
+        t.beginBulkWrite();
+      } catch (...) {
+      }
+    }
+    ~BulkLock() {
+      try {
+        t.endBulkWrite();
+      } catch (...) {
+      }
+    }
+  } bulkLock(table);
   t->DisableControls();
   QElapsedTimer tick;
   tick.start();

@@ -84,6 +84,11 @@ struct Table::Impl {
   bool modified = false;
   bool headerDirty = false;
   bool appended = false;
+  // A bulk write in shared use: every record up to bulkCount is locked for
+  // this program at once, as an xBase file lock does.
+  bool bulk = false;
+  uint32_t bulkCount = 0;
+  uint64_t bulkLockStart = 0, bulkLockLen = 0;
   std::vector<RecordObserver*> observers;
   std::unique_ptr<MemoFile> memo;
   std::string memoError;
@@ -221,7 +226,9 @@ struct Table::Impl {
     checkWritable();
     checkRecno(r);
     std::vector<uint8_t> old(recLen);
-    if (r > diskCount || exclusive) {
+    // Under a bulk lock no other program can change the record: the image
+    // read since the lock was taken is the one in the file.
+    if (r > diskCount || exclusive || (bulk && r <= bulkCount)) {
       readRaw(r, old.data());
       notify(r, old.data(), buf);
       if (r > diskCount)
@@ -580,8 +587,34 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   return t;
 }
 
+bool Table::beginBulkWrite() {
+  d->checkOpen();
+  if (d->exclusive || d->bulk || d->readOnly) return d->exclusive;
+  const uint32_t n = d->count <= d->diskCount ? d->count : d->diskCount;
+  if (n == 0) return false;
+  const uint64_t a = d->recordLockOffset(1), b = d->recordLockOffset(n);
+  const uint64_t start = std::min(a, b), len = std::max(a, b) - start + 1;
+  if (!io::rangeLock(d->fd, start, len, true, false)) return false;
+  d->bulk = true;
+  d->bulkCount = n;
+  d->bulkLockStart = start;
+  d->bulkLockLen = len;
+  // Records read before the lock may have changed since; from now on none can.
+  d->cacheN = 0;
+  return true;
+}
+
+void Table::endBulkWrite() {
+  if (!d->bulk) return;
+  d->bulk = false;
+  if (d->fd >= 0) io::rangeUnlock(d->fd, d->bulkLockStart, d->bulkLockLen);
+}
+
+bool Table::inBulkWrite() const { return d->bulk; }
+
 void Table::close() {
   if (d->fd < 0) return;
+  endBulkWrite();
   std::exception_ptr err;
   try {
     if (!d->readOnly) {

@@ -256,6 +256,17 @@ class Table : public RecordSource {
   // end-of-file byte) and flushes the files to disk.
   void flush();
 
+  // Shared use: locks every record of the table for this program in one go
+  // (what an xBase file lock does), so that a run over many records writes
+  // each without a lock and re-read of its own. True when writes need no
+  // lock of their own (exclusive use needs none); false when some record is
+  // locked elsewhere right now: writes then go on locking record by record.
+  // Records appended later are not covered. endBulkWrite (also called by
+  // close) lets go.
+  bool beginBulkWrite();
+  void endBulkWrite();
+  bool inBulkWrite() const;
+
   // Removes the records after record n (0..recordCount()): the records an
   // import added are taken back this way when it is cancelled or fails. The
   // header's count is written and flushed before the file is shortened, so

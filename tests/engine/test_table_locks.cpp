@@ -116,3 +116,67 @@ TEST(TableLocks, AppendsFromTwoProcessesKeepEveryRecord) {
 }
 
 }  // namespace
+
+// A bulk write locks every record at once: another program's record write is
+// refused while it holds, goes through after; the writes under it land, and
+// what another program wrote before the lock is not overwritten from a stale
+// cache.
+TEST(TableLocks, BulkWriteLocksEveryRecordAndStartsFromTheFile) {
+  TempDir dir;
+  std::string path = dir.file("b.dbf");
+  dbf::Table::create(path, dbf::TableKind::CDX, {field("A", 'C', 4), field("B", 'C', 4)}, dbf::CharType::ANSI, 0);
+  {
+    auto t = dbf::Table::open(path, {});
+    for (const char* v : {"one", "two", "tre", "for"}) {
+      t->appendBlank();
+      t->setString(0, v);
+      t->setString(1, v);
+      t->post();
+    }
+  }
+  auto ours = dbf::Table::open(path, {});
+  auto other = dbf::Table::open(path, {});  // another open file: its locks conflict with ours
+  ours->goTo(2);                            // record 2 now sits in our cache
+  other->goTo(2);
+  other->setString(1, "OTH");
+  other->post();
+
+  ASSERT_TRUE(ours->beginBulkWrite());
+  EXPECT_TRUE(ours->inBulkWrite());
+  for (uint32_t r = 1; r <= 4; ++r) {
+    ours->goTo(r);
+    ours->setString(0, "BLK");
+    ours->post();
+  }
+  other->goTo(3);
+  other->setString(1, "NO");
+  try {
+    other->post();
+    ADD_FAILURE() << "a record under the bulk lock was written";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), dbf::ErrLocked);
+  }
+  other->cancel();
+  ours->endBulkWrite();
+  EXPECT_FALSE(ours->inBulkWrite());
+  other->goTo(3);
+  other->setString(1, "YES");
+  EXPECT_NO_THROW(other->post());
+
+  auto check = dbf::Table::open(path, {});
+  const char* b[] = {"one", "OTH", "YES", "for"};
+  for (uint32_t r = 1; r <= 4; ++r) {
+    check->goTo(r);
+    EXPECT_EQ(check->getString(0), "BLK") << r;
+    EXPECT_EQ(check->getString(1), b[r - 1]) << r;  // record 2 keeps the other program's value
+  }
+
+  // While another program holds a record, no bulk lock is taken.
+  ASSERT_TRUE(other->beginBulkWrite());
+  EXPECT_FALSE(ours->beginBulkWrite());
+  EXPECT_FALSE(ours->inBulkWrite());
+  other->endBulkWrite();
+  EXPECT_TRUE(ours->beginBulkWrite());
+  ours->close();  // lets go as well
+  EXPECT_TRUE(other->beginBulkWrite());
+}
