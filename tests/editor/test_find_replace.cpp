@@ -23,6 +23,7 @@
 
 #include "components/QStrings.h"
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -39,35 +40,8 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
-class FindReplace : public ::testing::Test {
+class FindReplace : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetSettingsDirOverride(QString());
-  }
-
-  QString table(const char* name, const testdbf::Layout& layout) {
-    const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, testdbf::build(layout)));
-    return p;
-  }
-
   // NAME C(10), N N(5): one record per name, N = its record number.
   QString names(const char* file, const std::vector<std::string>& values, unsigned char version = 0x03) {
     testdbf::Layout s;
@@ -114,9 +88,6 @@ class FindReplace : public ::testing::Test {
       return d.result();
     });
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
 };
 
 std::vector<std::string> repeat(const std::string& v, size_t n) { return std::vector<std::string>(n, v); }

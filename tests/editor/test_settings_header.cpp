@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -29,53 +30,25 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
 QByteArray fileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class Settings : public ::testing::Test {
+class Settings : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
-  }
   QString records(const char* name, int n, const char* deleted = "") {
     testdbf::Layout s;
     s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
     for (int i = 1; i <= n; ++i) s.records.push_back(QString("%1NAME%2").arg(i, 5).arg(i).toStdString());
     QByteArray b = testdbf::build(s);
     for (const char* d = deleted; *d; ++d) b[32 + 64 + 1 + (*d - '1') * 16] = '*';
-    const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, b));
-    return p;
+    return tableFile(name, b);
   }
   QString ini(const char* section, const char* key) {
     TIniFile f(orv::IniFilePath());
     return f.ReadString(section, key, "<none>");
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
-  QStringList readOnly;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "components/QStrings.h"
 #include "components/zProgress.h"
 #include "editor/AppFiles.h"
+#include "editor_fixture.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit12.h"
@@ -30,14 +31,6 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
 dbf::FieldDef fd(const char* name, char type, uint32_t len, uint8_t dec = 0) {
   dbf::FieldDef f;
   f.name = name;
@@ -49,21 +42,10 @@ dbf::FieldDef fd(const char* name, char type, uint32_t len, uint8_t dec = 0) {
 
 std::string bytes(const QString& p) { return dbf::fileio::readFile(QFile::encodeName(p).toStdString()); }
 
-class TableCommands : public ::testing::Test {
+class TableCommands : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([](const QString&) { return true; });
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
   void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
+    EditorTest::TearDown();
     dbf::fileio::setFailureHook({});
   }
 
@@ -126,9 +108,6 @@ class TableCommands : public ::testing::Test {
     for (const auto& d : rec.shown) out << d.text;
     return out;
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
 };
 
 // ---- Pack and empty ---------------------------------------------------------
