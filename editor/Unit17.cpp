@@ -119,15 +119,8 @@ void TForm17::btnFindClick() {
   TAdsTable* t = main_->T1;
   bool done = false;
   try {
-    if (!main_->mayWrite()) {
-      ShowErrorMessage(QStringLiteral("Таблица открыта только для чтения"), this);
-      return;
-    }
-    orv::FieldRef f = orv::FindTableField(t, ePole->currentText());
-    if (!f) {
-      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(ePole->currentText().trimmed()), this);
-      return;
-    }
+    const orv::FieldRef f = orv::FieldToWrite(t, main_->mayWrite(), ePole->currentText(), this);
+    if (!f) return;
     dbf::ByteString text;
     if (!orv::TextToTable(t, eMen->text(), text, this)) return;
     // Converted once, by the field's type: what the check accepts is what is written.
@@ -137,27 +130,9 @@ void TForm17::btnFindClick() {
     running_ = true;
     btnFind->setEnabled(false);
     btnClose->setEnabled(false);
-    const TBookmark mark = t->GetBookmark();
-    const std::vector<uint32_t> recs = orv::ViewRecords(t);
-    Pr1->setPosition(0);
-    Pr1->setMax(std::max<int>(1, int(recs.size())));
-    Pr1->setVisible(true);
-    const QString fieldName = QBytesToString(f.def->name, orv::TablePage(t));
-    const orv::RunOutcome out = orv::RunRecords(
-        t, recs, Pr1, nullptr,
-        [&](dbf::Table& table, uint32_t) {
-          orv::PutValue(table, f.index, f.typeCode, value);
-          return true;
-        },
-        [&](uint32_t recno, const QString& reason) {
-          ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3")
-                               .arg(fieldName)
-                               .arg(recno)
-                               .arg(reason),
-                           this);
-        });
-    if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
-    if (out.failed) Pr1->setVisible(false);
+    const orv::RunOutcome out = orv::FillField(
+        t, f, orv::ViewRecords(t), Pr1,
+        [&](dbf::Table& table) { orv::PutValue(table, f.index, f.typeCode, value); }, this);
     done = !out.failed;
   } catch (const orv::ValueError& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);

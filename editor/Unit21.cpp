@@ -92,15 +92,8 @@ void TForm21::btnFindClick() {
   TAdsTable* t = main_->T1;
   bool done = false;
   try {
-    if (!main_->mayWrite()) {
-      ShowErrorMessage(QStringLiteral("Таблица открыта только для чтения"), this);
-      return;
-    }
-    orv::FieldRef f = orv::FindTableField(t, ePole->currentText());
-    if (!f) {
-      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(ePole->currentText().trimmed()), this);
-      return;
-    }
+    const orv::FieldRef f = orv::FieldToWrite(t, main_->mayWrite(), ePole->currentText(), this);
+    if (!f) return;
     // Grouping marks of any kind are blanks to the start value.
     QString typed = eMen->text();
     for (QChar& c : typed)
@@ -115,29 +108,15 @@ void TForm21::btnFindClick() {
     running_ = true;
     btnFind->setEnabled(false);
     btnClose->setEnabled(false);
-    const TBookmark mark = t->GetBookmark();
-    Pr1->setPosition(0);
-    Pr1->setMax(std::max<int>(1, int(recs.size())));
-    Pr1->setVisible(true);
-    const QString fieldName = QBytesToString(f.def->name, orv::TablePage(t));
     int64_t v = start;
-    const orv::RunOutcome out = orv::RunRecords(
-        t, recs, Pr1, nullptr,
-        [&](dbf::Table& table, uint32_t) {
+    const orv::RunOutcome out = orv::FillField(
+        t, f, recs, Pr1,
+        [&](dbf::Table& table) {
           orv::PutNumber(table, f.index, f.typeCode, v);
           if (descending) --v;
           else ++v;
-          return true;
         },
-        [&](uint32_t recno, const QString& reason) {
-          ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3")
-                               .arg(fieldName)
-                               .arg(recno)
-                               .arg(reason),
-                           this);
-        });
-    if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
-    if (out.failed) Pr1->setVisible(false);
+        this);
     done = !out.failed;
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
