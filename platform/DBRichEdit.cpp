@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "components/WholeFile.h"
 #include "platform/AdsTable.h"
 #include "platform/Rtf.h"
 
@@ -192,13 +192,7 @@ bool TDBRichEdit::SaveToFile(const QString& path) const {
       bytes = QByteArray(rtf.data(), qsizetype(rtf.size()));
     }
   }
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  if (out.write(bytes) != bytes.size()) {
-    out.cancelWriting();
-    return false;
-  }
-  return out.commit();
+  return orv::WriteWholeFile(path, bytes);
 }
 
 void TDBRichEdit::ClearMemo() {
