@@ -20,7 +20,7 @@
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
 
-TForm17::TForm17(TForm1* main) : QDialog(main), main_(main) {
+TForm17::TForm17(TForm1* main) : TFillDialog(main), main_(main) {
   setObjectName(QStringLiteral("Form17"));
   setWindowTitle(QStringLiteral(" Замена на константу"));
   auto* lay = new QVBoxLayout(this);
@@ -36,22 +36,9 @@ TForm17::TForm17(TForm1* main) : QDialog(main), main_(main) {
   eMen = new QLineEdit(men);
   eMen->setObjectName(QStringLiteral("eMen"));
   (new QVBoxLayout(men))->addWidget(eMen);
-  Pr1 = new orv::TProgressCyl(this);
-  Pr1->setObjectName(QStringLiteral("Pr1"));
-  Pr1->setTextDone(QStringLiteral("Game Over"));
-  Pr1->setVisible(false);
-  btnClose = new QPushButton(QStringLiteral("Отмена"), this);
-  btnClose->setObjectName(QStringLiteral("btnClose"));
-  btnFind = new QPushButton(QStringLiteral("Заменить"), this);
-  btnFind->setObjectName(QStringLiteral("btnFind"));
-  for (QPushButton* b : {btnClose, btnFind}) b->setAutoDefault(false);
   lay->addWidget(cPole);
   lay->addWidget(men);
-  lay->addWidget(Pr1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnFind);
-  buttons->addWidget(btnClose);
-  lay->addLayout(buttons);
+  addRunControls(lay);
   setFixedSize(sizeHint().expandedTo(QSize(320, 200)));
 
   connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
@@ -100,19 +87,6 @@ bool TForm17::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm17::reject() {
-  if (running_) return;  // never closed while the run writes
-  QDialog::reject();
-}
-
-void TForm17::closeEvent(QCloseEvent* e) {
-  if (running_) {
-    e->ignore();
-    return;
-  }
-  QDialog::closeEvent(e);
-}
-
 void TForm17::btnFindClick() {
   // Enter in the value box reaches here during a run too.
   if (running_) return;
@@ -127,9 +101,7 @@ void TForm17::btnFindClick() {
     const orv::TypedValue value = orv::ConvertConstant(*f.def, f.typeCode, text);
     if (t->State() != dsBrowse) t->Post();
 
-    running_ = true;
-    btnFind->setEnabled(false);
-    btnClose->setEnabled(false);
+    setRunning(true);
     const orv::RunOutcome out = orv::FillField(
         t, f, orv::ViewRecords(t), Pr1,
         [&](dbf::Table& table) { orv::PutValue(table, f.index, f.typeCode, value); }, this);
@@ -139,8 +111,6 @@ void TForm17::btnFindClick() {
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   }
-  running_ = false;
-  btnFind->setEnabled(true);
-  btnClose->setEnabled(true);
+  setRunning(false);
   if (done) accept();
 }

@@ -20,7 +20,7 @@
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
 
-TForm21::TForm21(TForm1* main) : QDialog(main), main_(main) {
+TForm21::TForm21(TForm1* main) : TFillDialog(main), main_(main) {
   setObjectName(QStringLiteral("Form21"));
   setWindowTitle(QStringLiteral(" Инкрементная замена"));
   auto* lay = new QVBoxLayout(this);
@@ -44,41 +44,15 @@ TForm21::TForm21(TForm1* main) : QDialog(main), main_(main) {
   cDes->setObjectName(QStringLiteral("cDes"));
   g3l->addWidget(cAsk);
   g3l->addWidget(cDes);
-  Pr1 = new orv::TProgressCyl(this);
-  Pr1->setObjectName(QStringLiteral("Pr1"));
-  Pr1->setTextDone(QStringLiteral("Game Over"));
-  Pr1->setVisible(false);
-  btnClose = new QPushButton(QStringLiteral("Отмена"), this);
-  btnClose->setObjectName(QStringLiteral("btnClose"));
-  btnFind = new QPushButton(QStringLiteral("Заменить"), this);
-  btnFind->setObjectName(QStringLiteral("btnFind"));
-  for (QPushButton* b : {btnClose, btnFind}) b->setAutoDefault(false);
   lay->addWidget(g1);
   lay->addWidget(g2);
   lay->addWidget(g3);
-  lay->addWidget(Pr1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnFind);
-  buttons->addWidget(btnClose);
-  lay->addLayout(buttons);
+  addRunControls(lay);
   setFixedSize(sizeHint().expandedTo(QSize(300, 260)));
 
   connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   orv::FillFieldNames(ePole, main_->T1, main_->currentField());
-}
-
-void TForm21::reject() {
-  if (running_) return;
-  QDialog::reject();
-}
-
-void TForm21::closeEvent(QCloseEvent* e) {
-  if (running_) {
-    e->ignore();
-    return;
-  }
-  QDialog::closeEvent(e);
 }
 
 void TForm21::keyPressEvent(QKeyEvent* e) {
@@ -105,9 +79,7 @@ void TForm21::btnFindClick() {
     const bool descending = cDes->isChecked();
     orv::CheckNumbering(*f.def, f.typeCode, start, recs.size(), descending);
 
-    running_ = true;
-    btnFind->setEnabled(false);
-    btnClose->setEnabled(false);
+    setRunning(true);
     int64_t v = start;
     const orv::RunOutcome out = orv::FillField(
         t, f, recs, Pr1,
@@ -121,8 +93,6 @@ void TForm21::btnFindClick() {
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   }
-  running_ = false;
-  btnFind->setEnabled(true);
-  btnClose->setEnabled(true);
+  setRunning(false);
   if (done) accept();
 }
