@@ -75,14 +75,20 @@ class Breather {
 };
 
 // Appends the records of source to into by field position (see
-// dbf::appendByPosition), `progress` seeing each count done. Returns the
+// dbf::appendByPosition), the bar following and the window repainting; a
+// `cancelable` run stops when the bar's cancel is pressed. Returns the
 // message to show when a value is refused or a write fails, "" when the run
-// went through; *appended then holds the count appended.
+// went through; `appended` holds the count appended either way.
 QString appendRecords(const dbf::Table& source, dbf::Table& into, const std::vector<uint32_t>& recnos, QCodePage page,
-                      const dbf::AppendProgress& progress, uint32_t* appended = nullptr) {
+                      TzProgress* bar, bool cancelable, uint32_t& appended) {
+  Breather breathe;
   try {
-    const uint32_t n = dbf::appendByPosition(source, into, recnos, progress);
-    if (appended) *appended = n;
+    appended = dbf::appendByPosition(source, into, recnos, [&](uint32_t done) {
+      appended = done;
+      bar->setPosition(int(done));
+      breathe();
+      return !cancelable || !bar->Canceled();
+    });
   } catch (const dbf::FieldWriteError& e) {
     return QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
         .arg(QBytesToString(source.fields()[e.sourceField()].name, page),
@@ -278,16 +284,7 @@ void TForm1::bindTableCommands() {
       guard.setLedBusy();
       setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
       guard.runProgress(zProgress1);
-      Breather breathe;
-      failure = appendRecords(
-          *source, into, recnos, page,
-          [&](uint32_t done) {
-            appended = done;
-            zProgress1->setPosition(int(done));
-            breathe();
-            return !zProgress1->Canceled();
-          },
-          &appended);
+      failure = appendRecords(*source, into, recnos, page, zProgress1, true, appended);
       source.reset();
       T1->Refresh();
     }
@@ -374,12 +371,8 @@ void TForm1::bindTableCommands() {
       setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
       guard.runProgress(zProgress1);
       guard.disableControls();
-      Breather breathe;
-      failure = appendRecords(*copy, *T1->engineTable(), recnos, pageOf(T1), [&](uint32_t done) {
-        zProgress1->setPosition(int(done));
-        breathe();
-        return true;
-      });
+      uint32_t pasted = 0;
+      failure = appendRecords(*copy, *T1->engineTable(), recnos, pageOf(T1), zProgress1, false, pasted);
       copy.reset();
       T1->Refresh();
     }
