@@ -11,17 +11,11 @@
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "qt_app.h"
+#include "tests/engine/test_table_util.h"
 
 namespace {
 
-dbf::FieldDef field(const char* name, char type, uint32_t len, uint8_t dec = 0) {
-  dbf::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = len;
-  f.decimals = dec;
-  return f;
-}
+using tabletest::field;
 
 class AdsIndexTest : public ::testing::Test {
  protected:
