@@ -77,6 +77,15 @@ class FindReplace : public orvtest::EditorTest {
     f.Grid->SetCol(f.T1->FieldByName(QString::fromLatin1(field))->Index() + 1);
   }
 
+  // Filters by a condition typed whole into the condition dialog.
+  void filterBy(TForm1& f, const char* condition) {
+    onDialog<TForm3>([condition](TForm3& d) {
+      d.Str->setEditText(QString::fromUtf8(condition));
+      d.RbButton3->click();
+    });
+    f.action("aFiltr")->trigger();
+  }
+
   // Answers the next dialog of type D with `drive`.
   template <class D>
   void onDialog(std::function<void(D&)> drive, int* seen = nullptr) {
@@ -140,11 +149,7 @@ TEST_F(FindReplace, ConditionThatFailsOnOneRecordIsRefusedAndTheTableShownWhole)
   const QString p = table("div.dbf", s);
   DialogRecorder rec;
   TForm1 f({p});
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("10/N>1");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "10/N>1");
   ASSERT_EQ(rec.shown.size(), 1u);
   EXPECT_EQ(rec.shown[0].text, "Неверное условие фильтра");
   EXPECT_FALSE(f.T1->Filtered());
@@ -158,11 +163,7 @@ TEST_F(FindReplace, AnEditThatTheFilterCannotJudgeIsKeptAndTheFilterSwitchedOff)
   const QString p = names("edit.dbf", {"a", "b", "c", "d"});
   DialogRecorder rec;
   TForm1 f({p});
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("10/N>1");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "10/N>1");
   ASSERT_TRUE(f.T1->Filtered());
   ASSERT_EQ(f.toolButton("btnFiltr")->text(), "Убрать");
   rec.shown.clear();
@@ -209,11 +210,7 @@ TEST_F(FindReplace, ConditionDialogBuildsQuotedConditionsAndCountsWithTheFilter)
 
   // A condition no record meets: told so, and the table stays unfiltered.
   f.action("aFiltr")->trigger();  // off
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("N>100");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "N>100");
   ASSERT_EQ(rec.shown.size(), 1u);
   EXPECT_EQ(rec.shown[0].text, "Нет записей, удовлетворяющих условиям фильтра");
   EXPECT_FALSE(f.T1->Filtered());
@@ -691,11 +688,7 @@ TEST_F(FindReplace, FilterThatStartsFailingAfterAnEditLeavesTheGridUsable) {
   DialogRecorder rec;
   TForm1 f({p});
   f.show();
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("10/N>0");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "10/N>0");
   ASSERT_TRUE(f.T1->Filtered());
   f.T1->GotoBookmark(3);
   f.T1->Edit();

@@ -45,6 +45,14 @@ class Settings : public orvtest::EditorTest {
     for (const char* d = deleted; *d; ++d) b[32 + 64 + 1 + (*d - '1') * 16] = '*';
     return tableFile(name, b);
   }
+  // Answers the header editor with `drive`, which returns its result; any
+  // other dialog is refused.
+  static void onHeaderEditor(std::function<int(TForm20*)> drive) {
+    orv::SetModalHook([drive](QDialog& d) {
+      auto* dlg = qobject_cast<TForm20*>(&d);
+      return dlg ? drive(dlg) : int(QDialog::Rejected);
+    });
+  }
   QString ini(const char* section, const char* key) {
     TIniFile f(orv::IniFilePath());
     return f.ReadString(section, key, "<none>");
@@ -149,9 +157,7 @@ TEST_F(Settings, HeaderEditorWritesOnlyTheHeaderOfALargeTable) {
   TForm1 f({p});
   f.show();
   f.T1->GotoBookmark(500);
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     EXPECT_EQ(dlg->hexText(5), "000003E8");
     EXPECT_EQ(dlg->decText(5), "1000");
     EXPECT_FALSE(dlg->btnOk->isEnabled());
@@ -161,7 +167,7 @@ TEST_F(Settings, HeaderEditorWritesOnlyTheHeaderOfALargeTable) {
     EXPECT_EQ(dlg->hexText(2), "1F");
     EXPECT_EQ(dlg->decText(2), "31");
     dlg->btnOk->click();
-    return d.result();
+    return dlg->result();
   });
   f.action("actHead")->trigger();
   const QByteArray after = fileBytes(p);
@@ -198,9 +204,7 @@ TEST_F(Settings, HeaderEditorKeepsOkOffWhileACellIsInvalid) {
   const QByteArray before = fileBytes(p);
   TForm1 f({p});
   f.show();
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     dlg->cEdit->click();
     dlg->setHexText(5, "1000003E8");  // nine digits: one too many
     EXPECT_FALSE(dlg->btnOk->isEnabled());
@@ -214,9 +218,9 @@ TEST_F(Settings, HeaderEditorKeepsOkOffWhileACellIsInvalid) {
     EXPECT_EQ(dlg->descriptionText(6), "Вы ввели не шестнадцатиричное число!!!");
     EXPECT_EQ(dlg->decText(6), "0");
     dlg->btnOk->click();  // refused while invalid
-    EXPECT_EQ(d.result(), 0);
+    EXPECT_EQ(dlg->result(), 0);
     dlg->RbButton1Click();
-    return d.result();
+    return dlg->result();
   });
   f.action("actHead")->trigger();
   EXPECT_EQ(fileBytes(p), before);
@@ -230,9 +234,7 @@ TEST_F(Settings, HeaderEditorRefusesEditModeOnAReadOnlyFile) {
   TForm1 f({p});
   f.show();
   rec.shown.clear();  // the read-only notice of the open
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     dlg->cEdit->click();
     EXPECT_FALSE(dlg->cEdit->isChecked());
     EXPECT_FALSE(dlg->btnOk->isEnabled());
@@ -249,13 +251,11 @@ TEST_F(Settings, AFailedReopenAfterTheHeaderEditIsReported) {
   const QString p = records("broken.dbf", 3);
   TForm1 f({p});
   f.show();
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     dlg->cEdit->click();
     dlg->setHexText(6, "0005");  // a header size no table can have
     dlg->btnOk->click();
-    return d.result();
+    return dlg->result();
   });
   DialogRecorder rec;
   f.action("actHead")->trigger();
