@@ -55,6 +55,13 @@ class EditorTest : public ::testing::Test {
     return p;
   }
   QString table(const char* name, const testdbf::Layout& layout) { return tableFile(name, testdbf::build(layout)); }
+  // ID N(5), NAME C(20): ALPHA, BETA, GAMMA.
+  QString plainTable(const char* name) {
+    testdbf::Layout s;
+    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
+    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
+    return table(name, s);
+  }
 
   QTemporaryDir settings;
   QTemporaryDir data;

@@ -22,15 +22,7 @@
 
 namespace {
 
-class Exchange : public orvtest::EditorTest {
- protected:
-  QString plainTable(const char* name) {
-    testdbf::Layout s;
-    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
-    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
-    return table(name, s);
-  }
-};
+using Exchange = orvtest::EditorTest;
 
 }  // namespace
 

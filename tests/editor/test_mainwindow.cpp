@@ -36,12 +36,6 @@ namespace {
 
 class MainWindow : public orvtest::EditorTest {
  protected:
-  QString plainTable(const char* name) {
-    testdbf::Layout s;
-    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
-    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
-    return table(name, s);
-  }
   QString fixtureCopy(const char* rel, const char* name) {
     const QString p = data.filePath(QString::fromUtf8(name));
     QFile::copy(QStringLiteral(ORV_FIXTURES_DIR "/") + QString::fromUtf8(rel), p);

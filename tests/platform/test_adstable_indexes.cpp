@@ -11,21 +11,15 @@
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "qt_app.h"
+#include "table_fixture.h"
 #include "tests/engine/test_table_util.h"
 
 namespace {
 
 using tabletest::field;
 
-class AdsIndexTest : public ::testing::Test {
+class AdsIndexTest : public AdsFolderTest {
  protected:
-  void SetUp() override {
-    ensureApp();
-    settings = std::make_unique<TAdsSettings>();
-    conn.SetConnectPath(dir.path());
-    t.SetAdsConnection(&conn);
-  }
-
   // A table of 20 records (NAME descending as record numbers rise).
   QString make(const char* name, dbf::TableKind kind) {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -68,11 +62,6 @@ class AdsIndexTest : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes.data(), qint64(bytes.size()));
   }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TAdsSettings> settings;
-  TAdsConnection conn;
-  TAdsTable t;
 };
 
 TEST_F(AdsIndexTest, UnreadableStructuralIndexOpensTheTableWithAWarning) {
