@@ -133,12 +133,7 @@ TForm2::TForm2(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 }
 
 void TForm2::guarded(void (TForm2::*handler)()) {
-  try {
-    (this->*handler)();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromStdString(e.what()), this);
-  } catch (...) {
-  }
+  orv::RunDialogHandler(this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm2::dbTypChange() { T1->SetTableType(dbTyp->currentIndex() == 0 ? ttAdsNTX : ttAdsCDX); }

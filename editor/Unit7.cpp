@@ -108,12 +108,7 @@ TForm7::TForm7(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 }
 
 void TForm7::guarded(void (TForm7::*handler)()) {
-  try {
-    (this->*handler)();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromStdString(e.what()), this);
-  } catch (...) {
-  }
+  orv::RunDialogHandler(this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm7::Button1Click() {
