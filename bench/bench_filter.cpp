@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_qt_main.h"
 #include "bench/bench_table_gen.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
@@ -186,11 +187,4 @@ BENCHMARK(BM_TemporarySortIndexTwoFields)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWidgetBenchmarks(argc, argv); }

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -19,6 +18,7 @@
 #include <cstring>
 
 #include "components/Targa.h"
+#include "components/WholeFile.h"
 
 extern "C" {
 #include <jpeglib.h>
@@ -366,13 +366,7 @@ bool TPicture::SaveToFile(const QString& path) const {
   } catch (const TGraphicError&) {
     return false;
   }
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return orv::WriteWholeFile(path, bytes);
 }
 
 // "01 00 00 01 size" introduces a bitmap stored by the platform's own

@@ -2,6 +2,10 @@
 
 #include <QKeyEvent>
 
+#include <exception>
+
+#include "platform/Dialogs.h"
+
 namespace orv {
 
 void NoEscDialog::keyPressEvent(QKeyEvent* e) {
@@ -25,6 +29,15 @@ ModalHook SetModalHook(ModalHook hook) {
 int ExecModal(QDialog& dialog) {
   if (g_hook) return g_hook(dialog);
   return dialog.exec();
+}
+
+void RunDialogHandler(QWidget* dialog, const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QString::fromStdString(e.what()), dialog);
+  } catch (...) {
+  }
 }
 
 }  // namespace orv

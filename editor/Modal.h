@@ -26,4 +26,9 @@ ModalHook SetModalHook(ModalHook hook);
 
 int ExecModal(QDialog& dialog);
 
+// Runs one handler of a dialog's button or action. No exception leaves it
+// (Qt ends the program when one leaves a slot): an error's text is shown
+// over the dialog, which stays open; anything else is dropped.
+void RunDialogHandler(QWidget* dialog, const std::function<void()>& handler);
+
 }  // namespace orv

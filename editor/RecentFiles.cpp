@@ -1,7 +1,8 @@
 #include "editor/RecentFiles.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "components/WholeFile.h"
 
 namespace orv {
 
@@ -51,18 +52,12 @@ bool ReadTextLines(const QString& path, QStringList* lines) {
 }
 
 bool WriteTextLines(const QString& path, const QStringList& lines) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
   QByteArray data;
   for (const QString& l : lines) {
     data += l.toUtf8();
     data += "\r\n";
   }
-  if (f.write(data) != data.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return orv::WriteWholeFile(path, data);
 }
 
 bool TrimmedLines(const QStringList& lines, uint16_t limit, QStringList* kept) {

@@ -66,6 +66,16 @@ FieldRef FindTableField(TAdsTable* t, const QString& name) {
   return r;
 }
 
+FieldRef FieldToWrite(TAdsTable* t, bool mayWrite, const QString& name, QWidget* parent) {
+  if (!mayWrite) {
+    ShowErrorMessage(QStringLiteral("Таблица открыта только для чтения"), parent);
+    return {};
+  }
+  FieldRef f = FindTableField(t, name);
+  if (!f) ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(name.trimmed()), parent);
+  return f;
+}
+
 std::vector<uint32_t> ViewRecords(TAdsTable* t) {
   std::vector<uint32_t> out;
   const uint64_t n = t->RowCount();
@@ -152,6 +162,31 @@ RunOutcome RunRecords(TAdsTable* t, const std::vector<uint32_t>& records, TProgr
   } catch (...) {
   }
   if (failedAt && onFailure) onFailure(failedAt, reason);
+  return out;
+}
+
+RunOutcome FillField(TAdsTable* t, const FieldRef& f, const std::vector<uint32_t>& records, TProgressCyl* bar,
+                     const std::function<void(dbf::Table&)>& put, QWidget* parent) {
+  const TBookmark mark = t->GetBookmark();
+  bar->setPosition(0);
+  bar->setMax(std::max<int>(1, int(records.size())));
+  bar->setVisible(true);
+  const QString fieldName = QBytesToString(f.def->name, TablePage(t));
+  const RunOutcome out = RunRecords(
+      t, records, bar, nullptr,
+      [&](dbf::Table& table, uint32_t) {
+        put(table);
+        return true;
+      },
+      [&](uint32_t recno, const QString& reason) {
+        ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3")
+                             .arg(fieldName)
+                             .arg(recno)
+                             .arg(reason),
+                         parent);
+      });
+  if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
+  if (out.failed) bar->setVisible(false);
   return out;
 }
 

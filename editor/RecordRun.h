@@ -48,6 +48,10 @@ struct FieldRef {
 };
 FieldRef FindTableField(TAdsTable* table, const QString& name);
 
+// The field a dialog is about to write, by a typed name; empty, with the
+// reason shown, when the table may not be written or has no such field.
+FieldRef FieldToWrite(TAdsTable* table, bool mayWrite, const QString& name, QWidget* parent);
+
 // The record numbers of the table's view (filter, order, hidden deleted
 // records) in view order: a loop takes them before it writes, so that a
 // record moving in the order or leaving the filter is neither skipped nor
@@ -73,5 +77,12 @@ RunOutcome RunRecords(TAdsTable* table, const std::vector<uint32_t>& records, TP
                       const std::function<bool(dbf::Table&, uint32_t recno)>& body,
                       const std::function<void(uint32_t recno, const QString& reason)>& onFailure,
                       const std::function<void(uint64_t changed)>& onChanged = {});
+
+// Runs `put` on field f of every record in `records` (see RunRecords), the
+// bar shown and following, and comes back to the record it started on. A
+// value the field refuses ends the run with a message naming the field and
+// the record, and the bar is hidden again.
+RunOutcome FillField(TAdsTable* table, const FieldRef& f, const std::vector<uint32_t>& records, TProgressCyl* bar,
+                     const std::function<void(dbf::Table&)>& put, QWidget* parent);
 
 }  // namespace orv

@@ -3,10 +3,10 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include "components/EDBImage.h"
+#include "components/WholeFile.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/ViewerPost.h"
@@ -35,16 +35,6 @@ const QStringList kPictureFilters = {
                    "*.jpg *.jpeg *.wmf *.emf)"),
     QStringLiteral("Все файлы (*)"),
 };
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
-}
 
 }  // namespace
 
@@ -133,7 +123,7 @@ void TForm15::RzBitBtn3Click() {
     // A picture this program cannot show is still the user's data: its
     // stored bytes are saved as they are.
     try {
-      if (!Link->IsNull()) saved = writeFile(path, Link->Read());
+      if (!Link->IsNull()) saved = orv::WriteWholeFile(path, Link->Read());
       else {
         ShowErrorMessage(QStringLiteral("В поле нет рисунка"), this);
         return;

@@ -20,7 +20,7 @@
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
 
-TForm17::TForm17(TForm1* main) : QDialog(main), main_(main) {
+TForm17::TForm17(TForm1* main) : TFillDialog(main), main_(main) {
   setObjectName(QStringLiteral("Form17"));
   setWindowTitle(QStringLiteral(" Замена на константу"));
   auto* lay = new QVBoxLayout(this);
@@ -36,22 +36,9 @@ TForm17::TForm17(TForm1* main) : QDialog(main), main_(main) {
   eMen = new QLineEdit(men);
   eMen->setObjectName(QStringLiteral("eMen"));
   (new QVBoxLayout(men))->addWidget(eMen);
-  Pr1 = new orv::TProgressCyl(this);
-  Pr1->setObjectName(QStringLiteral("Pr1"));
-  Pr1->setTextDone(QStringLiteral("Game Over"));
-  Pr1->setVisible(false);
-  btnClose = new QPushButton(QStringLiteral("Отмена"), this);
-  btnClose->setObjectName(QStringLiteral("btnClose"));
-  btnFind = new QPushButton(QStringLiteral("Заменить"), this);
-  btnFind->setObjectName(QStringLiteral("btnFind"));
-  for (QPushButton* b : {btnClose, btnFind}) b->setAutoDefault(false);
   lay->addWidget(cPole);
   lay->addWidget(men);
-  lay->addWidget(Pr1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnFind);
-  buttons->addWidget(btnClose);
-  lay->addLayout(buttons);
+  addRunControls(lay);
   setFixedSize(sizeHint().expandedTo(QSize(320, 200)));
 
   connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
@@ -100,72 +87,30 @@ bool TForm17::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm17::reject() {
-  if (running_) return;  // never closed while the run writes
-  QDialog::reject();
-}
-
-void TForm17::closeEvent(QCloseEvent* e) {
-  if (running_) {
-    e->ignore();
-    return;
-  }
-  QDialog::closeEvent(e);
-}
-
 void TForm17::btnFindClick() {
   // Enter in the value box reaches here during a run too.
   if (running_) return;
   TAdsTable* t = main_->T1;
   bool done = false;
   try {
-    if (!main_->mayWrite()) {
-      ShowErrorMessage(QStringLiteral("Таблица открыта только для чтения"), this);
-      return;
-    }
-    orv::FieldRef f = orv::FindTableField(t, ePole->currentText());
-    if (!f) {
-      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(ePole->currentText().trimmed()), this);
-      return;
-    }
+    const orv::FieldRef f = orv::FieldToWrite(t, main_->mayWrite(), ePole->currentText(), this);
+    if (!f) return;
     dbf::ByteString text;
     if (!orv::TextToTable(t, eMen->text(), text, this)) return;
     // Converted once, by the field's type: what the check accepts is what is written.
     const orv::TypedValue value = orv::ConvertConstant(*f.def, f.typeCode, text);
     if (t->State() != dsBrowse) t->Post();
 
-    running_ = true;
-    btnFind->setEnabled(false);
-    btnClose->setEnabled(false);
-    const TBookmark mark = t->GetBookmark();
-    const std::vector<uint32_t> recs = orv::ViewRecords(t);
-    Pr1->setPosition(0);
-    Pr1->setMax(std::max<int>(1, int(recs.size())));
-    Pr1->setVisible(true);
-    const QString fieldName = QBytesToString(f.def->name, orv::TablePage(t));
-    const orv::RunOutcome out = orv::RunRecords(
-        t, recs, Pr1, nullptr,
-        [&](dbf::Table& table, uint32_t) {
-          orv::PutValue(table, f.index, f.typeCode, value);
-          return true;
-        },
-        [&](uint32_t recno, const QString& reason) {
-          ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3")
-                               .arg(fieldName)
-                               .arg(recno)
-                               .arg(reason),
-                           this);
-        });
-    if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
-    if (out.failed) Pr1->setVisible(false);
+    setRunning(true);
+    const orv::RunOutcome out = orv::FillField(
+        t, f, orv::ViewRecords(t), Pr1,
+        [&](dbf::Table& table) { orv::PutValue(table, f.index, f.typeCode, value); }, this);
     done = !out.failed;
   } catch (const orv::ValueError& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   }
-  running_ = false;
-  btnFind->setEnabled(true);
-  btnClose->setEnabled(true);
+  setRunning(false);
   if (done) accept();
 }

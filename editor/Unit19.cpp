@@ -40,7 +40,7 @@ void TSortFieldList::dropEvent(QDropEvent* e) {
   if (onDropFromSource) onDropFromSource();
 }
 
-TForm19::TForm19(TAdsTable* table, QWidget* parent) : QDialog(parent), table_(table) {
+TForm19::TForm19(TAdsTable* table, QWidget* parent) : NoEscDialog(parent), table_(table) {
   setObjectName(QStringLiteral("Form19"));
   setWindowTitle(QStringLiteral(" Сортировка"));
   resize(420, 300);
@@ -127,10 +127,4 @@ void TForm19::RbButton5Click() {
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   }
-}
-
-void TForm19::keyPressEvent(QKeyEvent* e) {
-  // The sort dialog is left with its buttons; Esc does nothing here.
-  if (e->key() == Qt::Key_Escape) return;
-  QDialog::keyPressEvent(e);
 }

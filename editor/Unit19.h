@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QListWidget>
 
+#include "editor/Modal.h"
+
 class QCheckBox;
 class QPushButton;
 class TAdsTable;
@@ -24,7 +26,8 @@ class TSortFieldList : public QListWidget {
   QListWidget* source_;
 };
 
-class TForm19 : public QDialog {
+// Left with its buttons; Esc does nothing here.
+class TForm19 : public orv::NoEscDialog {
   Q_OBJECT
  public:
   explicit TForm19(TAdsTable* table, QWidget* parent = nullptr);
@@ -40,9 +43,6 @@ class TForm19 : public QDialog {
   void btnFindClick();
   void RbButton1Click();
   void RbButton5Click();
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   TAdsTable* table_;

@@ -74,6 +74,31 @@ class Breather {
   QElapsedTimer timer_;
 };
 
+// Appends the records of source to into by field position (see
+// dbf::appendByPosition), the bar following and the window repainting; a
+// `cancelable` run stops when the bar's cancel is pressed. Returns the
+// message to show when a value is refused or a write fails, "" when the run
+// went through; `appended` holds the count appended either way.
+QString appendRecords(const dbf::Table& source, dbf::Table& into, const std::vector<uint32_t>& recnos, QCodePage page,
+                      TzProgress* bar, bool cancelable, uint32_t& appended) {
+  Breather breathe;
+  try {
+    appended = dbf::appendByPosition(source, into, recnos, [&](uint32_t done) {
+      appended = done;
+      bar->setPosition(int(done));
+      breathe();
+      return !cancelable || !bar->Canceled();
+    });
+  } catch (const dbf::FieldWriteError& e) {
+    return QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
+        .arg(QBytesToString(source.fields()[e.sourceField()].name, page),
+             QBytesToString(into.fields()[e.targetField()].name, page));
+  } catch (const dbf::EngineError& e) {
+    return fromEngine(e.text());
+  }
+  return {};
+}
+
 void setupProgress(TzProgress* p, int max, const QString& title) {
   p->setPosition(0);
   p->setMax(max);
@@ -259,21 +284,7 @@ void TForm1::bindTableCommands() {
       guard.setLedBusy();
       setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
       guard.runProgress(zProgress1);
-      Breather breathe;
-      try {
-        appended = dbf::appendByPosition(*source, into, recnos, [&](uint32_t done) {
-          appended = done;
-          zProgress1->setPosition(int(done));
-          breathe();
-          return !zProgress1->Canceled();
-        });
-      } catch (const dbf::FieldWriteError& e) {
-        failure = QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
-                      .arg(QBytesToString(source->fields()[e.sourceField()].name, page),
-                           QBytesToString(into.fields()[e.targetField()].name, page));
-      } catch (const dbf::EngineError& e) {
-        failure = fromEngine(e.text());
-      }
+      failure = appendRecords(*source, into, recnos, page, zProgress1, true, appended);
       source.reset();
       T1->Refresh();
     }
@@ -360,20 +371,8 @@ void TForm1::bindTableCommands() {
       setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
       guard.runProgress(zProgress1);
       guard.disableControls();
-      Breather breathe;
-      try {
-        dbf::appendByPosition(*copy, *T1->engineTable(), recnos, [&](uint32_t done) {
-          zProgress1->setPosition(int(done));
-          breathe();
-          return true;
-        });
-      } catch (const dbf::FieldWriteError& e) {
-        failure = QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
-                      .arg(QBytesToString(copy->fields()[e.sourceField()].name, pageOf(T1)),
-                           QBytesToString(T1->engineTable()->fields()[e.targetField()].name, pageOf(T1)));
-      } catch (const dbf::EngineError& e) {
-        failure = fromEngine(e.text());
-      }
+      uint32_t pasted = 0;
+      failure = appendRecords(*copy, *T1->engineTable(), recnos, pageOf(T1), zProgress1, false, pasted);
       copy.reset();
       T1->Refresh();
     }

@@ -14,7 +14,7 @@
 #include "components/QStrings.h"
 #include "editor/AppFiles.h"
 #include "editor/DbfHeader.h"
-#include "editor/FieldKeyword.h"
+#include "editor/FieldGrid.h"
 #include "editor/Modal.h"
 #include "editor/StructFields.h"
 #include "editor/Unit1.h"
@@ -27,27 +27,8 @@ namespace {
 
 const QStringList kTypes = {"CHARACTER", "NUMERIC", "DATE", "LOGICAL", "MEMO", "IMAGE"};
 
-QAction* makeAction(QWidget* owner, const char* name, const QString& caption, const QString& hint,
-                    const QKeySequence& key = {}) {
-  auto* a = new QAction(caption, owner);
-  a->setObjectName(QString::fromLatin1(name));
-  a->setToolTip(hint);
-  if (!key.isEmpty()) {
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-  }
-  owner->addAction(a);
-  return a;
-}
-
-QPushButton* buttonFor(QAction* a, QWidget* parent, const QString& caption = QString()) {
-  auto* b = new QPushButton(caption.isEmpty() ? a->text() : caption, parent);
-  b->setObjectName(QStringLiteral("b") + a->objectName());
-  b->setToolTip(a->toolTip());
-  b->setAutoDefault(false);
-  QObject::connect(b, &QPushButton::clicked, a, &QAction::trigger);
-  return b;
-}
+using orv::ActionButton;
+using orv::MakeDialogAction;
 
 }  // namespace
 
@@ -62,28 +43,24 @@ TForm2::TForm2(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 
   T2 = new TAdvColumnGrid(this);
   T2->setObjectName(QStringLiteral("T2"));
-  T2->SetColCount(5);
-  T2->SetCells(1, 0, QStringLiteral("Имя поля"));
-  T2->SetCells(2, 0, QStringLiteral("Тип поля"));
-  T2->SetCells(3, 0, QStringLiteral("Длина"));
-  T2->SetCells(4, 0, QStringLiteral("Дес."));
+  orv::SetupFieldGrid(T2);
   T2->SetColumnEditor(1, TAdvColumnGrid::edUpperText, 10);
   T2->SetColumnEditor(2, TAdvColumnGrid::edComboList, 0, kTypes);
   T2->SetColumnEditor(3, TAdvColumnGrid::edNumeric, 3);
   T2->SetColumnEditor(4, TAdvColumnGrid::edNumeric, 1);
   T2->installEventFilter(this);
 
-  Append = makeAction(this, "Append", QStringLiteral("Добавить"), QStringLiteral("Добавить запись в конец"),
+  Append = MakeDialogAction(this, "Append", QStringLiteral("Добавить"), QStringLiteral("Добавить запись в конец"),
                       QKeySequence(Qt::SHIFT | Qt::Key_Insert));
-  Insert = makeAction(this, "Insert", QStringLiteral("Вставить"), QStringLiteral("Вставить запись после текущей"),
+  Insert = MakeDialogAction(this, "Insert", QStringLiteral("Вставить"), QStringLiteral("Вставить запись после текущей"),
                       QKeySequence(Qt::CTRL | Qt::Key_Insert));
-  aDelete = makeAction(this, "aDelete", QStringLiteral("Удалить"), QStringLiteral("Удалить текущую запись"),
+  aDelete = MakeDialogAction(this, "aDelete", QStringLiteral("Удалить"), QStringLiteral("Удалить текущую запись"),
                        QKeySequence(Qt::CTRL | Qt::Key_Delete));
-  Up = makeAction(this, "Up", QStringLiteral("Вверх"), QStringLiteral("Переместить запись вверх"), QKeySequence(Qt::Key_F7));
-  Down = makeAction(this, "Down", QStringLiteral("Вниз"), QStringLiteral("Переместить запись вниз"), QKeySequence(Qt::Key_F8));
-  ExitPr = makeAction(this, "ExitPr", QStringLiteral("Выход"), QStringLiteral("выйти без сохранения изменений"));
-  ChangeStr = makeAction(this, "ChangeStr", QStringLiteral("Создать"), QStringLiteral("Создать файл с указанной структурой"));
-  Export = makeAction(this, "Export", QStringLiteral("Экспорт"), QStringLiteral("Заимствовать структуру из dbf-файла"),
+  Up = MakeDialogAction(this, "Up", QStringLiteral("Вверх"), QStringLiteral("Переместить запись вверх"), QKeySequence(Qt::Key_F7));
+  Down = MakeDialogAction(this, "Down", QStringLiteral("Вниз"), QStringLiteral("Переместить запись вниз"), QKeySequence(Qt::Key_F8));
+  ExitPr = MakeDialogAction(this, "ExitPr", QStringLiteral("Выход"), QStringLiteral("выйти без сохранения изменений"));
+  ChangeStr = MakeDialogAction(this, "ChangeStr", QStringLiteral("Создать"), QStringLiteral("Создать файл с указанной структурой"));
+  Export = MakeDialogAction(this, "Export", QStringLiteral("Экспорт"), QStringLiteral("Заимствовать структуру из dbf-файла"),
                       QKeySequence(Qt::Key_F4));
   connect(Append, &QAction::triggered, this, [this] { guarded(&TForm2::AppendExecute); });
   connect(Insert, &QAction::triggered, this, [this] { guarded(&TForm2::InsertExecute); });
@@ -109,12 +86,12 @@ TForm2::TForm2(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
   auto* side = new QVBoxLayout;
   side->addWidget(typBox);
   side->addWidget(cpBox);
-  for (QAction* a : {Append, Insert, aDelete, Up, Down}) side->addWidget(buttonFor(a, this));
+  for (QAction* a : {Append, Insert, aDelete, Up, Down}) side->addWidget(ActionButton(a, this));
   side->addStretch();
   auto* bottom = new QHBoxLayout;
-  bExit = buttonFor(ExitPr, this);
-  bBorrow = buttonFor(Export, this, QStringLiteral("Заимствовать структуру"));
-  bCreate = buttonFor(ChangeStr, this);
+  bExit = ActionButton(ExitPr, this);
+  bBorrow = ActionButton(Export, this, QStringLiteral("Заимствовать структуру"));
+  bCreate = ActionButton(ChangeStr, this);
   bottom->addWidget(bExit);
   bottom->addWidget(bBorrow);
   bottom->addStretch();
@@ -156,12 +133,7 @@ TForm2::TForm2(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 }
 
 void TForm2::guarded(void (TForm2::*handler)()) {
-  try {
-    (this->*handler)();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromStdString(e.what()), this);
-  } catch (...) {
-  }
+  orv::RunDialogHandler(this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm2::dbTypChange() { T1->SetTableType(dbTyp->currentIndex() == 0 ? ttAdsNTX : ttAdsCDX); }
@@ -226,23 +198,9 @@ void TForm2::aDeleteExecute() {
   T2->setFocus();
 }
 
-void TForm2::UpExecute() {
-  const int r = T2->Row();
-  if (r <= 1) return;
-  T2->SwapRows(r, r - 1);
-  T2->SetRow(r - 1);
-  T2->RenumberRows();
-  T2->setFocus();
-}
+void TForm2::UpExecute() { orv::MoveFieldRow(T2, -1); }
 
-void TForm2::DownExecute() {
-  const int r = T2->Row();
-  if (r >= T2->RowCount() - 1) return;
-  T2->SwapRows(r, r + 1);
-  T2->SetRow(r + 1);
-  T2->RenumberRows();
-  T2->setFocus();
-}
+void TForm2::DownExecute() { orv::MoveFieldRow(T2, +1); }
 
 void TForm2::ExitPrExecute() {
   main_->T1->SetTableName(QString());
@@ -340,19 +298,14 @@ void TForm2::ExportExecute() {
     ShowErrorMessage(QStringLiteral("Не могу открыть файл!!!"), this);
     return;
   }
-  const dbf::TableKind kind = T1->TableType() == ttAdsNTX ? dbf::TableKind::NTX
-                              : T1->TableType() == ttAdsVFP ? dbf::TableKind::VFP
-                                                            : dbf::TableKind::CDX;
+  const dbf::TableKind kind = orv::TableKindOf(T1);
   T2->ClearRows();
   int row = 0;
   for (const dbf::FieldDef& f : T1->EngineFields()) {
     if (f.isSystem() || f.type == '0') continue;
     ++row;
     if (row >= T2->RowCount()) T2->AddRow();
-    // A type without one of the six keywords is named by the engine's own
-    // word for it, never by the keyword of the field before.
-    std::string type = orv::FieldTypeKeyword(T1->Fields(row - 1)->DataType());
-    if (type.empty()) type = dbf::keywordOfField(f, kind);
+    const std::string type = orv::FieldTypeText(T1, row - 1, f, kind);
     const QCodePage page = T1->AdsTableOptions.AdsCharType == OEM ? QCodePage::Dos866 : QCodePage::Win1251;
     T2->SetCells(0, row, QString::number(row));
     T2->SetCells(1, row, QBytesToString(f.name, page));

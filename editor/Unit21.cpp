@@ -20,7 +20,7 @@
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
 
-TForm21::TForm21(TForm1* main) : QDialog(main), main_(main) {
+TForm21::TForm21(TForm1* main) : TFillDialog(main), main_(main) {
   setObjectName(QStringLiteral("Form21"));
   setWindowTitle(QStringLiteral(" Инкрементная замена"));
   auto* lay = new QVBoxLayout(this);
@@ -44,41 +44,15 @@ TForm21::TForm21(TForm1* main) : QDialog(main), main_(main) {
   cDes->setObjectName(QStringLiteral("cDes"));
   g3l->addWidget(cAsk);
   g3l->addWidget(cDes);
-  Pr1 = new orv::TProgressCyl(this);
-  Pr1->setObjectName(QStringLiteral("Pr1"));
-  Pr1->setTextDone(QStringLiteral("Game Over"));
-  Pr1->setVisible(false);
-  btnClose = new QPushButton(QStringLiteral("Отмена"), this);
-  btnClose->setObjectName(QStringLiteral("btnClose"));
-  btnFind = new QPushButton(QStringLiteral("Заменить"), this);
-  btnFind->setObjectName(QStringLiteral("btnFind"));
-  for (QPushButton* b : {btnClose, btnFind}) b->setAutoDefault(false);
   lay->addWidget(g1);
   lay->addWidget(g2);
   lay->addWidget(g3);
-  lay->addWidget(Pr1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnFind);
-  buttons->addWidget(btnClose);
-  lay->addLayout(buttons);
+  addRunControls(lay);
   setFixedSize(sizeHint().expandedTo(QSize(300, 260)));
 
   connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   orv::FillFieldNames(ePole, main_->T1, main_->currentField());
-}
-
-void TForm21::reject() {
-  if (running_) return;
-  QDialog::reject();
-}
-
-void TForm21::closeEvent(QCloseEvent* e) {
-  if (running_) {
-    e->ignore();
-    return;
-  }
-  QDialog::closeEvent(e);
 }
 
 void TForm21::keyPressEvent(QKeyEvent* e) {
@@ -92,15 +66,8 @@ void TForm21::btnFindClick() {
   TAdsTable* t = main_->T1;
   bool done = false;
   try {
-    if (!main_->mayWrite()) {
-      ShowErrorMessage(QStringLiteral("Таблица открыта только для чтения"), this);
-      return;
-    }
-    orv::FieldRef f = orv::FindTableField(t, ePole->currentText());
-    if (!f) {
-      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(ePole->currentText().trimmed()), this);
-      return;
-    }
+    const orv::FieldRef f = orv::FieldToWrite(t, main_->mayWrite(), ePole->currentText(), this);
+    if (!f) return;
     // Grouping marks of any kind are blanks to the start value.
     QString typed = eMen->text();
     for (QChar& c : typed)
@@ -112,38 +79,20 @@ void TForm21::btnFindClick() {
     const bool descending = cDes->isChecked();
     orv::CheckNumbering(*f.def, f.typeCode, start, recs.size(), descending);
 
-    running_ = true;
-    btnFind->setEnabled(false);
-    btnClose->setEnabled(false);
-    const TBookmark mark = t->GetBookmark();
-    Pr1->setPosition(0);
-    Pr1->setMax(std::max<int>(1, int(recs.size())));
-    Pr1->setVisible(true);
-    const QString fieldName = QBytesToString(f.def->name, orv::TablePage(t));
+    setRunning(true);
     int64_t v = start;
-    const orv::RunOutcome out = orv::RunRecords(
-        t, recs, Pr1, nullptr,
-        [&](dbf::Table& table, uint32_t) {
+    const orv::RunOutcome out = orv::FillField(
+        t, f, recs, Pr1,
+        [&](dbf::Table& table) {
           orv::PutNumber(table, f.index, f.typeCode, v);
           if (descending) --v;
           else ++v;
-          return true;
         },
-        [&](uint32_t recno, const QString& reason) {
-          ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3")
-                               .arg(fieldName)
-                               .arg(recno)
-                               .arg(reason),
-                           this);
-        });
-    if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
-    if (out.failed) Pr1->setVisible(false);
+        this);
     done = !out.failed;
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   }
-  running_ = false;
-  btnFind->setEnabled(true);
-  btnClose->setEnabled(true);
+  setRunning(false);
   if (done) accept();
 }

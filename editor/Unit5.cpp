@@ -97,12 +97,7 @@ TForm5::TForm5(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 }
 
 void TForm5::guarded(void (TForm5::*handler)()) {
-  try {
-    (this->*handler)();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromStdString(e.what()), this);
-  } catch (...) {
-  }
+  orv::RunDialogHandler(this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm5::setFolder(const QString& folder) {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "components/zWait.h"
-#include "editor/FieldKeyword.h"
+#include "editor/FieldGrid.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit10.h"
@@ -28,36 +28,15 @@ int FieldEditRow = 0;
 
 namespace {
 
+// In this dialog the hint is the action's status tip as well.
 QAction* makeAction(QWidget* owner, const char* name, const QString& caption, const QString& hint,
                     const QKeySequence& key = {}) {
-  auto* a = new QAction(caption, owner);
-  a->setObjectName(QString::fromLatin1(name));
-  a->setToolTip(hint);
+  QAction* a = orv::MakeDialogAction(owner, name, caption, hint, key);
   a->setStatusTip(hint);
-  if (!key.isEmpty()) {
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-  }
-  owner->addAction(a);
   return a;
 }
 
-QPushButton* buttonFor(QAction* a, QWidget* parent) {
-  auto* b = new QPushButton(a->text(), parent);
-  b->setObjectName(QStringLiteral("b") + a->objectName());
-  b->setToolTip(a->toolTip());
-  b->setAutoDefault(false);
-  QObject::connect(b, &QPushButton::clicked, a, &QAction::trigger);
-  return b;
-}
-
-void setupFieldGrid(TAdvColumnGrid* g) {
-  g->SetColCount(5);
-  g->SetCells(1, 0, QStringLiteral("Имя поля"));
-  g->SetCells(2, 0, QStringLiteral("Тип поля"));
-  g->SetCells(3, 0, QStringLiteral("Длина"));
-  g->SetCells(4, 0, QStringLiteral("Дес."));
-}
+using orv::ActionButton;
 
 }  // namespace
 
@@ -68,7 +47,7 @@ TForm7::TForm7(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 
   T2 = new TAdvColumnGrid(this);
   T2->setObjectName(QStringLiteral("T2"));
-  setupFieldGrid(T2);
+  orv::SetupFieldGrid(T2);
   T2->SetEditable(false);
 
   Append = makeAction(this, "Append", QStringLiteral("Добавить"), QStringLiteral("Добавить поле в конец"),
@@ -98,13 +77,13 @@ TForm7::TForm7(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
   Panel2 = new QWidget(this);
   Panel2->setObjectName(QStringLiteral("Panel2"));
   auto* side = new QVBoxLayout(Panel2);
-  for (QAction* a : {Append, Insert, aDelete, Up, Down, actEdit}) side->addWidget(buttonFor(a, Panel2));
+  for (QAction* a : {Append, Insert, aDelete, Up, Down, actEdit}) side->addWidget(ActionButton(a, Panel2));
   side->addStretch();
 
   auto* bottom = new QHBoxLayout;
-  bExit = buttonFor(ExitPr, this);
-  bExport = buttonFor(aExport, this);
-  bStruct = buttonFor(Struct, this);
+  bExit = ActionButton(ExitPr, this);
+  bExport = ActionButton(aExport, this);
+  bStruct = ActionButton(Struct, this);
   bottom->addWidget(bExit);
   bottom->addWidget(bExport);
   bottom->addStretch();
@@ -129,12 +108,7 @@ TForm7::TForm7(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 }
 
 void TForm7::guarded(void (TForm7::*handler)()) {
-  try {
-    (this->*handler)();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(QString::fromStdString(e.what()), this);
-  } catch (...) {
-  }
+  orv::RunDialogHandler(this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm7::Button1Click() {
@@ -144,8 +118,7 @@ void TForm7::Button1Click() {
   MovedFields.clear();
   original_.clear();
   TAdsTable* t = main_->T1;
-  kind_ = t->TableType() == ttAdsNTX ? dbf::TableKind::NTX : t->TableType() == ttAdsVFP ? dbf::TableKind::VFP
-                                                                                        : dbf::TableKind::CDX;
+  kind_ = orv::TableKindOf(t);
   page_ = t->AdsTableOptions.AdsCharType == OEM ? QCodePage::Dos866 : QCodePage::Win1251;
   if (t->Active()) {
     const dbf::FieldList& fields = t->EngineFields();
@@ -157,12 +130,7 @@ void TForm7::Button1Click() {
     for (size_t i = 0; i < shown.size(); ++i) {
       const dbf::FieldDef& f = *shown[i];
       const int row = int(i) + 1;
-      // A type without one of the editor's keywords is named by the
-      // engine's own word for it (INTEGER, CURRENCY...), never by the
-      // keyword of the field before.
-      std::string type = orv::FieldTypeKeyword(t->Fields(int(i))->DataType());
-      if (type.empty()) type = dbf::keywordOfField(f, kind_);
-      orv::OriginalField o{f.name, type, std::to_string(f.length), std::to_string(unsigned(f.decimals))};
+      orv::OriginalField o{f.name, orv::FieldTypeText(t, int(i), f, kind_), std::to_string(f.length), std::to_string(unsigned(f.decimals))};
       T2->SetCells(0, row, QString::number(row));
       T2->SetCells(1, row, QBytesToString(f.name, page_));
       T2->SetCells(2, row, QString::fromStdString(o.type));
@@ -257,23 +225,11 @@ void TForm7::recordMove() {
 }
 
 void TForm7::UpExecute() {
-  const int r = T2->Row();
-  if (r <= 1) return;
-  T2->SwapRows(r, r - 1);
-  T2->SetRow(r - 1);
-  T2->RenumberRows();
-  T2->setFocus();
-  recordMove();
+  if (orv::MoveFieldRow(T2, -1)) recordMove();
 }
 
 void TForm7::DownExecute() {
-  const int r = T2->Row();
-  if (r >= T2->RowCount() - 1) return;
-  T2->SwapRows(r, r + 1);
-  T2->SetRow(r + 1);
-  T2->RenumberRows();
-  T2->setFocus();
-  recordMove();
+  if (orv::MoveFieldRow(T2, +1)) recordMove();
 }
 
 void TForm7::actEditExecute() {

@@ -112,15 +112,8 @@ void TForm8::BI_GradientButton1Click() {
   if (running_) return;
   try {
     TAdsTable* t = main_->T1;
-    if (!main_->mayWrite()) {
-      ShowErrorMessage(QStringLiteral("Таблица открыта только для чтения"), this);
-      return;
-    }
-    orv::FieldRef f = orv::FindTableField(t, Pole->currentText());
-    if (!f) {
-      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(Pole->currentText().trimmed()), this);
-      return;
-    }
+    const orv::FieldRef f = orv::FieldToWrite(t, main_->mayWrite(), Pole->currentText(), this);
+    if (!f) return;
     if (orv::KindOfField(f.typeCode) == orv::ValueKind::None) {
       ShowErrorMessage(QString::fromUtf8(orv::CannotWriteMessage(f.typeCode, *f.def)), this);
       return;

@@ -99,13 +99,10 @@ void startNode(uint8_t* b, uint16_t attr, size_t count, uint32_t left, uint32_t 
   putLe32(b + 8, right);
 }
 
-// A leaf of `count` keys from `keys` (keyLength apart) whose trailing pad
-// and shared prefix lengths are known.
-void encodeLeafOf(uint8_t* b, const char* keys, const uint32_t* recs, size_t kl, size_t count, const uint8_t* trls,
-                  const uint8_t* dups, uint16_t attr, uint32_t left, uint32_t right) {
-  uint32_t maxRec = 0;
-  for (size_t i = 0; i < count; ++i) maxRec = std::max(maxRec, recs[i]);
-  Widths w = widthsFor(int(kl), maxRec);
+// A blank leaf with its header and the bit layout of entries wide enough
+// for record numbers up to maxRec.
+Widths startLeaf(uint8_t* b, size_t kl, uint32_t maxRec, uint16_t attr, size_t count, uint32_t left, uint32_t right) {
+  const Widths w = widthsFor(int(kl), maxRec);
   startNode(b, attr, count, left, right);
   putLe32(b + 14, w.recMask());
   b[18] = uint8_t((1u << w.db) - 1);
@@ -114,18 +111,37 @@ void encodeLeafOf(uint8_t* b, const char* keys, const uint32_t* recs, size_t kl,
   b[21] = uint8_t(w.db);
   b[22] = uint8_t(w.tb);
   b[23] = uint8_t(w.e);
-  size_t pos = kNode;
-  for (size_t i = 0; i < count; ++i) {
-    const char* cur = keys + i * kl;
-    const size_t trl = trls[i], dup = dups[i];
-    const size_t fresh = kl - dup - trl;
-    pos -= fresh;
-    std::memcpy(b + pos, cur + dup, fresh);
-    uint64_t v = uint64_t(recs[i]) | (uint64_t(dup) << w.rb) | (uint64_t(trl) << (w.rb + w.db));
-    uint8_t* e = b + 24 + i * size_t(w.e);
-    for (int j = 0; j < w.e; ++j) e[j] = uint8_t(v >> (8 * j));
-  }
+  return w;
+}
+
+// Entry i of a leaf: the key's bytes past its shared prefix and before its
+// trailing pad go below the ones before (pos moves down), the packed
+// record, prefix and pad lengths into the entry table.
+inline void putLeafEntry(uint8_t* b, const Widths& w, size_t i, size_t& pos, const char* key, size_t kl, uint32_t rec,
+                         size_t dup, size_t trl) {
+  const size_t fresh = kl - dup - trl;
+  pos -= fresh;
+  std::memcpy(b + pos, key + dup, fresh);
+  const uint64_t v = uint64_t(rec) | (uint64_t(dup) << w.rb) | (uint64_t(trl) << (w.rb + w.db));
+  uint8_t* e = b + 24 + i * size_t(w.e);
+  for (int j = 0; j < w.e; ++j) e[j] = uint8_t(v >> (8 * j));
+}
+
+// The free byte count of a leaf whose keys reached down to pos.
+void endLeaf(uint8_t* b, const Widths& w, size_t count, size_t pos) {
   putLe16(b + 12, uint16_t(pos - (24 + count * size_t(w.e))));
+}
+
+// A leaf of `count` keys from `keys` (keyLength apart) whose trailing pad
+// and shared prefix lengths are known.
+void encodeLeafOf(uint8_t* b, const char* keys, const uint32_t* recs, size_t kl, size_t count, const uint8_t* trls,
+                  const uint8_t* dups, uint16_t attr, uint32_t left, uint32_t right) {
+  uint32_t maxRec = 0;
+  for (size_t i = 0; i < count; ++i) maxRec = std::max(maxRec, recs[i]);
+  const Widths w = startLeaf(b, kl, maxRec, attr, count, left, right);
+  size_t pos = kNode;
+  for (size_t i = 0; i < count; ++i) putLeafEntry(b, w, i, pos, keys + i * kl, kl, recs[i], dups[i], trls[i]);
+  endLeaf(b, w, count, pos);
 }
 
 void encodeLeaf(uint8_t* b, const KeyBatch& k, size_t from, size_t count, char pad, uint16_t attr, uint32_t left,
@@ -133,27 +149,15 @@ void encodeLeaf(uint8_t* b, const KeyBatch& k, size_t from, size_t count, char p
   const size_t kl = k.keyLength;
   uint32_t maxRec = 0;
   for (size_t i = 0; i < count; ++i) maxRec = std::max(maxRec, k.recs[from + i]);
-  Widths w = widthsFor(int(kl), maxRec);
-  startNode(b, attr, count, left, right);
-  putLe32(b + 14, w.recMask());
-  b[18] = uint8_t((1u << w.db) - 1);
-  b[19] = uint8_t((1u << w.tb) - 1);
-  b[20] = uint8_t(w.rb);
-  b[21] = uint8_t(w.db);
-  b[22] = uint8_t(w.tb);
-  b[23] = uint8_t(w.e);
+  const Widths w = startLeaf(b, kl, maxRec, attr, count, left, right);
   size_t pos = kNode;
   for (size_t i = 0; i < count; ++i) {
     const char* cur = k.keys.data() + (from + i) * kl;
-    size_t trl = trailing(cur, kl, pad);
-    size_t dup = i ? std::min(common(cur - kl, cur, kl), kl - trl) : 0;
-    size_t fresh = kl - dup - trl;
-    pos -= fresh;
-    std::memcpy(b + pos, cur + dup, fresh);
-    uint64_t v = uint64_t(k.recs[from + i]) | (uint64_t(dup) << w.rb) | (uint64_t(trl) << (w.rb + w.db));
-    for (int j = 0; j < w.e; ++j) b[24 + i * size_t(w.e) + size_t(j)] = uint8_t(v >> (8 * j));
+    const size_t trl = trailing(cur, kl, pad);
+    const size_t dup = i ? std::min(common(cur - kl, cur, kl), kl - trl) : 0;
+    putLeafEntry(b, w, i, pos, cur, kl, k.recs[from + i], dup, trl);
   }
-  putLe16(b + 12, uint16_t(pos - (24 + count * size_t(w.e))));
+  endLeaf(b, w, count, pos);
 }
 
 struct Sep {

@@ -19,6 +19,7 @@
 #include "engine/fileio.h"
 #include "engine/index.h"
 #include "engine/memo_file.h"
+#include "engine/table_rewrite.h"
 
 namespace dbf {
 
@@ -73,19 +74,6 @@ class TempFolder {
   std::string path_;
 };
 
-MemoKind memoKindOf(const Table& t) {
-  if (lower(extensionOf(t.memoPath())) == ".fpt") return MemoKind::Fpt;
-  const uint8_t v = t.header().version;
-  if (v == 0x8B || v == 0xCB || v == 0x8C || v == 0x8E || (v & 0x08)) return MemoKind::DbtIV;
-  return MemoKind::DbtIII;
-}
-
-uint32_t memoTypeOf(const FieldDef& f) {
-  if (f.type == 'M') return MemoText;
-  if (f.type == 'G') return MemoObject;
-  return MemoPicture;
-}
-
 bool hasMemoFields(const FieldList& fields) {
   return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.isMemo(); });
 }
@@ -116,16 +104,6 @@ void stampDate(uint8_t* header, TableKind kind) {
   header[1] = uint8_t(kind == TableKind::VFP ? year % 100 : year - 1900);
   header[2] = uint8_t(tm.tm_mon + 1);
   header[3] = uint8_t(tm.tm_mday);
-}
-
-// The header bytes of the table file as they are on disk.
-std::string readHeaderBytes(const Table& t) {
-  int fd = io::openFile(t.path(), O_RDONLY | O_CLOEXEC);
-  std::string h(t.header().headerLength, '\0');
-  size_t got = io::preadFull(fd, h.data(), h.size(), 0);
-  ::close(fd);
-  if (got != h.size()) throw EngineError(ErrCorrupt, "Заголовок таблицы «" + t.path() + "» прочитан не полностью.");
-  return h;
 }
 
 // A new table built in a temporary folder by the driver keeps what the old

@@ -14,34 +14,11 @@
 #include "engine/fileio.h"
 #include "engine/index.h"
 #include "engine/memo_file.h"
+#include "engine/table_rewrite.h"
 
 namespace dbf {
 
 namespace {
-
-std::string lowerExt(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot);
-  for (char& c : e) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return e;
-}
-
-MemoKind memoKindOf(const Table& t) {
-  if (lowerExt(t.memoPath()) == ".fpt") return MemoKind::Fpt;
-  const uint8_t v = t.header().version;
-  if (v == 0x8B || v == 0xCB || v == 0x8C || v == 0x8E || (v & 0x08)) return MemoKind::DbtIV;
-  return MemoKind::DbtIII;
-}
-
-uint32_t memoTypeOf(const FieldDef& f) {
-  if (f.type == 'M') return MemoText;
-  if (f.type == 'G') return MemoObject;
-  return MemoPicture;
-}
 
 bool binaryFlag(const FieldDef& f, TableKind kind) { return kind == TableKind::VFP && (f.flags & 0x04) != 0; }
 
@@ -103,13 +80,7 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
                                    "» или он повреждён; без него значения полей примечаний были бы потеряны.");
   }
 
-  std::string header(h.headerLength, '\0');
-  {
-    int fd = io::openFile(path, O_RDONLY | O_CLOEXEC);
-    size_t got = io::preadFull(fd, header.data(), header.size(), 0);
-    ::close(fd);
-    if (got != header.size()) throw EngineError(ErrCorrupt, "Заголовок таблицы «" + path + "» прочитан не полностью.");
-  }
+  std::string header = readHeaderBytes(*t);
   uint8_t today[3];
   io::todayBytes(today, kind == TableKind::VFP);
   std::memcpy(header.data() + 1, today, 3);

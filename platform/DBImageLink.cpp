@@ -4,39 +4,9 @@
 
 TDBImageLink::TDBImageLink(QObject* parent) : QObject(parent) {}
 
-TDBImageLink::~TDBImageLink() {
-  if (table_) table_->RemoveBeforePost(beforePostId_);
-}
+TDBImageLink::~TDBImageLink() = default;
 
-void TDBImageLink::SetDataSource(TDataSource* source) {
-  if (source_ == source) return;
-  if (source_) disconnect(source_, nullptr, this, nullptr);
-  source_ = source;
-  if (source_) connect(source_, &TDataSource::dataSetChanged, this, [this](TAdsTable* t) { bindTable(t); });
-  bindTable(source_ ? source_->DataSet() : nullptr);
-}
-
-void TDBImageLink::bindTable(TAdsTable* table) {
-  if (table_) {
-    disconnect(table_, nullptr, this, nullptr);
-    table_->RemoveBeforePost(beforePostId_);
-  }
-  beforePostId_ = 0;
-  table_ = table;
-  if (table_) {
-    connect(table_, &TAdsTable::scrolled, this, [this] { recordChanged(); });
-    connect(table_, &TAdsTable::dataSetChanged, this, [this] { recordChanged(); });
-    connect(table_, &TAdsTable::recordChanged, this, [this] { recordChanged(); });
-    connect(table_, &TAdsTable::layoutChanged, this, [this] { recordChanged(); });
-    beforePostId_ = table_->AddBeforePost([this] {
-      // A failure to store the picture clears the field inside the control;
-      // a failure of the post itself reaches the one who posted.
-      if (modified_ && UpdateData) UpdateData();
-      modified_ = false;
-    });
-  }
-  recordChanged();
-}
+void TDBImageLink::SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
 
 void TDBImageLink::SetFieldName(const QString& name) {
   if (name == fieldName_) return;
@@ -51,10 +21,7 @@ void TDBImageLink::recordChanged() {
   modified_ = false;
 }
 
-TField* TDBImageLink::Field() const {
-  if (!table_ || !table_->Active() || fieldName_.isEmpty()) return nullptr;
-  return table_->FindField(fieldName_);
-}
+TField* TDBImageLink::Field() const { return link_.Field(fieldName_); }
 
 bool TDBImageLink::HasField() const { return Field() != nullptr; }
 
@@ -106,17 +73,17 @@ void TDBImageLink::Clear() {
   writing_ = false;
 }
 
-bool TDBImageLink::ReadOnly() const { return readOnly_ || (table_ && table_->ReadOnly()); }
+bool TDBImageLink::ReadOnly() const { return readOnly_ || (link_.Table() && link_.Table()->ReadOnly()); }
 
 bool TDBImageLink::Edit() {
   if (!Field() || ReadOnly()) return false;
   if (Editing()) return true;
-  table_->Edit();  // the engine's refusal reaches the control, which takes it as a no
+  link_.Table()->Edit();  // the engine's refusal reaches the control, which takes it as a no
   return true;
 }
 
 bool TDBImageLink::Editing() const {
-  return table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
+  return link_.Table() && link_.Table()->Active() && (link_.Table()->State() == dsEdit || link_.Table()->State() == dsInsert);
 }
 
 void TDBImageLink::Reset() { recordChanged(); }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "components/EDBImage.h"
+#include "platform/FieldDataLink.h"
 
 class TAdsTable;
 class TDataSource;
@@ -42,14 +43,17 @@ class TDBImageLink : public QObject, public TBlobFieldLink {
   QString DisplayLabel() const override;
 
  private:
-  void bindTable(TAdsTable* table);
   void recordChanged();
 
-  QPointer<TDataSource> source_;
-  QPointer<TAdsTable> table_;
-  int beforePostId_ = 0;
   QString fieldName_;
   bool readOnly_ = false;
   bool modified_ = false;
   bool writing_ = false;
+  // Last: it goes first, so no post reaches this link half destroyed.
+  TFieldDataLink link_{[this] { recordChanged(); }, [this] {
+                         // A failure to store the picture clears the field inside the control;
+                         // a failure of the post itself reaches the one who posted.
+                         if (modified_ && UpdateData) UpdateData();
+                         modified_ = false;
+                       }};
 };

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "components/WholeFile.h"
 #include "platform/AdsTable.h"
 #include "platform/Rtf.h"
 
@@ -47,38 +47,9 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChanged, this, [this] { userChanged(); });
 }
 
-TDBRichEdit::~TDBRichEdit() {
-  if (table_) table_->RemoveBeforePost(beforePostId_);
-}
+TDBRichEdit::~TDBRichEdit() = default;
 
-void TDBRichEdit::SetDataSource(TDataSource* source) {
-  if (source_ == source) return;
-  if (source_) disconnect(source_, nullptr, this, nullptr);
-  source_ = source;
-  if (source_)
-    connect(source_, &TDataSource::dataSetChanged, this, [this](TAdsTable* t) { bindTable(t); });
-  bindTable(source_ ? source_->DataSet() : nullptr);
-}
-
-void TDBRichEdit::bindTable(TAdsTable* table) {
-  if (table_) {
-    disconnect(table_, nullptr, this, nullptr);
-    table_->RemoveBeforePost(beforePostId_);
-  }
-  beforePostId_ = 0;
-  table_ = table;
-  if (table_) {
-    auto reload = [this] {
-      if (!writing_) LoadFromField();
-    };
-    connect(table_, &TAdsTable::scrolled, this, reload);
-    connect(table_, &TAdsTable::dataSetChanged, this, reload);
-    connect(table_, &TAdsTable::recordChanged, this, reload);
-    connect(table_, &TAdsTable::layoutChanged, this, reload);
-    beforePostId_ = table_->AddBeforePost([this] { UpdateRecord(); });
-  }
-  LoadFromField();
-}
+void TDBRichEdit::SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
 
 void TDBRichEdit::SetDataField(const QString& name) {
   if (name == fieldName_) return;
@@ -86,10 +57,7 @@ void TDBRichEdit::SetDataField(const QString& name) {
   LoadFromField();
 }
 
-TField* TDBRichEdit::Field() const {
-  if (!table_ || !table_->Active() || fieldName_.isEmpty()) return nullptr;
-  return table_->FindField(fieldName_);
-}
+TField* TDBRichEdit::Field() const { return link_.Field(fieldName_); }
 
 void TDBRichEdit::SetMemoReadOnly(bool on) {
   memoReadOnly_ = on;
@@ -115,7 +83,7 @@ void TDBRichEdit::LoadFromField() {
   loading_ = true;
   try {
     TField* f = Field();
-    if (!f || (table_ && table_->RecNo() == 0 && table_->State() != dsInsert)) {
+    if (!f || (link_.Table() && link_.Table()->RecNo() == 0 && link_.Table()->State() != dsInsert)) {
       clear();
     } else if (plainText_) {
       setPlainText(fromMemoLines(f->Text()));
@@ -148,9 +116,9 @@ void TDBRichEdit::userChanged() {
 bool TDBRichEdit::ensureEditing() {
   TField* f = Field();
   if (!f || memoReadOnly_) return false;
-  if (table_->State() == dsEdit || table_->State() == dsInsert) return true;
+  if (link_.Table()->State() == dsEdit || link_.Table()->State() == dsInsert) return true;
   try {
-    table_->Edit();
+    link_.Table()->Edit();
   } catch (...) {
     return false;
   }
@@ -224,13 +192,7 @@ bool TDBRichEdit::SaveToFile(const QString& path) const {
       bytes = QByteArray(rtf.data(), qsizetype(rtf.size()));
     }
   }
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  if (out.write(bytes) != bytes.size()) {
-    out.cancelWriting();
-    return false;
-  }
-  return out.commit();
+  return orv::WriteWholeFile(path, bytes);
 }
 
 void TDBRichEdit::ClearMemo() {

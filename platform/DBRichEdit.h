@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "engine/bytes.h"
+#include "platform/FieldDataLink.h"
 
 class QPrinter;
 class TAdsTable;
@@ -26,7 +27,7 @@ class TDBRichEdit : public QTextEdit {
   explicit TDBRichEdit(QWidget* parent = nullptr);
   ~TDBRichEdit() override;
 
-  TDataSource* DataSource() const { return source_; }
+  TDataSource* DataSource() const { return link_.DataSource(); }
   void SetDataSource(TDataSource* source);
   QString DataField() const { return fieldName_; }
   void SetDataField(const QString& name);
@@ -68,18 +69,19 @@ class TDBRichEdit : public QTextEdit {
   static orv::rtf::TDocument FromDocument(const QTextDocument* doc);
 
  private:
-  void bindTable(TAdsTable* table);
   void userChanged();
   bool ensureEditing();
   dbf::ByteString contentBytes() const;
 
-  QPointer<TDataSource> source_;
-  QPointer<TAdsTable> table_;
-  int beforePostId_ = 0;
   QString fieldName_;
   bool plainText_ = true;
   bool modified_ = false;
   bool loading_ = false;
   bool writing_ = false;
   bool memoReadOnly_ = false;
+  // Last: it goes first, so no post reaches this control half destroyed.
+  TFieldDataLink link_{[this] {
+                         if (!writing_) LoadFromField();
+                       },
+                       [this] { UpdateRecord(); }};
 };

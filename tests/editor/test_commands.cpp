@@ -9,6 +9,7 @@
 #include "components/mxStatusBar.h"
 #include "components/zWait.h"
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Commands.h"
 #include "editor/QtTranslations.h"
@@ -19,39 +20,14 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
-class Commands : public ::testing::Test {
+class Commands : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
-  }
   QString table(const char* name) {
     testdbf::Layout s;
     s.fields = {{"NAME", 'C', 10}};
     s.records = {"ONE", "TWO"};
-    const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, testdbf::build(s)));
-    return p;
+    return EditorTest::table(name, s);
   }
-  QTemporaryDir settings;
-  QTemporaryDir data;
-  QStringList readOnly;
 };
 
 }  // namespace
@@ -130,7 +106,7 @@ TEST_F(Commands, ReadOnlySurvivesAnExclusiveReopen) {
 }
 
 TEST(QtTranslations, QtsOwnButtonsSpeakRussian) {
-  app();
+  orvtest::app();
   ASSERT_TRUE(orv::LoadQtTranslations(*qApp)) << "qt6-translations-l10n is not installed";
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
 }

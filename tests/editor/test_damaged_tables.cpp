@@ -14,20 +14,13 @@
 #include <random>
 
 #include "editor/AppFiles.h"
+#include "editor_fixture.h"
 #include "editor/Unit1.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
 
 // Flips `count` bytes of the data area (never the header), with a fixed seed.
 void damage(const QString& path, int count, unsigned seed) {
@@ -48,10 +41,9 @@ void damage(const QString& path, int count, unsigned seed) {
 
 TEST(DamagedTables, ShowMoveAndCopyEveryCell) {
   ORV_NEED_FIXTURES();
-  app();
+  orvtest::app();
   QTemporaryDir settings;
-  orv::SetSettingsDirOverride(settings.path());
-  qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
+  orvtest::UsePrivateSettings(settings);
   const char* const tables[] = {"peer/ntx_test", "peer/cdx_test", "peer/vfp_test", "realworld/dbase_83",
                                 "realworld/dbase_f5", "realworld/dbase_30", "realworld/cp1251",
                                 "realworld/dbase_03_cyrillic"};

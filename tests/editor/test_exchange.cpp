@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -21,41 +22,7 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
-class Exchange : public ::testing::Test {
- protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
-  }
-  QString plainTable(const char* name) {
-    testdbf::Layout s;
-    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
-    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
-    const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, testdbf::build(s)));
-    return p;
-  }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
-  QStringList readOnly;
-};
+using Exchange = orvtest::EditorTest;
 
 }  // namespace
 

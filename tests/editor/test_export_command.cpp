@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "editor/AppFiles.h"
+#include "editor_fixture.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "engine/casemap.h"
@@ -26,28 +27,17 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
 std::string readAll(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return "<missing>";
   return f.readAll().toStdString();
 }
 
-class ExportCommand : public ::testing::Test {
+class ExportCommand : public orvtest::EditorTest {
  protected:
   void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    CurrentFileName.clear();
+    EditorTest::SetUp();
+    if (HasFatalFailure()) return;
     path = data.filePath("clients.dbf");
     dbf::FieldList fl = {{"ID", 'N', 0, 5}, {"NAME", 'C', 0, 20}};
     dbf::Table::create(path.toStdString(), dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
@@ -59,10 +49,6 @@ class ExportCommand : public ::testing::Test {
       t->setString(1, dbf::casemap::fromUtf8(names[i], dbf::CharType::ANSI));
       t->post();
     }
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetSettingsDirOverride(QString());
   }
   // Answers the export form: `fill` sets its controls, then Экспорт is pressed.
   void answerExport(const std::function<void(TQExportForm&)>& fill, int* shown = nullptr) {
@@ -80,7 +66,6 @@ class ExportCommand : public ::testing::Test {
     f.FileName->setText(file);
   }
 
-  QTemporaryDir settings, data;
   QString path;
 };
 

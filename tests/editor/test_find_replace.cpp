@@ -23,6 +23,7 @@
 
 #include "components/QStrings.h"
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -39,35 +40,8 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
-class FindReplace : public ::testing::Test {
+class FindReplace : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetSettingsDirOverride(QString());
-  }
-
-  QString table(const char* name, const testdbf::Layout& layout) {
-    const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, testdbf::build(layout)));
-    return p;
-  }
-
   // NAME C(10), N N(5): one record per name, N = its record number.
   QString names(const char* file, const std::vector<std::string>& values, unsigned char version = 0x03) {
     testdbf::Layout s;
@@ -103,6 +77,15 @@ class FindReplace : public ::testing::Test {
     f.Grid->SetCol(f.T1->FieldByName(QString::fromLatin1(field))->Index() + 1);
   }
 
+  // Filters by a condition typed whole into the condition dialog.
+  void filterBy(TForm1& f, const char* condition) {
+    onDialog<TForm3>([condition](TForm3& d) {
+      d.Str->setEditText(QString::fromUtf8(condition));
+      d.RbButton3->click();
+    });
+    f.action("aFiltr")->trigger();
+  }
+
   // Answers the next dialog of type D with `drive`.
   template <class D>
   void onDialog(std::function<void(D&)> drive, int* seen = nullptr) {
@@ -114,9 +97,6 @@ class FindReplace : public ::testing::Test {
       return d.result();
     });
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
 };
 
 std::vector<std::string> repeat(const std::string& v, size_t n) { return std::vector<std::string>(n, v); }
@@ -169,11 +149,7 @@ TEST_F(FindReplace, ConditionThatFailsOnOneRecordIsRefusedAndTheTableShownWhole)
   const QString p = table("div.dbf", s);
   DialogRecorder rec;
   TForm1 f({p});
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("10/N>1");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "10/N>1");
   ASSERT_EQ(rec.shown.size(), 1u);
   EXPECT_EQ(rec.shown[0].text, "Неверное условие фильтра");
   EXPECT_FALSE(f.T1->Filtered());
@@ -187,11 +163,7 @@ TEST_F(FindReplace, AnEditThatTheFilterCannotJudgeIsKeptAndTheFilterSwitchedOff)
   const QString p = names("edit.dbf", {"a", "b", "c", "d"});
   DialogRecorder rec;
   TForm1 f({p});
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("10/N>1");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "10/N>1");
   ASSERT_TRUE(f.T1->Filtered());
   ASSERT_EQ(f.toolButton("btnFiltr")->text(), "Убрать");
   rec.shown.clear();
@@ -238,11 +210,7 @@ TEST_F(FindReplace, ConditionDialogBuildsQuotedConditionsAndCountsWithTheFilter)
 
   // A condition no record meets: told so, and the table stays unfiltered.
   f.action("aFiltr")->trigger();  // off
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("N>100");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "N>100");
   ASSERT_EQ(rec.shown.size(), 1u);
   EXPECT_EQ(rec.shown[0].text, "Нет записей, удовлетворяющих условиям фильтра");
   EXPECT_FALSE(f.T1->Filtered());
@@ -720,11 +688,7 @@ TEST_F(FindReplace, FilterThatStartsFailingAfterAnEditLeavesTheGridUsable) {
   DialogRecorder rec;
   TForm1 f({p});
   f.show();
-  onDialog<TForm3>([](TForm3& d) {
-    d.Str->setEditText("10/N>0");
-    d.RbButton3->click();
-  });
-  f.action("aFiltr")->trigger();
+  filterBy(f, "10/N>0");
   ASSERT_TRUE(f.T1->Filtered());
   f.T1->GotoBookmark(3);
   f.T1->Edit();

@@ -14,6 +14,7 @@
 
 #include "components/zProgress.h"
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Unit1.h"
 #include "platform/AdsTable.h"
@@ -21,14 +22,6 @@
 #include "platform/Dialogs.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
 
 // The deletion flags of a table file, read from its bytes.
 std::string deletionFlags(const QString& path) {
@@ -50,32 +43,20 @@ uint32_t recordCountInFile(const QString& path) {
   return uint8_t(b[4]) | (uint8_t(b[5]) << 8) | (uint8_t(b[6]) << 16) | (uint32_t(uint8_t(b[7])) << 24);
 }
 
-class GridEditing : public ::testing::Test {
+class GridEditing : public orvtest::EditorTest {
  protected:
   void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
-    CurrentFileName.clear();
+    EditorTest::SetUp();
     CellClipboard.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
   }
 
   QString table(const char* name, const testdbf::Layout& layout, const char* deleted = "") {
-    const QString p = data.filePath(QString::fromUtf8(name));
     QByteArray b = testdbf::build(layout);
     int recLen = 1;
     for (const auto& f : layout.fields) recLen += f.length;
     const int headerSize = 32 + 32 * int(layout.fields.size()) + 1;
     for (const char* d = deleted; *d; ++d) b[headerSize + (*d - '1') * recLen] = '*';
-    EXPECT_TRUE(testdbf::write(p, b));
-    return p;
+    return tableFile(name, b);
   }
   QString fiveRecords(const char* name, const char* deleted = "") {
     testdbf::Layout s;
@@ -94,10 +75,6 @@ class GridEditing : public ::testing::Test {
     f.T1->GotoBookmark(static_cast<TBookmark>(recno));
     QApplication::processEvents();
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
-  QStringList readOnly;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -33,42 +34,8 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
-class MainWindow : public ::testing::Test {
+class MainWindow : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
-  }
-
-  QString table(const char* name, const testdbf::Layout& layout) {
-    const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, testdbf::build(layout)));
-    return p;
-  }
-  QString plainTable(const char* name) {
-    testdbf::Layout s;
-    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
-    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
-    return table(name, s);
-  }
   QString fixtureCopy(const char* rel, const char* name) {
     const QString p = data.filePath(QString::fromUtf8(name));
     QFile::copy(QStringLiteral(ORV_FIXTURES_DIR "/") + QString::fromUtf8(rel), p);
@@ -99,10 +66,6 @@ class MainWindow : public ::testing::Test {
       return int(QDialog::Accepted);
     });
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
-  QStringList readOnly;
 };
 
 const char* const kFormInitOn[] = {"N38", "N39", "N72", "btnNew", "btnOpen", "ToolButton18", "Sp2",

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "dbf_builder.h"
+#include "editor_fixture.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -29,53 +30,33 @@
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
 QByteArray fileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class Settings : public ::testing::Test {
+class Settings : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
-  }
   QString records(const char* name, int n, const char* deleted = "") {
     testdbf::Layout s;
     s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
     for (int i = 1; i <= n; ++i) s.records.push_back(QString("%1NAME%2").arg(i, 5).arg(i).toStdString());
     QByteArray b = testdbf::build(s);
     for (const char* d = deleted; *d; ++d) b[32 + 64 + 1 + (*d - '1') * 16] = '*';
-    const QString p = data.filePath(QString::fromUtf8(name));
-    EXPECT_TRUE(testdbf::write(p, b));
-    return p;
+    return tableFile(name, b);
+  }
+  // Answers the header editor with `drive`, which returns its result; any
+  // other dialog is refused.
+  static void onHeaderEditor(std::function<int(TForm20*)> drive) {
+    orv::SetModalHook([drive](QDialog& d) {
+      auto* dlg = qobject_cast<TForm20*>(&d);
+      return dlg ? drive(dlg) : int(QDialog::Rejected);
+    });
   }
   QString ini(const char* section, const char* key) {
     TIniFile f(orv::IniFilePath());
     return f.ReadString(section, key, "<none>");
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
-  QStringList readOnly;
 };
 
 }  // namespace
@@ -176,9 +157,7 @@ TEST_F(Settings, HeaderEditorWritesOnlyTheHeaderOfALargeTable) {
   TForm1 f({p});
   f.show();
   f.T1->GotoBookmark(500);
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     EXPECT_EQ(dlg->hexText(5), "000003E8");
     EXPECT_EQ(dlg->decText(5), "1000");
     EXPECT_FALSE(dlg->btnOk->isEnabled());
@@ -188,7 +167,7 @@ TEST_F(Settings, HeaderEditorWritesOnlyTheHeaderOfALargeTable) {
     EXPECT_EQ(dlg->hexText(2), "1F");
     EXPECT_EQ(dlg->decText(2), "31");
     dlg->btnOk->click();
-    return d.result();
+    return dlg->result();
   });
   f.action("actHead")->trigger();
   const QByteArray after = fileBytes(p);
@@ -225,9 +204,7 @@ TEST_F(Settings, HeaderEditorKeepsOkOffWhileACellIsInvalid) {
   const QByteArray before = fileBytes(p);
   TForm1 f({p});
   f.show();
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     dlg->cEdit->click();
     dlg->setHexText(5, "1000003E8");  // nine digits: one too many
     EXPECT_FALSE(dlg->btnOk->isEnabled());
@@ -241,9 +218,9 @@ TEST_F(Settings, HeaderEditorKeepsOkOffWhileACellIsInvalid) {
     EXPECT_EQ(dlg->descriptionText(6), "Вы ввели не шестнадцатиричное число!!!");
     EXPECT_EQ(dlg->decText(6), "0");
     dlg->btnOk->click();  // refused while invalid
-    EXPECT_EQ(d.result(), 0);
+    EXPECT_EQ(dlg->result(), 0);
     dlg->RbButton1Click();
-    return d.result();
+    return dlg->result();
   });
   f.action("actHead")->trigger();
   EXPECT_EQ(fileBytes(p), before);
@@ -257,9 +234,7 @@ TEST_F(Settings, HeaderEditorRefusesEditModeOnAReadOnlyFile) {
   TForm1 f({p});
   f.show();
   rec.shown.clear();  // the read-only notice of the open
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     dlg->cEdit->click();
     EXPECT_FALSE(dlg->cEdit->isChecked());
     EXPECT_FALSE(dlg->btnOk->isEnabled());
@@ -276,13 +251,11 @@ TEST_F(Settings, AFailedReopenAfterTheHeaderEditIsReported) {
   const QString p = records("broken.dbf", 3);
   TForm1 f({p});
   f.show();
-  orv::SetModalHook([](QDialog& d) {
-    auto* dlg = qobject_cast<TForm20*>(&d);
-    if (!dlg) return int(QDialog::Rejected);
+  onHeaderEditor([](TForm20* dlg) {
     dlg->cEdit->click();
     dlg->setHexText(6, "0005");  // a header size no table can have
     dlg->btnOk->click();
-    return d.result();
+    return dlg->result();
   });
   DialogRecorder rec;
   f.action("actHead")->trigger();

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "editor/AppFiles.h"
+#include "editor_fixture.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit10.h"
@@ -35,14 +36,6 @@
 #include "platform/Dialogs.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
 
 using Script = std::function<int(QDialog&)>;
 
@@ -89,19 +82,11 @@ struct Col {
   uint8_t dec = 0;
 };
 
-class StructureDialogs : public ::testing::Test {
+class StructureDialogs : public orvtest::EditorTest {
  protected:
   void SetUp() override {
-    app();
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    CurrentFileName.clear();
-    StartupDone = false;
+    EditorTest::SetUp();
     ChosenIndexName.clear();
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetSettingsDirOverride(QString());
   }
 
   // A table whose record r holds "<field letter in lower case><r>" in its
@@ -160,9 +145,6 @@ class StructureDialogs : public ::testing::Test {
     for (int r = 1; r < g->RowCount(); ++r) out << g->Cells(1, r);
     return out;
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
 };
 
 const std::vector<Col> kAbcd = {{"A", 'C', 4}, {"B", 'C', 4}, {"C", 'C', 4}, {"D", 'C', 4}};

@@ -17,6 +17,7 @@
 #include "components/QStrings.h"
 #include "components/zProgress.h"
 #include "editor/AppFiles.h"
+#include "editor_fixture.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit12.h"
@@ -27,43 +28,18 @@
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "tests/engine/test_table_util.h"
 
 namespace {
 
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
-
-dbf::FieldDef fd(const char* name, char type, uint32_t len, uint8_t dec = 0) {
-  dbf::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = len;
-  f.decimals = dec;
-  return f;
-}
+using tabletest::field;
 
 std::string bytes(const QString& p) { return dbf::fileio::readFile(QFile::encodeName(p).toStdString()); }
 
-class TableCommands : public ::testing::Test {
+class TableCommands : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([](const QString&) { return true; });
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
   void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
+    EditorTest::TearDown();
     dbf::fileio::setFailureHook({});
   }
 
@@ -126,15 +102,12 @@ class TableCommands : public ::testing::Test {
     for (const auto& d : rec.shown) out << d.text;
     return out;
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
 };
 
 // ---- Pack and empty ---------------------------------------------------------
 
 TEST_F(TableCommands, PackWhoseIndexFailsToRebuildKeepsMemosAndWarns) {
-  const QString p = makeTable("memo.dbf", dbf::TableKind::NTX, {fd("NAME", 'C', 10), fd("NOTE", 'M', 10)},
+  const QString p = makeTable("memo.dbf", dbf::TableKind::NTX, {field("NAME", 'C', 10), field("NOTE", 'M', 10)},
                               {{"A", "первый"}, {"*B", "второй"}, {"C", "третий"}, {"*D", "четвёртый"}, {"E", "пятый"}});
   {
     auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
@@ -172,7 +145,7 @@ TEST_F(TableCommands, PackWhoseIndexFailsToRebuildKeepsMemosAndWarns) {
 }
 
 TEST_F(TableCommands, PackAndEmptyWhileAnotherProgramHoldsTheTable) {
-  const QString p = makeTable("held.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10)}, {{"A"}, {"*B"}});
+  const QString p = makeTable("held.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}, {"*B"}});
   auto f = open(p);
   const std::string before = bytes(p);
   auto other = dbf::Table::open(QFile::encodeName(p).toStdString());  // shared, as another program would
@@ -198,12 +171,12 @@ TEST_F(TableCommands, PackAndEmptyWhileAnotherProgramHoldsTheTable) {
 // ---- Append -------------------------------------------------------------------
 
 TEST_F(TableCommands, AppendChecksBeforeWriting) {
-  const QString p = makeTable("base.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("NAME", 'C', 10), fd("CITY", 'C', 10)},
+  const QString p = makeTable("base.dbf", dbf::TableKind::CDX, {field("ID", 'N', 5), field("NAME", 'C', 10), field("CITY", 'C', 10)},
                               {{"1", "A", "X"}});
   const QString renamed =
-      makeTable("renamed.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("TITLE", 'C', 10), fd("CITY", 'C', 10)}, {{"2", "B", "Y"}});
+      makeTable("renamed.dbf", dbf::TableKind::CDX, {field("ID", 'N', 5), field("TITLE", 'C', 10), field("CITY", 'C', 10)}, {{"2", "B", "Y"}});
   const QString retyped =
-      makeTable("retyped.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("NAME", 'C', 10), fd("CITY", 'N', 10)}, {{"2", "B", "3"}});
+      makeTable("retyped.dbf", dbf::TableKind::CDX, {field("ID", 'N', 5), field("NAME", 'C', 10), field("CITY", 'N', 10)}, {{"2", "B", "3"}});
   const QString link = path("alias.dbf");
   ASSERT_EQ(::symlink(QFile::encodeName(p).constData(), QFile::encodeName(link).constData()), 0);
   auto f = open(p);
@@ -229,7 +202,7 @@ TEST_F(TableCommands, AppendChecksBeforeWriting) {
 }
 
 TEST_F(TableCommands, AppendAddsEveryRecordAndEndsOnTheFirst) {
-  const dbf::FieldList fields = {fd("ID", 'N', 5), fd("NAME", 'C', 10), fd("NOTE", 'M', 10)};
+  const dbf::FieldList fields = {field("ID", 'N', 5), field("NAME", 'C', 10), field("NOTE", 'M', 10)};
   const QString p = makeTable("base.dbf", dbf::TableKind::CDX, fields, {{"1", "A", "m1"}});
   const QString src = makeTable("more.dbf", dbf::TableKind::CDX, fields, {{"2", "B", "m2"}, {"3", "C", ""}, {"4", "D", "m4"}});
   auto f = open(p);
@@ -253,12 +226,12 @@ TEST_F(TableCommands, AppendAddsEveryRecordAndEndsOnTheFirst) {
 // ---- Row copy and paste -----------------------------------------------------------
 
 TEST_F(TableCommands, RowCopyAndPasteUsePrivateScratchTable) {
-  const dbf::FieldList fields = {fd("NAME", 'C', 10), fd("PIC", 'P', 10)};
+  const dbf::FieldList fields = {field("NAME", 'C', 10), field("PIC", 'P', 10)};
   const std::string picture("\x89PNG\r\n\x1A\n\x00\xFF\x80", 11);
   const QString p = makeTable("from.dbf", dbf::TableKind::CDX, fields, {{"A", picture}, {"B", ""}, {"C", "x"}});
   const QString q = makeTable("to.dbf", dbf::TableKind::CDX, fields, {{"Z", ""}});
   // A user's own table of that name in the current folder.
-  const QString mine = makeTable("copyall.dbf", dbf::TableKind::CDX, {fd("KEEP", 'C', 4)}, {{"mine"}});
+  const QString mine = makeTable("copyall.dbf", dbf::TableKind::CDX, {field("KEEP", 'C', 4)}, {{"mine"}});
   const std::string mineBytes = bytes(mine);
   const QString cwd = QDir::currentPath();
   QDir::setCurrent(data.path());
@@ -287,7 +260,7 @@ TEST_F(TableCommands, RowCopyAndPasteUsePrivateScratchTable) {
 }
 
 TEST_F(TableCommands, CopyOfNothingPastesNothing) {
-  const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10)}, {{"A"}, {"B"}});
+  const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}, {"B"}});
   auto f = open(p);
   run(*f, "copyAll");
   run(*f, "pasteAll");
@@ -299,9 +272,9 @@ TEST_F(TableCommands, CopyOfNothingPastesNothing) {
 // ---- Save As ---------------------------------------------------------------------
 
 TEST_F(TableCommands, SaveAsFilteredOverAnExistingTable) {
-  const QString p = makeTable("src.dbf", dbf::TableKind::CDX, {fd("ID", 'N', 5), fd("NAME", 'C', 10)},
+  const QString p = makeTable("src.dbf", dbf::TableKind::CDX, {field("ID", 'N', 5), field("NAME", 'C', 10)},
                               {{"1", "A"}, {"2", "B"}, {"3", "C"}});
-  const QString old = makeTable("old.dbf", dbf::TableKind::CDX, {fd("X", 'C', 3), fd("NOTE", 'M', 10)}, {{"x", "memo"}});
+  const QString old = makeTable("old.dbf", dbf::TableKind::CDX, {field("X", 'C', 3), field("NOTE", 'M', 10)}, {{"x", "memo"}});
   {
     auto t = dbf::Table::open(QFile::encodeName(old).toStdString());
     dbf::IndexSet set(*t);
@@ -344,7 +317,7 @@ TEST_F(TableCommands, SaveAsFilteredOverAnExistingTable) {
 // ---- DOS<>WIN ---------------------------------------------------------------------
 
 TEST_F(TableCommands, DisplaySwitchChangesNoByte) {
-  const QString p = makeTable("cyr.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10)}, {{"\x8F\xE0\xA8"}, {"B"}});
+  const QString p = makeTable("cyr.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"\x8F\xE0\xA8"}, {"B"}});
   auto f = open(p);
   const std::string before = bytes(p);
   const auto start = f->T1->AdsTableOptions.AdsCharType;
@@ -362,7 +335,7 @@ TEST_F(TableCommands, DisplaySwitchChangesNoByte) {
 // ---- Column sum ---------------------------------------------------------------------
 
 TEST_F(TableCommands, ColumnSum) {
-  const QString p = makeTable("sum.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 10), fd("AMT", 'N', 20, 2)},
+  const QString p = makeTable("sum.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10), field("AMT", 'N', 20, 2)},
                               {{"one", "1.5"}, {"two", "2.25"}, {"*gone", "100"}});
   auto f = open(p);
   {
@@ -400,7 +373,7 @@ TEST_F(TableCommands, ColumnSum) {
 TEST_F(TableCommands, KeyingUnderAnOrderOnTheKeyedColumnKeysEachRecordOnce) {
   // Keying changes the ninth digit, so each record moves in the order of the
   // account column as it is keyed.
-  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {fd("ACC", 'C', 25)},
+  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {field("ACC", 'C', 25)},
                               {{"40702810900000000003"}, {"40702810000000000001"}, {""}, {"1234567890"},
                                {"4070281000000000000255"}, {"40702810500000000002"}});
   auto f = open(p);
@@ -420,7 +393,7 @@ TEST_F(TableCommands, KeyingUnderAnOrderOnTheKeyedColumnKeysEachRecordOnce) {
 }
 
 TEST_F(TableCommands, KeyingRefusals) {
-  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {fd("ACC", 'C', 25)},
+  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {field("ACC", 'C', 25)},
                               {{"40702810000000000001"}, {"ABC"}, {"40702810000000000002"}});
   auto f = open(p);
   f->Grid->SetCol(1);
@@ -449,7 +422,7 @@ TEST_F(TableCommands, KeyingRefusals) {
 }
 
 TEST_F(TableCommands, KeyingStopsWhenTheProgressWindowIsCancelled) {
-  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {fd("ACC", 'C', 20)},
+  const QString p = makeTable("acc.dbf", dbf::TableKind::CDX, {field("ACC", 'C', 20)},
                               {{"40702810000000000001"}, {"40702810000000000001"}, {"40702810000000000001"}});
   auto f = open(p);
   f->Grid->SetCol(1);
@@ -485,7 +458,7 @@ class Conversion : public TableCommands {
 
 TEST_F(Conversion, UnderAFilterAndAnIndexEveryRecordOnce) {
   // "Б", "а", "Я" in 866; the filter leaves out the first two.
-  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {fd("N", 'N', 3), fd("NAME", 'C', 4), fd("NOTE", 'M', 10)},
+  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {field("N", 'N', 3), field("NAME", 'C', 4), field("NOTE", 'M', 10)},
                               {{"1", "\x81", "\x81\xA0"}, {"*2", "\xA0", ""}, {"3", "\x9F", "x"}});
   auto f = open(p);
   if (f->T1->AdsTableOptions.AdsCharType != OEM) run(*f, "Trans");  // too little text to tell the page
@@ -513,7 +486,7 @@ TEST_F(Conversion, UnderAFilterAndAnIndexEveryRecordOnce) {
 }
 
 TEST_F(Conversion, AFailureLeavesTheTableAsItWas) {
-  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 4)}, {{"\x81"}, {"\xA0"}});
+  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 4)}, {{"\x81"}, {"\xA0"}});
   auto f = open(p);
   if (f->T1->AdsTableOptions.AdsCharType != OEM) run(*f, "Trans");
   const std::string before = bytes(p);
@@ -534,7 +507,7 @@ TEST_F(Conversion, AFailureLeavesTheTableAsItWas) {
 }
 
 TEST_F(Conversion, CancelAndEscChangeNothing) {
-  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {fd("NAME", 'C', 4)}, {{"\x81"}});
+  const QString p = makeTable("cp.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 4)}, {{"\x81"}});
   auto f = open(p);
   const std::string before = bytes(p);
   orv::SetModalHook([](QDialog& d) {

@@ -24,6 +24,7 @@
 #include "components/mxStatusBar.h"
 #include "components/zHint.h"
 #include "editor/AppFiles.h"
+#include "editor_fixture.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit14.h"
@@ -36,14 +37,6 @@
 #include "platform/Dialogs.h"
 
 namespace {
-
-QApplication* app() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return a;
-}
 
 QByteArray fileBytes(const QString& path) {
   QFile f(path);
@@ -73,22 +66,8 @@ QByteArray pngBytes() {
   return png;
 }
 
-class Viewers : public ::testing::Test {
+class Viewers : public orvtest::EditorTest {
  protected:
-  void SetUp() override {
-    app();
-    ASSERT_TRUE(settings.isValid());
-    orv::SetSettingsDirOverride(settings.path());
-    qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(settings.filePath("registry.ini")));
-    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
-    CurrentFileName.clear();
-    StartupDone = false;
-  }
-  void TearDown() override {
-    orv::SetModalHook({});
-    orv::SetWriteProbe({});
-    orv::SetSettingsDirOverride(QString());
-  }
 
   // A FoxPro table: NAME, NOTE (memo), PIC (picture), N (general, no keyword).
   QString makeTable(TAdsCharType cp, const std::vector<std::pair<QString, QString>>& rows) {
@@ -134,10 +113,6 @@ class Viewers : public ::testing::Test {
     orv::SetModalHook({});
     return shown;
   }
-
-  QTemporaryDir settings;
-  QTemporaryDir data;
-  QStringList readOnly;
 };
 
 constexpr int kNoteCol = 2, kPicCol = 3, kNameCol = 1, kIntCol = 4;

@@ -13,6 +13,7 @@
 #include "engine/index.h"
 #include "platform/AdsTable.h"
 #include "qt_app.h"
+#include "table_fixture.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ QByteArray fileBytes(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class AdsTableTest : public ::testing::Test {
+class AdsTableTest : public AdsFolderTest {
  protected:
-  void SetUp() override {
-    ensureApp();
-    settings = std::make_unique<TAdsSettings>();
-    conn.SetConnectPath(dir.path());
-    t.SetAdsConnection(&conn);
-  }
-
   void openNtx(TAdsCharType ct = OEM) {
     copyFixture(dir, "peer/ntx_test.dbf", {".dbt"});
     t.SetTableName("ntx_test.dbf");
@@ -47,11 +41,6 @@ class AdsTableTest : public ::testing::Test {
     t.AdsTableOptions.AdsCharType = ct;
     t.Open();
   }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TAdsSettings> settings;
-  TAdsConnection conn;
-  TAdsTable t;
 };
 
 TEST_F(AdsTableTest, NavigationWithBofEofAndEvents) {

@@ -11,27 +11,15 @@
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "qt_app.h"
+#include "table_fixture.h"
+#include "tests/engine/test_table_util.h"
 
 namespace {
 
-dbf::FieldDef field(const char* name, char type, uint32_t len, uint8_t dec = 0) {
-  dbf::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = len;
-  f.decimals = dec;
-  return f;
-}
+using tabletest::field;
 
-class AdsIndexTest : public ::testing::Test {
+class AdsIndexTest : public AdsFolderTest {
  protected:
-  void SetUp() override {
-    ensureApp();
-    settings = std::make_unique<TAdsSettings>();
-    conn.SetConnectPath(dir.path());
-    t.SetAdsConnection(&conn);
-  }
-
   // A table of 20 records (NAME descending as record numbers rise).
   QString make(const char* name, dbf::TableKind kind) {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -74,11 +62,6 @@ class AdsIndexTest : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes.data(), qint64(bytes.size()));
   }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TAdsSettings> settings;
-  TAdsConnection conn;
-  TAdsTable t;
 };
 
 TEST_F(AdsIndexTest, UnreadableStructuralIndexOpensTheTableWithAWarning) {

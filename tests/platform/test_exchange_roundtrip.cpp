@@ -11,6 +11,7 @@
 
 #include "engine/ops.h"
 #include "engine/table.h"
+#include "tests/engine/test_table_util.h"
 
 namespace {
 
@@ -26,14 +27,7 @@ std::string run(const std::string& cmd) {
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
-dbf::FieldDef field(const char* name, char type, uint32_t len, uint8_t dec = 0) {
-  dbf::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = len;
-  f.decimals = dec;
-  return f;
-}
+using tabletest::field;
 
 // Dump of the records without the record-number and deleted-mark columns.
 std::string body(const std::string& path, const char* cp) {

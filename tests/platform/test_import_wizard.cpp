@@ -18,20 +18,18 @@
 #include "platform/Dialogs.h"
 #include "platform/ImportWizard.h"
 #include "qt_app.h"
+#include "table_fixture.h"
 
 using namespace orv::imp;
 
 namespace {
 
-class ImportWizardTest : public ::testing::Test {
+class ImportWizardTest : public AdsFolderTest {
  protected:
   void SetUp() override {
-    ensureApp();
-    settings = std::make_unique<TAdsSettings>();
+    AdsFolderTest::SetUp();
     dbf::createTableFromText(file("t.dbf").toStdString(), dbf::TableKind::CDX,
                              "NAME,CHARACTER,20,0;SUMMA,NUMERIC,10,2;BDATE,DATE,8,0", dbf::CharType::ANSI);
-    conn.SetConnectPath(dir.path());
-    t.SetAdsConnection(&conn);
     t.SetTableName("t.dbf");
     t.AdsTableOptions.AdsCharType = ANSI;
     t.Open();
@@ -48,11 +46,6 @@ class ImportWizardTest : public ::testing::Test {
     EXPECT_NE(c, nullptr) << name;
     return c;
   }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TAdsSettings> settings;
-  TAdsConnection conn;
-  TAdsTable t;
 };
 
 }  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// What every test of the main window and its dialogs starts from: one
+// application object, settings and registry files of its own in a temporary
+// folder (never the user's), a write test answered from a list of files to
+// treat as read-only, and no file name or start-up state left by the test
+// before.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "dbf_builder.h"
+#include "editor/AppFiles.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+
+namespace orvtest {
+
+inline QApplication* app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+// Points settings and the registry stand-in at `dir`, so a test neither reads
+// nor changes what the user has.
+inline void UsePrivateSettings(const QTemporaryDir& dir) {
+  orv::SetSettingsDirOverride(dir.path());
+  qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(dir.filePath("registry.ini")));
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(settings.isValid());
+    UsePrivateSettings(settings);
+    orv::SetWriteProbe([this](const QString& p) { return !readOnly.contains(p); });
+    CurrentFileName.clear();
+    StartupDone = false;
+  }
+  void TearDown() override {
+    orv::SetModalHook({});
+    orv::SetWriteProbe({});
+    orv::SetSettingsDirOverride(QString());
+  }
+
+  // Writes `bytes` as the file `name` in the data folder.
+  QString tableFile(const char* name, const QByteArray& bytes) {
+    const QString p = data.filePath(QString::fromUtf8(name));
+    EXPECT_TRUE(testdbf::write(p, bytes));
+    return p;
+  }
+  QString table(const char* name, const testdbf::Layout& layout) { return tableFile(name, testdbf::build(layout)); }
+  // ID N(5), NAME C(20): ALPHA, BETA, GAMMA.
+  QString plainTable(const char* name) {
+    testdbf::Layout s;
+    s.fields = {{"ID", 'N', 5}, {"NAME", 'C', 20}};
+    s.records = {"    1ALPHA", "    2BETA", "    3GAMMA"};
+    return table(name, s);
+  }
+
+  QTemporaryDir settings;
+  QTemporaryDir data;
+  QStringList readOnly;  // files the write test calls read-only
+};
+
+}  // namespace orvtest
