@@ -427,9 +427,13 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     throw EngineError(ErrLocked, "Таблица открыта монопольно другим приложением: " + path);
   }
 
-  const uint64_t size = io::fileSize(d.fd, path);
+  // The header before the size: a program appending in shared use writes
+  // the record first and the count after it, so a size taken after the
+  // count always holds the records it names. Taken the other way round, an
+  // append in between made a sound table read as damaged.
   uint8_t h[32];
-  if (size < 32 || io::preadFull(d.fd, h, 32, 0) != 32) corrupt(path, "файл короче заголовка");
+  if (io::preadFull(d.fd, h, 32, 0) != 32) corrupt(path, "файл короче заголовка");
+  const uint64_t size = io::fileSize(d.fd, path);
   TableHeader& hdr = d.hdr;
   std::memcpy(hdr.raw, h, 32);
   hdr.version = h[0];
