@@ -8,6 +8,7 @@
 #include "engine/expr.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,7 +164,11 @@ void formatNumber(double v, int width, int dec, ByteString& out) {
   if (std::isfinite(v) && std::fabs(v) < 1e300) {
     v = roundDec(v, dec);
     if (v == 0) v = 0;  // no "-0"
-    n = std::snprintf(tmp, sizeof tmp, "%.*f", dec, v);
+    // The same digits as printf's "%.*f" (the standard defines them so),
+    // without its arbitrary-precision path: index keys built from STR() on a
+    // million records spent a third of their time there.
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, dec);
+    n = r.ec == std::errc() ? int(r.ptr - tmp) : -1;
   }
   if (n < 0 || n > width) {
     out.assign(size_t(width), '*');
