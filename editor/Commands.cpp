@@ -16,6 +16,7 @@ namespace orv {
 
 namespace {
 int g_running = 0;
+int g_loops = 0;
 
 // A record a failure left half-edited is let go rather than posted by the
 // next move of the cursor.
@@ -28,6 +29,7 @@ void cancelEditing(TForm1* form) {
 }  // namespace
 
 bool CommandRunning() { return g_running > 0; }
+bool RecordLoopRunning() { return g_loops > 0; }
 
 bool RunCommand(TForm1* form, const std::function<void()>& body) {
   if (g_running > 0) return false;
@@ -51,9 +53,10 @@ bool RunCommand(TForm1* form, const std::function<void()>& body) {
   return finished;
 }
 
-TRecordLoopGuard::TRecordLoopGuard(TForm1* form) : form_(form) {}
+TRecordLoopGuard::TRecordLoopGuard(TForm1* form) : form_(form) { ++g_loops; }
 
 TRecordLoopGuard::~TRecordLoopGuard() {
+  --g_loops;
   // Each step on its own: one failing must not keep the others from running.
   try {
     while (disabled_ > 0) {

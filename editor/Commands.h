@@ -24,6 +24,10 @@ bool RunCommand(TForm1* form, const std::function<void()>& body);
 // Whether a command is running now.
 bool CommandRunning();
 
+// Whether a record loop (a TRecordLoopGuard) is running now: it lets the
+// event loop run, and the window must not close the table under it.
+bool RecordLoopRunning();
+
 // Restores the main window however a record loop ends (normal end, cancel or
 // exception): the table's controls are enabled again as often as the loop
 // disabled them, the wait window is hidden, the progress window closed, the

@@ -758,6 +758,9 @@ void TForm1::FormShow() {
 
 void TForm1::FormKeyDown(int key) {
   if (key != Qt::Key_Escape) return;
+  // A record loop lets the event loop run: its Esc must not close the table
+  // the loop is writing. The progress window's own cancel stops the loop.
+  if (orv::RecordLoopRunning()) return;
   // An open cell editor holds typing that has not reached the record yet: the
   // record is being edited even while the table still reads as browsing.
   QWidget* focus = QApplication::focusWidget();
@@ -795,6 +798,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+  if (orv::RecordLoopRunning()) {
+    // Closing now would close the table under the running loop.
+    e->ignore();
+    return;
+  }
   FormCloseQuery();
   e->accept();
   QMainWindow::closeEvent(e);

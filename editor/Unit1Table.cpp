@@ -107,6 +107,42 @@ void setupProgress(TzProgress* p, int max, const QString& title) {
   p->Color = clBtnFace;
 }
 
+// Appends source's records to the open table under the record-loop guard and
+// the progress window. The table is taken for exclusive use while it runs
+// when no other program has it open (appending under the shared locks costs
+// several system calls a record) and comes back shared however the run ends.
+// `whole`: appending a whole table (from its end, the grid hidden, the LED
+// busy, cancelable) rather than pasting rows. `ran` is false when the table
+// could not be reopened. Returns the message to show, "" on success.
+QString appendUnderGuard(TForm1* f, std::unique_ptr<dbf::Table>& source, const std::vector<uint32_t>& recnos,
+                         QCodePage page, bool whole, uint32_t& appended, bool& ran) {
+  struct SharedAgain {
+    TForm1* f;
+    bool alone;
+    ~SharedAgain() {
+      if (alone) f->SharedReopen();
+    }
+  } shared{f, f->ExclusiveReopen()};
+  ran = f->T1->Active();
+  if (!ran) return {};
+  QString failure;
+  {
+    if (whole) f->T1->Last();
+    orv::TRecordLoopGuard guard(f);
+    guard.disableControls();
+    if (whole) {
+      guard.hideGrid();
+      guard.setLedBusy();
+    }
+    setupProgress(f->zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
+    guard.runProgress(f->zProgress1);
+    failure = appendRecords(*source, *f->T1->engineTable(), recnos, page, f->zProgress1, whole, appended);
+    source.reset();
+    f->T1->Refresh();
+  }
+  return failure;
+}
+
 // The sDecimal value of the user's regional settings is "." while a sum is
 // computed and gets its "," back afterwards, however the sum ends.
 class DecimalSwitch {
@@ -271,25 +307,10 @@ void TForm1::bindTableCommands() {
     // Taken for exclusive use while it runs when no other program has it
     // open: appending under the shared locks costs several system calls a
     // record. Shared otherwise.
-    const bool alone = ExclusiveReopen();
-    if (!T1->Active()) return;
-    dbf::Table& into = *T1->engineTable();
     uint32_t appended = 0;
-    QString failure;
-    {
-      T1->Last();
-      orv::TRecordLoopGuard guard(this);
-      guard.disableControls();
-      guard.hideGrid();
-      guard.setLedBusy();
-      setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
-      guard.runProgress(zProgress1);
-      failure = appendRecords(*source, into, recnos, page, zProgress1, true, appended);
-      source.reset();
-      T1->Refresh();
-    }
-    if (alone) SharedReopen();
-    if (!T1->Active()) return;
+    bool ran = false;
+    const QString failure = appendUnderGuard(this, source, recnos, page, true, appended, ran);
+    if (!ran || !T1->Active()) return;
     RecordCountText = QString::number(T1->RecordCount());
     if (!failure.isEmpty()) {
       ShowErrorMessage(failure, this);
@@ -317,6 +338,9 @@ void TForm1::bindTableCommands() {
     const QString scratch = scratchPath();
     if (scratch.isEmpty()) return;
     postPending(T1);
+    // Nothing selected copies nothing and keeps the last copy for pasting.
+    TBookmarkListEh& sel = Grid->SelectedRows();
+    if (sel.Count() == 0) return;
     // A copy never pasted is replaced whole: a paste inserts the latest rows only.
     removeScratch(scratch);
     T1->AdsCopyTableStructure(scratch);
@@ -326,8 +350,6 @@ void TForm1::bindTableCommands() {
     o.charType = source.charType();
     o.exclusive = true;
     std::unique_ptr<dbf::Table> copy = dbf::Table::open(toPath(scratch), o);
-    TBookmarkListEh& sel = Grid->SelectedRows();
-    if (sel.Count() == 0) return;
     std::vector<uint32_t> recnos;
     for (int i = 0; i < sel.Count(); ++i) recnos.push_back(sel[i]);
     {
@@ -363,21 +385,10 @@ void TForm1::bindTableCommands() {
     postPending(T1);
     std::vector<uint32_t> recnos(copy->recordCount());
     for (uint32_t r = 0; r < recnos.size(); ++r) recnos[r] = r + 1;
-    const bool alone = ExclusiveReopen();  // as for appending
-    if (!T1->Active()) return;
-    QString failure;
-    {
-      orv::TRecordLoopGuard guard(this);
-      setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-с"));
-      guard.runProgress(zProgress1);
-      guard.disableControls();
-      uint32_t pasted = 0;
-      failure = appendRecords(*copy, *T1->engineTable(), recnos, pageOf(T1), zProgress1, false, pasted);
-      copy.reset();
-      T1->Refresh();
-    }
-    if (alone) SharedReopen();
-    if (!T1->Active()) return;
+    uint32_t pasted = 0;
+    bool ran = false;
+    const QString failure = appendUnderGuard(this, copy, recnos, pageOf(T1), false, pasted, ran);
+    if (!ran || !T1->Active()) return;
     RecordCountText = QString::number(T1->RecordCount());
     if (!failure.isEmpty()) {
       // The scratch table stays: its rows can be pasted where they fit.

@@ -132,3 +132,18 @@ TEST_F(Commands, ATableWhoseStructuralIndexCannotBeReadOpensWithAWarning) {
   EXPECT_EQ(rec.shown[0].icon, TMsgDlgType::mtWarning);
   EXPECT_EQ(rec.shown[0].text, f.T1->IndexWarning());
 }
+
+TEST_F(Commands, TheWindowNeitherClosesNorTakesEscWhileARecordLoopRuns) {
+  const QString p = table("loop.dbf");
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  {
+    orv::TRecordLoopGuard guard(&f);
+    EXPECT_TRUE(orv::RecordLoopRunning());
+    f.FormKeyDown(Qt::Key_Escape);  // the table is browsing: outside a loop this closes
+    EXPECT_TRUE(f.T1->Active());
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.T1->Active());
+  }
+  EXPECT_FALSE(orv::RecordLoopRunning());
+}

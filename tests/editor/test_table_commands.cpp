@@ -269,6 +269,19 @@ TEST_F(TableCommands, CopyOfNothingPastesNothing) {
   EXPECT_EQ(f->T1->RecordCount(), 2);
 }
 
+TEST_F(TableCommands, ACopyOfNothingKeepsTheLastCopyForPasting) {
+  const QString p = makeTable("k.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}, {"B"}});
+  auto f = open(p);
+  f->T1->First();
+  f->Grid->SelectedRows().SetCurrentRowSelected(true);
+  run(*f, "copyAll");
+  run(*f, "copyAll");  // nothing selected now
+  run(*f, "pasteAll");
+  EXPECT_EQ(f->T1->RecordCount(), 3);
+  f.reset();
+  EXPECT_EQ(column(p, 0), (std::vector<std::string>{"A", "B", "A"}));
+}
+
 // ---- Save As ---------------------------------------------------------------------
 
 TEST_F(TableCommands, SaveAsFilteredOverAnExistingTable) {
