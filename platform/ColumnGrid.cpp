@@ -1,5 +1,7 @@
 #include "platform/ColumnGrid.h"
 
+#include "components/WholeFile.h"
+
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QFile>
@@ -294,10 +296,8 @@ QString TAdvColumnGrid::ToHTML() const {
 }
 
 bool TAdvColumnGrid::SaveToHTML(const QString& path) const {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const QByteArray bytes = ToHTML().toUtf8();
-  return f.write(bytes) == bytes.size() && f.flush();
+  // Written beside and renamed: a failure never leaves an older file cut short.
+  return orv::WriteWholeFile(path, ToHTML().toUtf8());
 }
 
 void TAdvColumnGrid::PrintTo(QPrinter* printer) const {

@@ -412,11 +412,12 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
 void saveTemplate(const QString& path, const ImportOptions& o) {
   const QString sec = QStringLiteral("IMPORT");
   try {
-    // A template is written whole: what an older one held is not kept.
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-      throw ImportError(QStringLiteral("Не могу заменить файл «%1»").arg(path));
+    // A template is written whole: what an older one held is not kept. It is
+    // replaced only once the new one is written (the ini file writes beside
+    // and renames), so a failed save leaves the old template.
     TIniFile ini(path);
     ini.beginUpdate();
+    for (const QString& old : ini.ReadSections()) ini.EraseSection(old);
     ini.WriteString(sec, "Format", formatName(o.source.format));
     ini.WriteString(sec, "Source", o.source.path);
     ini.WriteString(sec, "Encoding", encodingName(o.source.encoding));

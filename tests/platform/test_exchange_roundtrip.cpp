@@ -5,12 +5,15 @@
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "engine/ops.h"
 #include "engine/table.h"
+#include "platform/Export.h"
 #include "tests/engine/test_table_util.h"
 
 namespace {
@@ -103,4 +106,33 @@ TEST(ExchangeRoundTrip, CsvAndXmlComeBackEqualForBothCodePages) {
       EXPECT_EQ(body(dst, cp), want);
     }
   }
+}
+
+TEST(ExchangeRoundTrip, ExportNeverReplacesTheTableItIsExporting) {
+  QTemporaryDir dir;
+  const std::string src = dir.filePath("self.dbf").toStdString();
+  dbf::Table::create(src, dbf::TableKind::CDX, {field("NAME", 'C', 10), field("NOTES", 'M', 10)}, dbf::CharType::ANSI);
+  {
+    auto t = dbf::Table::open(src, {});
+    t->appendBlank();
+    t->setString(0, "keep");
+    t->setString(1, "memo");
+    t->post();
+  }
+  const std::string before = body(src, "1251");
+  const std::string link = dir.filePath("other.dbf").toStdString();
+  ASSERT_EQ(::symlink(src.c_str(), link.c_str()), 0);
+  const std::string memo = dir.filePath("self.fpt").toStdString();
+  auto t = dbf::Table::open(src, {});
+  for (const std::string& target : {src, link, memo}) {
+    SCOPED_TRACE(target);
+    orv::exp::Options o;
+    o.format = orv::exp::Format::DBF;
+    o.fileName = target;
+    o.overwrite = true;  // the user said "replace"
+    o.columns = {{0, ""}};
+    EXPECT_THROW(orv::exp::exportTable(*t, orv::exp::Rows::all(*t), o), dbf::EngineError);
+  }
+  t.reset();
+  EXPECT_EQ(body(src, "1251"), before);
 }
