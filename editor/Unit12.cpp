@@ -1,5 +1,6 @@
 #include "editor/Unit12.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include "components/ProgressCyl.h"
 #include "components/QStrings.h"
 #include "components/mxStatusBar.h"
+#include "editor/Commands.h"
 #include "editor/Unit1.h"
 #include "engine/recode.h"
 #include "engine/table.h"
@@ -118,8 +120,10 @@ void TForm12::sohoBitBtn1Click() {
   GroupBox1->setEnabled(false);
   try {
     convert();
+  } catch (const std::exception& e) {
+    // Nothing may leave a button's handler; what convert() did not report is said here.
+    ShowErrorMessage(QString::fromUtf8(e.what()), this);
   } catch (...) {
-    // convert() reports what it can; nothing may leave a button's handler.
   }
   running_ = false;
   accept();
@@ -128,14 +132,18 @@ void TForm12::sohoBitBtn1Click() {
 void TForm12::convert() {
   TAdsTable* T1 = main_->T1;
   if (!T1->Active() || !T1->engineTable()) return;
-  main_->Grid->setVisible(false);
+  // A pending edit the table refuses is reported and nothing starts.
+  if (!main_->postOrCancel()) return;
+  // The grid and the LED come back however the run ends.
+  orv::TRecordLoopGuard guard(main_);
+  guard.hideGrid();
+  guard.setLedBusy();
   const bool toWin = Dwin->isChecked();
-  TmxStatusPanel* led = main_->Stat->Panels()->Items(4);
-  led->setLedStatus(lsBusy);
   // Deleted records are shown afterwards, as they are converted too.
-  if (!main_->AdsSet->ShowDeleted()) main_->AdsSet->SetShowDeleted(true);
-
-  if (T1->State() != dsBrowse) T1->Post();
+  if (!main_->AdsSet->ShowDeleted()) {
+    main_->AdsSet->SetShowDeleted(true);
+    if (QAction* n78 = main_->menuEntry(QStringLiteral("N78"))) n78->setChecked(true);
+  }
   const dbf::Table& engine = *T1->engineTable();
   const std::string path = engine.path();
   const uint32_t total = engine.recordCount();
@@ -195,8 +203,6 @@ void TForm12::convert() {
   }
   if (converted)
     main_->setPanelText(3, toWin ? QStringLiteral(" WIN-кодировка") : QStringLiteral(" DOS-кодировка"));
-  led->setLedStatus(lsFree);
-  if (T1->Active()) main_->Grid->setVisible(true);
   if (!error.isEmpty()) {
     ShowErrorMessage(QStringLiteral("Перекодировка не выполнена, таблица осталась прежней. ") + error, this);
   } else if (!warning.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "editor/AppFiles.h"
+#include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "platform/DBGridEh.h"
 #include "platform/IniFile.h"
@@ -134,8 +135,9 @@ TForm16::TForm16(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main
   buttons->addWidget(RbButton5);
   buttons->addWidget(RbButton1);
   lay->addLayout(buttons);
-  connect(RbButton5, &QPushButton::clicked, this, &TForm16::RbButton5Click);
-  connect(RbButton1, &QPushButton::clicked, this, &TForm16::RbButton1Click);
+  // Writing the colours to the ini file can fail: no error may reach Qt.
+  connect(RbButton5, &QPushButton::clicked, this, [this] { orv::RunDialogHandler(this, [this] { RbButton5Click(); }); });
+  connect(RbButton1, &QPushButton::clicked, this, [this] { orv::RunDialogHandler(this, [this] { RbButton1Click(); }); });
   FormCreate();
 }
 

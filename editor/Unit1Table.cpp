@@ -24,6 +24,7 @@
 #include "editor/FieldKeyword.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
+#include "editor/RecordRun.h"
 #include "editor/Unit12.h"
 #include "engine/cursor.h"
 #include "engine/expr.h"
@@ -39,9 +40,6 @@ namespace {
 std::string toPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
 QString fromEngine(const std::string& text) { return QString::fromStdString(text); }
 
-QCodePage pageOf(const TAdsTable* t) {
-  return t->AdsTableOptions.AdsCharType == OEM ? QCodePage::Dos866 : QCodePage::Win1251;
-}
 
 // The record being edited is written before a command reads or writes the
 // table file behind the data set.
@@ -183,8 +181,9 @@ bool sumField(TAdsTable* t, const QString& fieldName, orv::DecimalSum& sum) {
   dbf::Table* table = t->engineTable();
   dbf::Cursor* view = t->engineCursor();
   if (!table || !view) return false;
-  const int idx = table->fieldIndex(QFile::encodeName(fieldName).toStdString());
-  return idx >= 0 && orv::SumColumn(*table, *view, size_t(idx), sum);
+  // Names are bytes of the table's code page: found the way every command finds them.
+  const orv::FieldRef f = orv::FindTableField(t, fieldName);
+  return f && orv::SumColumn(*table, *view, f.index, sum);
 }
 
 }  // namespace
@@ -272,7 +271,7 @@ void TForm1::bindTableCommands() {
       ShowErrorMessage(fromEngine(e.text()), this);
       return;
     }
-    const QCodePage page = pageOf(T1);
+    const QCodePage page = orv::TablePage(T1);
     const std::vector<size_t> sv = source->visibleFields(), tv = target->visibleFields();
     for (size_t k = 0; k < sv.size(); ++k) {
       const QString mine = QBytesToString(source->fields()[sv[k]].name, page);
@@ -387,7 +386,7 @@ void TForm1::bindTableCommands() {
     for (uint32_t r = 0; r < recnos.size(); ++r) recnos[r] = r + 1;
     uint32_t pasted = 0;
     bool ran = false;
-    const QString failure = appendUnderGuard(this, copy, recnos, pageOf(T1), false, pasted, ran);
+    const QString failure = appendUnderGuard(this, copy, recnos, orv::TablePage(T1), false, pasted, ran);
     if (!ran || !T1->Active()) return;
     RecordCountText = QString::number(T1->RecordCount());
     if (!failure.isEmpty()) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
@@ -69,10 +70,11 @@ TForm20::TForm20(TForm1* main, const QString& path, QWidget* parent)
   // Buttons never take Enter as a default: Enter finishes a cell edit.
   for (QPushButton* b : {RbButton1, RbButton2, btnOk}) b->setAutoDefault(false);
 
-  connect(cEdit, &QCheckBox::clicked, this, [this] { cEditClick(); });
-  connect(RbButton1, &QPushButton::clicked, this, [this] { RbButton1Click(); });
-  connect(RbButton2, &QPushButton::clicked, this, [this] { RbButton2Click(); });
-  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  // OK closes and reopens the table: no error of that may reach Qt.
+  connect(cEdit, &QCheckBox::clicked, this, [this] { orv::RunDialogHandler(this, [this] { cEditClick(); }); });
+  connect(RbButton1, &QPushButton::clicked, this, [this] { orv::RunDialogHandler(this, [this] { RbButton1Click(); }); });
+  connect(RbButton2, &QPushButton::clicked, this, [this] { orv::RunDialogHandler(this, [this] { RbButton2Click(); }); });
+  connect(btnOk, &QPushButton::clicked, this, [this] { orv::RunDialogHandler(this, [this] { btnOkClick(); }); });
   connect(Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (filling_ || item->column() != kHex) return;
     // The cell editor types upper case.

@@ -108,12 +108,7 @@ TForm6::TForm6(TForm5* list) : QDialog(list), list_(list) {
   connect(tInd, &QComboBox::currentIndexChanged, this, [this] { tIndChange(); });
   connect(bFile, &QToolButton::clicked, this, [this] { PDJButton1Click(); });
   connect(Exp, &QLineEdit::returnPressed, this, [this] { RbButton5->setFocus(); });
-  connect(RbButton5, &QPushButton::clicked, this, [this] {
-    try {
-      mxFlatutton2Click();
-    } catch (...) {
-    }
-  });
+  connect(RbButton5, &QPushButton::clicked, this, [this] { orv::RunDialogHandler(this, [this] { mxFlatutton2Click(); }); });
   connect(RbButton1, &QPushButton::clicked, this, &QDialog::reject);
 }
 

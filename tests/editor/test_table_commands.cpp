@@ -381,6 +381,26 @@ TEST_F(TableCommands, ColumnSum) {
   EXPECT_FALSE(f->ledBusy());
 }
 
+TEST_F(TableCommands, ColumnSumOfAFieldWithACyrillicName) {
+  const QString p = makeTable("sumcyr.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10), field("AMT", 'N', 20, 2)},
+                              {{"one", "1.5"}, {"two", "2.25"}});
+  {
+    // The second field's name becomes "СУМ" in code page 866, as DOS programs wrote it.
+    QFile file(p);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(64));
+    ASSERT_EQ(file.write(QByteArray("\x91\x93\x8C\0\0\0\0\0\0\0\0", 11)), 11);
+  }
+  auto f = open(p);
+  f->Grid->SetCol(2);
+  DialogRecorder rec;
+  run(*f, "aSum");
+  ASSERT_EQ(rec.shown.size(), 1u);
+  const QString name = f->T1->Fields(1)->FieldName();  // as the table's code page reads it
+  EXPECT_EQ(name.size(), 3);
+  EXPECT_EQ(rec.shown[0].text, "Сумма по полю " + name + " = 3" + QLocale().decimalPoint() + "75");
+}
+
 // ---- Account keying -----------------------------------------------------------------
 
 TEST_F(TableCommands, KeyingUnderAnOrderOnTheKeyedColumnKeysEachRecordOnce) {
