@@ -19,7 +19,7 @@ void TForm1::bindExportCommands() {
 void TForm1::aExportExecute() {
   if (!T1 || !T1->Active()) return;
   // A record being edited goes into the file first, so the export has what the grid shows.
-  if (T1->State() == dsEdit || T1->State() == dsInsert) T1->Post();
+  if (!postOrCancel()) return;
   const TBookmark mark = T1->GetBookmark();
   QExport->DataSet = T1;
   QExport->SelectedRecords.clear();

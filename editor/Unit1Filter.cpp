@@ -156,7 +156,7 @@ void TForm1::bindFilterCommands() {
   bindCommand(QStringLiteral("aFiltr1"), [this] {
     SyncOnExit sync{this};
     if (!gridVisible() || !T1->Active()) return;
-    if (T1->State() != dsBrowse) T1->Post();
+    if (!postOrCancel()) return;
     orv::TRecordLoopGuard guard(this);
     guard.disableControls();
     const TBookmark mark = T1->GetBookmark();
@@ -219,7 +219,7 @@ void TForm1::bindFilterCommands() {
       // No field chosen: the sort stays off rather than showing "Убрать"
       // with no index behind it.
       if (SortExpression.isEmpty()) return;
-      if (T1->State() != dsBrowse) T1->Post();
+      if (!postOrCancel()) return;
       T1->IndexDefs().Clear();
       TempIndexName = RandomIndexName();
       const dbf::ByteString key = QStringToBytes(SortExpression, orv::TablePage(T1));
@@ -249,7 +249,7 @@ void TForm1::bindFilterCommands() {
       return;
     }
     setCaption(this, "btnSort", kSortOff);
-    if (T1->State() != dsBrowse) T1->Post();
+    if (!postOrCancel()) return;
     T1->SetIndexName(QString());
     T1->IndexDefs().Clear();
     for (const char* ext : {".ntx", ".cdx"}) {

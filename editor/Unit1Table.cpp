@@ -40,13 +40,6 @@ namespace {
 std::string toPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
 QString fromEngine(const std::string& text) { return QString::fromStdString(text); }
 
-
-// The record being edited is written before a command reads or writes the
-// table file behind the data set.
-void postPending(TAdsTable* t) {
-  if (t->Active() && t->State() != dsBrowse) t->Post();
-}
-
 // Whether two paths name one file: links and other spellings included.
 bool sameFile(const QString& a, const QString& b) {
   const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
@@ -258,7 +251,7 @@ void TForm1::bindTableCommands() {
       ShowErrorMessage(QStringLiteral("Нельзя добавлять записи в себя же!!!"), this);
       return;
     }
-    postPending(T1);
+    if (!postOrCancel()) return;  // a refused edit is reported and the command stops
     const dbf::Table* target = T1->engineTable();
     std::unique_ptr<dbf::Table> source;
     try {
@@ -336,7 +329,7 @@ void TForm1::bindTableCommands() {
     if (!T1->Active()) return;
     const QString scratch = scratchPath();
     if (scratch.isEmpty()) return;
-    postPending(T1);
+    if (!postOrCancel()) return;  // a refused edit is reported and the command stops
     // Nothing selected copies nothing and keeps the last copy for pasting.
     TBookmarkListEh& sel = Grid->SelectedRows();
     if (sel.Count() == 0) return;
@@ -381,7 +374,7 @@ void TForm1::bindTableCommands() {
     } catch (const dbf::EngineError&) {
       return;  // nothing was copied
     }
-    postPending(T1);
+    if (!postOrCancel()) return;  // a refused edit is reported and the command stops
     std::vector<uint32_t> recnos(copy->recordCount());
     for (uint32_t r = 0; r < recnos.size(); ++r) recnos[r] = r + 1;
     uint32_t pasted = 0;
@@ -410,7 +403,7 @@ void TForm1::bindTableCommands() {
     if (orv::ExecModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     const QString target = dlg.selectedFiles().first();
     T1->AdsTableOptions.AdsFilterOptions = RESPECT_WHEN_COUNTING;
-    postPending(T1);
+    if (!postOrCancel()) return;  // a refused edit is reported and the command stops
     const dbf::Table& source = *T1->engineTable();
     dbf::RecordFilter filter;
     QString failure;
@@ -467,7 +460,7 @@ void TForm1::bindTableCommands() {
     TField* field = currentField();
     if (!field) return;
     const QString name = field->FieldName();
-    postPending(T1);
+    if (!postOrCancel()) return;  // a refused edit is reported and the command stops
     zWait1->Show(QApplication::activeWindow() ? QApplication::activeWindow() : this);
     setLed(true);
     orv::DecimalSum sum;
@@ -521,7 +514,7 @@ void TForm1::bindTableCommands() {
       case orv::BicCheck::Ok: break;
     }
     const int bicPart = orv::BicPartialSum(bicText);
-    postPending(T1);
+    if (!postOrCancel()) return;  // a refused edit is reported and the command stops
     const TBookmark mark = T1->GetBookmark();
     // The records are taken before the first one changes: a sort or filter on
     // the keyed column would otherwise move records under the loop and key
