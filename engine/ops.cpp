@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <unordered_map>
 
 #include "engine/dbf_io.h"
@@ -96,15 +95,6 @@ void requireMemoReadable(const Table& t, const char* what) {
 }
 
 // Today in the header's three date bytes, as the driver writes them.
-void stampDate(uint8_t* header, TableKind kind) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  ::localtime_r(&now, &tm);
-  int year = tm.tm_year + 1900;
-  header[1] = uint8_t(kind == TableKind::VFP ? year % 100 : year - 1900);
-  header[2] = uint8_t(tm.tm_mon + 1);
-  header[3] = uint8_t(tm.tm_mday);
-}
 
 // A new table built in a temporary folder by the driver keeps what the old
 // header said and the driver does not know: the structural-index flag, the
@@ -489,7 +479,7 @@ std::vector<Replacement> buildPacked(Table& t, const TempFolder& tmp, bool zapAl
   dbf.write(&eof, 1);
   uint8_t head[8];
   std::memcpy(head, header.data(), 8);
-  stampDate(head, t.kind());
+  io::todayBytes(head + 1, t.kind() == TableKind::VFP);
   io::putLe32(head + 4, kept);
   dbf.writeAt(0, head, 8);
   dbf.commit();  // inside the temporary folder; the table is not touched yet

@@ -356,7 +356,8 @@ struct Table::Impl {
   // the file now, so another program's change to other fields of it is not
   // overwritten with a cached image.
   void readForEdit(uint32_t r, uint8_t* out) {
-    if (!exclusive && r <= diskCount) {
+    // Under a bulk lock nothing can have changed since the lock dropped the cache.
+    if (!exclusive && r <= diskCount && !(bulk && r <= bulkCount)) {
       std::vector<uint8_t> fresh(recLen);
       if (io::preadFull(fd, fresh.data(), recLen, recordOffset(r)) == recLen) {
         updateCache(r, fresh.data());
