@@ -1,5 +1,7 @@
 #include "editor/Unit7.h"
 
+#include "engine/ops.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -311,6 +313,13 @@ void TForm7::StructExecute() {
   }
   try {
     t->AdsRestructureFields(finals, dropTags);
+  } catch (const dbf::AfterCommitError& e) {
+    // The new structure is in place; only its indexes are behind. The dialog
+    // must not offer to apply the change a second time.
+    if (wait) wait->Hide();
+    MessageDlg(QString::fromStdString(e.text()), TMsgDlgType::mtWarning, mbOK, this);
+    accept();
+    return;
   } catch (const dbf::EngineError& e) {
     if (wait) wait->Hide();
     fail(QString::fromStdString(e.text()));

@@ -858,6 +858,14 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
   std::vector<std::string> kept = indexFiles;
   std::vector<TagConflict> conflicts = checkRestructureTags(*t, plan, indexFiles);
   if (!conflicts.empty() && !dropConflictingTags) throw EngineError(ErrIndex, conflictText(conflicts));
+  // Tags taken out of their compound files before the rewrite, to be put back
+  // as they were should the rewrite fail.
+  struct Rewritten {
+    std::string file;
+    IndexFormat format;
+    TagInfo info;
+  };
+  std::vector<Rewritten> droppedTags;
   if (!conflicts.empty()) {
     // Tags of compound files leave their file; a single-index file is no
     // longer kept current (the file itself stays where it is).
@@ -865,6 +873,7 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
     for (const TagConflict& c : conflicts) {
       IndexFile* f = set->findFile(c.file);
       if (f && f->format() == IndexFormat::CDX) {
+        if (IndexTag* tag = f->findTag(c.tag)) droppedTags.push_back({c.file, IndexFormat::CDX, tag->info()});
         set->deleteCdxTag(c.file, c.tag);
       } else {
         kept.erase(std::remove(kept.begin(), kept.end(), c.file), kept.end());
@@ -873,11 +882,6 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
   }
   // Tags whose key changes width keep the old key size in their files: they
   // are taken out now and written anew on the new records.
-  struct Rewritten {
-    std::string file;
-    IndexFormat format;
-    TagInfo info;
-  };
   std::vector<Rewritten> rewritten;
   {
     std::unique_ptr<IndexSet> set = openRebuildSet(*t, kept);
@@ -895,11 +899,11 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
   }
   std::vector<std::string> rebuild = kept;
   for (const Rewritten& r : rewritten) rebuild.erase(std::remove(rebuild.begin(), rebuild.end(), r.file), rebuild.end());
-  auto writeTags = [&](Table& table) {
-    if (rewritten.empty()) return;
+  auto writeTags = [](Table& table, const std::vector<Rewritten>& tags) {
+    if (tags.empty()) return;
     std::unique_ptr<IndexSet> set = openStructuralIndex(table);
     if (!set) set = std::make_unique<IndexSet>(table);
-    for (const Rewritten& r : rewritten) {
+    for (const Rewritten& r : tags) {
       if (r.format == IndexFormat::NTX) {
         set->createNtx(r.file, r.info.expression, r.info.condition, r.info.unique, r.info.descending);
       } else {
@@ -910,18 +914,20 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
   try {
     restructure(t, plan);
   } catch (...) {
-    // The table is as it was: so are its tags.
+    // The table is as it was: so are its tags, the dropped ones included.
     try {
-      writeTags(*t);
+      writeTags(*t, rewritten);
+      writeTags(*t, droppedTags);
     } catch (...) {
     }
     throw;
   }
   rebuildIndexes(*t, rebuild, "Структура таблицы изменена");
   try {
-    writeTags(*t);
+    writeTags(*t, rewritten);
   } catch (const EngineError& e) {
-    throw EngineError(e.code(), "Структура таблицы изменена, но перестроить индексы не удалось: " + e.text());
+    // The new table is in place: only its indexes are behind.
+    throw AfterCommitError(e.code(), "Структура таблицы изменена, но перестроить индексы не удалось: " + e.text());
   }
   return kept;
 }

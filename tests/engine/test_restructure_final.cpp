@@ -253,6 +253,42 @@ TEST(RestructureFinal, BrokenTagsAreRefusedOrDropped) {
   EXPECT_EQ(set->order()->first(), 1u);
 }
 
+TEST(RestructureFinal, AFailedChangeKeepsTheTagsItWouldHaveDropped) {
+  // Whatever write fails, a table left as it was keeps every tag it had.
+  int unchangedRuns = 0;
+  for (int nth = 1; nth <= 12; ++nth) {
+    SCOPED_TRACE(nth);
+    TempDir dir;
+    const std::string path = makeAbcd(dir);
+    {
+      auto t = Table::open(path, exclusive());
+      IndexSet set(*t);
+      set.createCdxTag(dir.file("t.cdx"), "BYB", "B", "", false, false);
+      set.createCdxTag(dir.file("t.cdx"), "BYC", "C+D", "", false, false);
+    }
+    const std::string dbf = readAll(path);
+    int seen = 0;
+    fileio::setFailureHook([&](fileio::IoOp op) {
+      if (op == fileio::IoOp::Rename && ++seen == nth) throw EngineError(ErrIo, "нет места на диске");
+    });
+    bool failed = false;
+    try {
+      restructureTable(path, {keep("A"), keep("C"), keep("D")}, {}, {}, true);
+    } catch (const EngineError&) {
+      failed = true;
+    }
+    fileio::setFailureHook({});
+    if (!failed || readAll(path) != dbf) continue;
+    ++unchangedRuns;
+    auto t = Table::open(path);
+    auto set = openStructuralIndex(*t);
+    ASSERT_TRUE(set);
+    EXPECT_NE(set->findTag("BYB"), nullptr);
+    EXPECT_NE(set->findTag("BYC"), nullptr);
+  }
+  EXPECT_GT(unchangedRuns, 0);
+}
+
 TEST(RestructureFinal, BrokenNtxFileIsLeftOutOfTheRebuild) {
   TempDir dir;
   const std::string path = makeAbcd(dir, TableKind::NTX);
