@@ -1,6 +1,8 @@
 #include "engine/casemap.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace dbf::casemap {
 namespace {
@@ -47,8 +49,26 @@ char32_t lowerCp(char32_t c) {
 struct Tables {
   std::array<uint8_t, 256> upper{}, lower{};
   std::array<char32_t, 256> uni{};
+  // Back from Unicode: the Cyrillic block by index, the rest by search; the
+  // first byte of a character wins. 0 = the page has no such character.
+  std::array<uint8_t, 256> cyrillic{};
+  std::vector<std::pair<char32_t, uint8_t>> others;  // sorted
+  uint8_t byteFor(char32_t c) const {
+    if (c >= 0x0400 && c <= 0x04FF) return cyrillic[c - 0x0400];
+    auto it = std::lower_bound(others.begin(), others.end(), std::make_pair(c, uint8_t(0)));
+    return it != others.end() && it->first == c ? it->second : 0;
+  }
   explicit Tables(const char16_t* high) {
     for (int b = 0; b < 256; ++b) uni[b] = b < 128 ? char32_t(b) : char32_t(high[b - 128]);
+    for (int b = 128; b < 256; ++b) {
+      const char32_t c = uni[b];
+      if (c >= 0x0400 && c <= 0x04FF) {
+        if (!cyrillic[c - 0x0400]) cyrillic[c - 0x0400] = uint8_t(b);
+      } else if (std::none_of(others.begin(), others.end(), [c](const auto& o) { return o.first == c; })) {
+        others.emplace_back(c, uint8_t(b));
+      }
+    }
+    std::sort(others.begin(), others.end());
     auto byteOf = [&](char32_t c, uint8_t fallback) -> uint8_t {
       for (int b = 0; b < 256; ++b)
         if (uni[b] == c) return uint8_t(b);
@@ -135,10 +155,8 @@ ByteString fromUtf8(std::string_view s, CharType ct) {
     if (!ok) { out += '?'; ++i; continue; }
     i += n;
     if (c < 0x80) { out += char(c); continue; }
-    char byte = '?';
-    for (int k = 128; k < 256; ++k)
-      if (t.uni[k] == c) { byte = char(k); break; }
-    out += byte;
+    const uint8_t byte = t.byteFor(c);
+    out += byte ? char(byte) : '?';
   }
   return out;
 }

@@ -18,6 +18,12 @@ namespace orv::imp {
 
 namespace {
 
+// Where the time of a date-and-time text begins; compiled once, used per cell.
+const QRegularExpression& dateTimeCut() {
+  static const QRegularExpression re(QStringLiteral("[ T]"));
+  return re;
+}
+
 bool binaryField(const dbf::FieldDef& f) {
   return f.type == 'G' || f.type == 'P' || f.type == 'W' || f.type == 'Q' || (f.type == 'B' && f.isMemo());
 }
@@ -141,7 +147,7 @@ int32_t parseDate(const QString& cell, const QString& dateFormat) {
     if (d.isValid()) return julianOf(d);
   }
   // A date with a time after it (spreadsheets, ISO timestamps).
-  const qsizetype cut = s.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+  const qsizetype cut = s.indexOf(dateTimeCut());
   if (cut > 0) return parseDate(s.left(cut), dateFormat);
   return 0;
 }
@@ -262,7 +268,7 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
       const int32_t jd = parseDate(s, o.dateFormat);
       if (!jd) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
       int32_t ms = 0;
-      const qsizetype cut = s.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+      const qsizetype cut = s.indexOf(dateTimeCut());
       if (cut > 0) {
         QTime t = QTime::fromString(s.mid(cut + 1).trimmed(), QStringLiteral("H:mm:ss"));
         if (!t.isValid()) t = QTime::fromString(s.mid(cut + 1).trimmed(), QStringLiteral("H:mm"));
