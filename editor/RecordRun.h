@@ -4,6 +4,8 @@
 // the table's code page lacks a character), the field list of the open
 // table, the histories of their drop-down lists, and the record loop that
 // writes one field record by record.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -51,6 +53,22 @@ FieldRef FindTableField(TAdsTable* table, const QString& name);
 // The field a dialog is about to write, by a typed name; empty, with the
 // reason shown, when the table may not be written or has no such field.
 FieldRef FieldToWrite(TAdsTable* table, bool mayWrite, const QString& name, QWidget* parent);
+
+// Lets the event loop run now and then during a record loop (every 25 ms),
+// so the window repaints and its cancel button works without a repaint per
+// record.
+class Breather {
+ public:
+  Breather() { timer_.start(); }
+  void operator()() {
+    if (timer_.elapsed() < 25) return;
+    QCoreApplication::processEvents();
+    timer_.restart();
+  }
+
+ private:
+  QElapsedTimer timer_;
+};
 
 // The record numbers of the table's view (filter, order, hidden deleted
 // records) in view order: a loop takes them before it writes, so that a

@@ -10,6 +10,8 @@
 #include "components/zProgress.h"
 #include "components/zWait.h"
 #include "editor/Commands.h"
+#include "editor/RecordRun.h"
+#include "editor/ViewerPost.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
@@ -17,14 +19,6 @@
 namespace {
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-// Gives up the record being edited, whatever state the failure left it in.
-void cancelEdit(TAdsTable* t) {
-  try {
-    if (t->Active() && t->State() != dsBrowse) t->Cancel();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -60,7 +54,7 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
     try {
       T1->Insert();
     } catch (const std::exception& e) {
-      cancelEdit(T1);
+      orv::CancelQuietly(T1);
       ShowErrorMessage(errorText(e), this);
     }
     return;
@@ -71,7 +65,7 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
     try {
       T1->Append();
     } catch (const std::exception& e) {
-      cancelEdit(T1);
+      orv::CancelQuietly(T1);
       ShowErrorMessage(errorText(e), this);
     }
     return;
@@ -91,7 +85,7 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
       }
       if (AdsSet->ShowDeleted()) T1->Next();
     } catch (const std::exception& e) {
-      cancelEdit(T1);
+      orv::CancelQuietly(T1);
       ShowErrorMessage(errorText(e), this);
     }
     selection.Clear();
@@ -130,6 +124,7 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
       }
     } hiddenAgain{AdsSet, !AdsSet->ShowDeleted()};
     if (hiddenAgain.hide) AdsSet->SetShowDeleted(true);
+    orv::Breather breathe;
     try {
       for (TBookmark b : rows) {
         if (zProgress1->Canceled()) break;
@@ -137,13 +132,19 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
         T1->GotoBookmark(b);
         if (T1->AdsIsRecordDeleted()) T1->AdsRecallRecord();
         else T1->Delete();
-        T1->Refresh();
         zProgress1->setPosition(zProgress1->Position() + 1);
-        QCoreApplication::processEvents();
+        breathe();
       }
     } catch (const std::exception& e) {
-      cancelEdit(T1);
+      orv::CancelQuietly(T1);
       failure = errorText(e);
+    }
+    // Deleted records stay in the view while the loop runs: one refresh at
+    // the end shows what changed.
+    try {
+      T1->Refresh();
+    } catch (const std::exception& e) {
+      if (failure.isEmpty()) failure = errorText(e);
     }
   }
   selection.Clear();
@@ -161,7 +162,7 @@ bool TForm1::postOrCancel() {
     // A refused record is dropped at once: a later move of the cursor must
     // not post it half-edited or drop it without a word.
     const QString text = errorText(e);
-    cancelEdit(T1);
+    orv::CancelQuietly(T1);
     ShowErrorMessage(text, this);
     syncFilterControls();  // the post may have dropped a filter it could not evaluate
     return false;
@@ -204,7 +205,7 @@ void TForm1::aCutExecute() {
     T1->Edit();
     f->SetText(QString());
   } catch (const std::exception& e) {
-    cancelEdit(T1);
+    orv::CancelQuietly(T1);
     ShowErrorMessage(errorText(e), this);
     return;
   }
@@ -219,7 +220,7 @@ void TForm1::aPasteExecute() {
     T1->Edit();
     f->SetText(CellClipboard);
   } catch (const std::exception& e) {
-    cancelEdit(T1);
+    orv::CancelQuietly(T1);
     ShowErrorMessage(errorText(e), this);
     return;
   }
@@ -282,7 +283,7 @@ void TForm1::ApplicationEvents1Exception(const std::exception& e) {
       T1->FieldByName(f->FieldName())->SetText(QString());
       T1->Post();
     } catch (...) {
-      cancelEdit(T1);
+      orv::CancelQuietly(T1);
     }
     return;
   }

@@ -26,6 +26,7 @@
 #include "editor/Unit1.h"
 #include "editor/RecordRun.h"
 #include "editor/Unit12.h"
+#include "editor/ViewerPost.h"
 #include "engine/cursor.h"
 #include "engine/expr.h"
 #include "engine/ops.h"
@@ -52,18 +53,6 @@ bool sameFile(const QString& a, const QString& b) {
 
 // Lets the event loop run during a long loop, but not for every record: a
 // million rounds of the event loop would cost more than the work.
-class Breather {
- public:
-  Breather() { timer_.start(); }
-  void operator()() {
-    if (timer_.elapsed() < 25) return;
-    QCoreApplication::processEvents();
-    timer_.restart();
-  }
-
- private:
-  QElapsedTimer timer_;
-};
 
 // Appends the records of source to into by field position (see
 // dbf::appendByPosition), the bar following and the window repainting; a
@@ -72,7 +61,7 @@ class Breather {
 // went through; `appended` holds the count appended either way.
 QString appendRecords(const dbf::Table& source, dbf::Table& into, const std::vector<uint32_t>& recnos, QCodePage page,
                       TzProgress* bar, bool cancelable, uint32_t& appended) {
-  Breather breathe;
+  orv::Breather breathe;
   try {
     appended = dbf::appendByPosition(source, into, recnos, [&](uint32_t done) {
       appended = done;
@@ -519,46 +508,48 @@ void TForm1::bindTableCommands() {
     // The records are taken before the first one changes: a sort or filter on
     // the keyed column would otherwise move records under the loop and key
     // some twice and others never.
-    std::vector<uint32_t> recnos;
-    {
-      dbf::Cursor* view = T1->engineCursor();
-      const uint64_t rows = view->rowCount();
-      recnos.reserve(size_t(rows));
-      for (uint64_t r = 0; r < rows; ++r) {
-        const uint32_t recno = view->recordAtRow(r);
-        if (recno == 0) break;
-        recnos.push_back(recno);
-      }
-    }
+    const std::vector<uint32_t> recnos = orv::ViewRecords(T1);
     bool refused = false;
+    QString failure;
     {
       orv::TRecordLoopGuard guard(this);
       guard.setLedBusy();
       guard.hideGrid();
+      guard.disableControls();
       T1->First();
       setupProgress(zProgress1, int(recnos.size()), QStringLiteral("Ждем-c"));
       guard.runProgress(zProgress1);
       int done = 0;
-      for (uint32_t recno : recnos) {
-        if (zProgress1->Canceled() || !zProgress1->IsShowing()) break;
-        if (!T1->BookmarkValid(recno)) continue;
-        T1->GotoBookmark(recno);
-        const std::string value = field->AsString();
-        const std::optional<std::string> keyed = orv::KeyAccount(value, bicPart);
-        if (!keyed) {
-          refused = true;
-          break;
+      orv::Breather breathe;
+      uint32_t at = 0;
+      try {
+        for (uint32_t recno : recnos) {
+          if (zProgress1->Canceled() || !zProgress1->IsShowing()) break;
+          if (!T1->BookmarkValid(recno)) continue;
+          at = recno;
+          T1->GotoBookmark(recno);
+          const std::string value = field->AsString();
+          const std::optional<std::string> keyed = orv::KeyAccount(value, bicPart);
+          if (!keyed) {
+            refused = true;
+            break;
+          }
+          if (*keyed != value) {
+            T1->Edit();
+            field->SetAsString(*keyed);
+            T1->Post();
+          }
+          zProgress1->setPosition(++done);
+          breathe();
         }
-        if (*keyed != value) {
-          T1->Edit();
-          field->SetAsString(*keyed);
-          T1->Post();
-        }
-        zProgress1->setPosition(++done);
-        QCoreApplication::processEvents();
+      } catch (const std::exception& e) {
+        // A record the table refuses stops the run; it is named, never half-written.
+        orv::CancelQuietly(T1);
+        failure = QStringLiteral("Запись %1 не изменена: %2").arg(at).arg(QString::fromUtf8(e.what()));
       }
     }
     if (refused) ShowErrorMessage(QStringLiteral("Нельзя ключевать не счета!"), this);
+    if (!failure.isEmpty()) ShowErrorMessage(failure, this);
     if (T1->BookmarkValid(mark)) T1->GotoBookmark(mark);
     else T1->First();
     Grid->setVisible(true);
