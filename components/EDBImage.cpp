@@ -384,6 +384,10 @@ void LoadPictureFromBlob(TPicture& picture, const TBlobFieldLink* field, const T
     return;
   }
   const QByteArray bytes = field->Read();  // a failure here reaches the caller
+  if (bytes.isEmpty()) {
+    picture.Clear();
+    return;
+  }
   std::optional<TGraphicKind> kind = SniffFormatList(bytes);
   if (!kind) {
     const TWordResult word = SniffWord(bytes);

@@ -123,11 +123,12 @@ void TForm15::RzBitBtn3Click() {
     // A picture this program cannot show is still the user's data: its
     // stored bytes are saved as they are.
     try {
-      if (!Link->IsNull()) saved = orv::WriteWholeFile(path, Link->Read());
-      else {
+      const QByteArray stored = Link->IsNull() ? QByteArray() : Link->Read();
+      if (stored.isEmpty()) {
         ShowErrorMessage(QStringLiteral("В поле нет рисунка"), this);
         return;
       }
+      saved = orv::WriteWholeFile(path, stored);
     } catch (...) {
       saved = false;
     }

@@ -34,7 +34,9 @@ bool TDBImageLink::IsNull() const {
   TField* f = Field();
   if (!f) return true;
   try {
-    return f->IsNull() || f->AsBytes().empty();
+    // The reference alone: reading the picture here would read it twice,
+    // once more when it is loaded. Readers treat an empty Read() as none.
+    return f->IsNull();
   } catch (...) {
     return true;  // no current record
   }
