@@ -169,16 +169,9 @@ void TForm6::mxFlatutton2Click() {
     ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров."), this);
     return;
   }
-  // The new file belongs to the table from now on: it is kept current while
-  // the dialog is open and reopened with the table when it is chosen.
+  // The new file belongs to the table from now on (AddIndex registered it):
+  // it is reopened with the table when it is chosen.
   if (!structural) {
-    if (t->IndexFiles().IndexOf(path) < 0) {
-      try {
-        t->IndexFiles().Add(path);
-      } catch (...) {
-        // Already open in the engine through the creation.
-      }
-    }
     if (!OpenedIndexFiles.contains(path)) OpenedIndexFiles << path;
   }
   t->IndexDefs().Update();
