@@ -106,9 +106,7 @@ void TForm17::btnFindClick() {
         t, f, orv::ViewRecords(t), Pr1,
         [&](dbf::Table& table) { orv::PutValue(table, f.index, f.typeCode, value); }, this);
     done = !out.failed;
-  } catch (const orv::ValueError& e) {
-    ShowErrorMessage(QString::fromUtf8(e.what()), this);
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // a refused value (orv::ValueError) too
     ShowErrorMessage(QString::fromUtf8(e.what()), this);
   }
   setRunning(false);
