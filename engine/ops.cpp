@@ -693,6 +693,8 @@ void restructure(std::unique_ptr<Table>& table, const RestructurePlan& plan,
 
 namespace {
 
+}  // namespace
+
 // With the table closed no index observes it, so the indexes are rebuilt
 // here: the structural one the table opens with and the files the caller
 // names. Left as they were, they would point at records that moved.
@@ -710,7 +712,6 @@ void rebuildIndexes(Table& t, const std::vector<std::string>& indexFiles, const 
   }
 }
 
-}  // namespace
 
 void packTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);

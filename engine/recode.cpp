@@ -184,22 +184,14 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
   }
 
   // The keys changed with the text: every index is built again.
+  std::unique_ptr<Table> nt;
   try {
-    OpenOptions ro = o;
-    std::unique_ptr<Table> nt = Table::open(path, ro);
-    std::unique_ptr<IndexSet> set = openStructuralIndex(*nt);
-    if (set || !indexFiles.empty()) {
-      if (!set) set = std::make_unique<IndexSet>(*nt);
-      for (const std::string& f : indexFiles) {
-        if (!set->findFile(f)) set->open(f);
-      }
-      set->reindex();
-    }
-    set.reset();
-    nt->close();
+    nt = Table::open(path, o);
   } catch (const EngineError& e) {
     throw AfterCommitError(e.code(), "Таблица перекодирована, но перестроить индексы не удалось: " + e.text());
   }
+  rebuildIndexes(*nt, indexFiles, "Таблица перекодирована");
+  nt->close();
   return count;
 }
 

@@ -4,6 +4,7 @@
 // copy from, and its header as stored.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/memo_file.h"
 #include "engine/table.h"
@@ -19,5 +20,10 @@ uint32_t memoTypeOf(const FieldDef& f);
 
 // The header bytes of the table file as they are on disk.
 std::string readHeaderBytes(const Table& t);
+
+// Rebuilds the indexes of a table whose files were written anew (no index
+// observed the rewrite): the structural one it opens with and the named
+// files. A failure is an AfterCommitError whose text begins with `done`.
+void rebuildIndexes(Table& t, const std::vector<std::string>& indexFiles, const char* done);
 
 }  // namespace dbf
