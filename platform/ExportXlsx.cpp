@@ -15,7 +15,9 @@ namespace orv::exp::detail {
 namespace {
 
 constexpr uint32_t kSheetRows = 1048576;      // rows a worksheet can hold
-constexpr size_t kCellBytes = 32767;          // longest string a cell takes
+// Longest text a cell takes, in UTF-16 units as the format counts them (a
+// letter beyond the basic plane takes two).
+constexpr size_t kCellUnits = 32767;
 
 // Excel's number-format letters for the date pattern (months are "mm").
 std::string excelDateFormat(const std::string& pattern) {
@@ -24,12 +26,26 @@ std::string excelDateFormat(const std::string& pattern) {
   return r;
 }
 
-// A string cut at a UTF-8 character boundary to fit a cell.
+// Bytes of the UTF-8 text s that fit a cell: whole characters only, never
+// half of a surrogate pair. s.size() when all of it fits.
+size_t cellFit(const std::string& s) {
+  // Every UTF-8 byte is at most one UTF-16 unit: a short text fits as it is.
+  if (s.size() <= kCellUnits) return s.size();
+  size_t units = 0;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    const size_t need = len == 4 ? 2 : 1;
+    if (units + need > kCellUnits) return i;
+    units += need;
+    i += std::min(len, s.size() - i);
+  }
+  return s.size();
+}
+
 std::string cellString(const std::string& s) {
-  if (s.size() <= kCellBytes) return s;
-  size_t n = kCellBytes;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
+  const size_t n = cellFit(s);
+  return n == s.size() ? s : s.substr(0, n);
 }
 
 struct Workbook {
@@ -105,7 +121,7 @@ void writeXlsx(Reader& r) {
           break;
         }
         default:
-          e = c.text.size() <= kCellBytes ? worksheet_write_string(ws, row, col, c.text.c_str(), nullptr)
+          e = c.text.size() <= kCellUnits ? worksheet_write_string(ws, row, col, c.text.c_str(), nullptr)
                                           : worksheet_write_string(ws, row, col, cellString(c.text).c_str(), nullptr);
           break;
       }
