@@ -14,7 +14,9 @@
 #include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
 #include "engine/error.h"
+#include "components/QStrings.h"
 #include "engine/fileio.h"
+#include "engine/recode.h"
 #include "engine/table.h"
 #include "platform/ExportDetail.h"
 
@@ -276,7 +278,9 @@ std::string sqlIdentifier(std::string_view s) {
   return r + "\"";
 }
 
-// SYLK fields end at ";" (a literal one is doubled) and records at the line end.
+// SYLK fields end at ";" (a literal one is doubled) and records at the line
+// end. A quote inside a string is not escaped: readers take the string up to
+// the last quote before the field's end, so it stands as it is.
 std::string sylkText(std::string_view s) {
   std::string r;
   r.reserve(s.size() + 4);
@@ -287,8 +291,6 @@ std::string sylkText(std::string_view s) {
     } else if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
       r += ' ';
-    } else if (c == '"') {
-      r += "\"\"";
     } else if (c < 0x20 && c != '\t') {
       continue;
     } else {
@@ -1000,14 +1002,28 @@ void writeDbf(Reader& r) {
     if (!memo.empty()) ::unlink(memo.c_str());
     ::rmdir(dir.c_str());
   };
+  // Text changes code page byte by byte through the tables the editor's own
+  // conversion uses; binary values and everything else are copied as they are.
+  const dbf::CharType charType = o.dbfCharType.value_or(src.charType());
+  const unsigned char* recode = nullptr;
+  if (charType != src.charType())
+    recode = (charType == dbf::CharType::ANSI ? QTable866To1251 : QTable1251To866).data();
+  auto converted = [recode](dbf::ByteString s) {
+    for (char& c : s) c = char(recode[static_cast<unsigned char>(c)]);
+    return s;
+  };
   try {
-    dbf::Table::create(tmp, o.dbfKind, fl, src.charType());
+    dbf::Table::create(tmp, o.dbfKind, fl, charType);
     {
-      auto out = dbf::Table::open(tmp, dbf::OpenOptions{o.dbfKind, src.charType(), true, false});
+      auto out = dbf::Table::open(tmp, dbf::OpenOptions{o.dbfKind, charType, true, false});
       memo = out->memoPath();
       const dbf::FieldList& tf = out->fields();
       std::vector<size_t> target;
-      for (const auto& c : cols) target.push_back(size_t(out->fieldIndexOrThrow(c.def->name)));
+      std::vector<bool> text;  // the column's bytes change with the code page
+      for (const auto& c : cols) {
+        target.push_back(size_t(out->fieldIndexOrThrow(c.def->name)));
+        text.push_back(recode && dbf::isRecodedField(*c.def, src.kind()) && dbf::isRecodedField(tf[target.back()], o.dbfKind));
+      }
       dbf::ByteString blank = out->blankRecord();
       std::vector<uint8_t> buf(blank.size());
       while (r.next()) {
@@ -1023,11 +1039,11 @@ void writeDbf(Reader& r) {
             }
             if (dbf::fieldIsBlank(rec, i)) continue;
             if (cols[k].def->isMemo() || tdef.isMemo()) {
-              out->putMemo(buf.data(), j, dbf::fieldText(rec, i));
+              out->putMemo(buf.data(), j, text[k] ? converted(dbf::fieldText(rec, i)) : dbf::fieldText(rec, i));
             } else if (tdef.type == 'N' && cols[k].def->type != 'N' && cols[k].def->type != 'F') {
               out->putDouble(buf.data(), j, dbf::fieldDouble(rec, i));
             } else {
-              out->putString(buf.data(), j, dbf::fieldText(rec, i));
+              out->putString(buf.data(), j, text[k] ? converted(dbf::fieldText(rec, i)) : dbf::fieldText(rec, i));
             }
           } catch (const dbf::EngineError& e) {
             throw dbf::EngineError(e.code(), "Запись " + std::to_string(rec.recordNumber()) + ", поле " + cols[k].name +

@@ -57,6 +57,9 @@ struct Options {
   Encoding encoding = Encoding::Utf8;  // CSV, TXT, DIF, SYLK
   char separator = ';';                // CSV
   dbf::TableKind dbfKind = dbf::TableKind::CDX;
+  // DBF: the code page of the copy's text (converted through the program's
+  // page tables, the header marked); unset: the source's own.
+  std::optional<dbf::CharType> dbfCharType;
   std::string tableName;   // XML, SQL, HTML title, DIF; empty = the source table's base name
   std::string sheetTitle = "Sheet 1";
   std::string pageFooter = "Page &P of &N";  // XLSX footer; PDF draws the same with the numbers

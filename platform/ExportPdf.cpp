@@ -1,5 +1,6 @@
 // PDF through Qt's PDF writer: the rows as a ruled table, the captions
-// repeated at the top of every page and "Page N of M" at the foot.
+// repeated at the top of every page and "Page N of M" at the foot. What a
+// user prints or sends keeps every value whole.
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +54,7 @@ void writePdf(Reader& r) {
     std::vector<double> w;
     double total = 0;
     for (const auto& c : cols) {
-      // Memo values have no width of their own: a column of a fair size, the rest elided.
+      // Memo values have no width of their own: a column of a fair size, longer values wrap.
       const int chars = std::clamp(c.def->isMemo() ? 30 : c.width, 2, 50);
       const double caption = o.headerRow ? fmBold.horizontalAdvance(QString::fromStdString(c.caption).simplified()) : 0;
       w.push_back(std::max(charW * chars, std::min(caption, charW * 50)) + 2 * pad);
@@ -65,30 +67,77 @@ void writePdf(Reader& r) {
     if (!p.begin(&pdf)) fail("Не могу создать файл «" + o.fileName + "»");
     p.setFont(font);
     const QRectF page = QRectF(QPointF(0, 0), QSizeF(pdf.width(), pdf.height()));
-    const double rowH = fm.height() * 1.35;
+    const double lineH = fm.lineSpacing();
+    const double padV = fm.height() * 0.175;
     const double scale = total > page.width() ? page.width() / total : 1.0;
     for (double& x : w) x *= scale;
-    const double footerH = rowH * 1.5;
-    const int headRows = o.headerRow ? 1 : 0;
-    const int perPage = std::max(1, int((page.height() - footerH) / rowH) - headRows);
-    const uint64_t pages = std::max<uint64_t>(1, (r.total() + uint64_t(perPage) - 1) / uint64_t(perPage));
+    const double footerH = lineH * 1.5;
 
-    auto drawRow = [&](double y, const std::vector<QString>& texts, const std::vector<bool>& right, bool isHead) {
+    // A value is never cut: it wraps within its column (at word ends, inside
+    // a word only when the word is wider than the column) and its row grows;
+    // a row taller than a page goes on over the next pages.
+    auto wrap = [&](const QString& text, const QFont& f, double width) {
+      QStringList lines;
+      if (text.isEmpty() || (&f == &bold ? fmBold : fm).horizontalAdvance(text) <= width) {
+        lines << text;
+        return lines;
+      }
+      QTextLayout layout(text, f, &pdf);
+      QTextOption option;
+      option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+      }
+      layout.endLayout();
+      if (lines.isEmpty()) lines << QString();
+      return lines;
+    };
+    auto wrapRow = [&](const std::vector<QString>& texts, const QFont& f, std::vector<QStringList>& cells) {
+      int n = 1;
+      cells.resize(texts.size());
+      for (size_t k = 0; k < texts.size(); ++k) {
+        cells[k] = wrap(texts[k], f, std::max(1.0, w[k] - 2 * pad));
+        n = std::max(n, int(cells[k].size()));
+      }
+      return n;
+    };
+    // Lines [from, from + count) of a row's cells, at y.
+    auto drawPiece = [&](double y, const std::vector<QStringList>& cells, int from, int count,
+                         const std::vector<bool>& right, bool isHead) {
       double x = 0;
       p.setFont(isHead ? bold : font);
-      for (size_t k = 0; k < texts.size(); ++k) {
-        QRectF cell(x, y, w[k], rowH);
+      const double h = count * lineH + 2 * padV;
+      for (size_t k = 0; k < cells.size(); ++k) {
+        QRectF cell(x, y, w[k], h);
         if (isHead) p.fillRect(cell, QColor(230, 230, 230));
         p.drawRect(cell);
-        QRectF inner = cell.adjusted(pad, 0, -pad, 0);
-        p.drawText(inner, Qt::AlignVCenter | (right[k] ? Qt::AlignRight : Qt::AlignLeft),
-                   fm.elidedText(texts[k], Qt::ElideRight, inner.width()));
+        const int align = Qt::AlignVCenter | (right[k] ? Qt::AlignRight : Qt::AlignLeft);
+        for (int i = from; i < from + count && i < int(cells[k].size()); ++i) {
+          QString line = cells[k][i];
+          while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+          p.drawText(QRectF(x + pad, y + padV + (i - from) * lineH, w[k] - 2 * pad, lineH), align, line);
+        }
         x += w[k];
       }
     };
+
     std::vector<QString> head;
     std::vector<bool> headRight(cols.size(), false);
     for (const auto& c : cols) head.push_back(QString::fromStdString(c.caption).simplified());
+    std::vector<QStringList> headCells;
+    const int headLines = o.headerRow ? wrapRow(head, bold, headCells) : 0;
+    const double top = o.headerRow ? headLines * lineH + 2 * padV : 0;
+    const double bottom = page.height() - footerH;
+    const int freshLines = std::max(1, int((bottom - top - 2 * padV) / lineH));
+
+    // Both passes place the rows the same way: the first only counts the
+    // pages, so that every footer can say how many there are.
+    bool drawing = false;
+    uint64_t pages = 1, pageNo = 1;
+    double y = top;
     auto footer = [&](uint64_t n) {
       QString text = QString::fromStdString(o.pageFooter);
       text.replace(QLatin1String("&P"), QString::number(n)).replace(QLatin1String("&N"), QString::number(pages));
@@ -96,36 +145,56 @@ void writePdf(Reader& r) {
       p.setFont(font);
       p.drawText(QRectF(0, page.height() - footerH, page.width(), footerH), Qt::AlignCenter | Qt::AlignBottom, text);
     };
-
-    uint64_t pageNo = 1;
-    int onPage = 0;
-    double y = 0;
     auto startPage = [&] {
-      y = 0;
-      onPage = 0;
-      if (o.headerRow) {
-        drawRow(y, head, headRight, true);
-        y += rowH;
-      }
+      y = top;
+      if (drawing && o.headerRow) drawPiece(0, headCells, 0, headLines, headRight, true);
     };
-    startPage();
+    auto newPage = [&] {
+      if (drawing) {
+        footer(pageNo);
+        pdf.newPage();
+      }
+      ++pageNo;
+      startPage();
+    };
     std::vector<QString> texts(cols.size());
     std::vector<bool> right(cols.size());
-    while (r.next()) {
-      if (onPage == perPage) {
-        footer(pageNo++);
-        pdf.newPage();
-        startPage();
+    std::vector<QStringList> cells;
+    auto placeRow = [&](int n) {
+      for (int from = 0; from < n;) {
+        const int avail = int((bottom - y - 2 * padV) / lineH);
+        const int rest = n - from;
+        const bool pageEmpty = y <= top;
+        // A row that fits a page of its own starts one rather than break.
+        if (rest > avail && !pageEmpty && ((from == 0 && rest <= freshLines) || avail < 1)) {
+          newPage();
+          continue;
+        }
+        const int take = std::min(rest, std::max(avail, 1));
+        if (drawing) drawPiece(y, cells, from, take, right, false);
+        y += take * lineH + 2 * padV;
+        from += take;
+        if (from < n) newPage();
       }
+    };
+    auto readRow = [&] {
       for (size_t k = 0; k < cols.size(); ++k) {
         const Cell& c = r.cell(k);
         texts[k] = QString::fromStdString(oneLine(r.display(c)));
         right[k] = c.kind == Cell::Number;
       }
-      drawRow(y, texts, right, false);
-      y += rowH;
-      ++onPage;
-    }
+      return wrapRow(texts, font, cells);
+    };
+
+    r.twoPasses();
+    startPage();
+    while (r.next()) placeRow(readRow());
+    pages = pageNo;
+    r.rewind();
+    drawing = true;
+    pageNo = 1;
+    startPage();
+    while (r.next()) placeRow(readRow());
     footer(pageNo);
     if (!p.end()) fail("Ошибка записи файла «" + o.fileName + "»");
   }

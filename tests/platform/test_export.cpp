@@ -162,7 +162,7 @@ TEST(ExportEscaping, EachFormatNeutralisesItsOwnSpecialCharacters) {
       {"sql", sqlString, "O'Brien'); DROP TABLE t; --", "'O''Brien''); DROP TABLE t; --'"},
       {"sql nul", sqlString, std::string("a\0b", 3), "'ab'"},
       {"sql identifier", sqlIdentifier, "a\"b", "\"a\"\"b\""},
-      {"sylk", sylkText, "a;b\"c\r\nd", "a;;b\"\"c d"},
+      {"sylk", sylkText, "a;b\"c\r\nd", "a;;b\"c d"},
       {"dif", difString, "say \"hi\"\nnow", "\"say \"\"hi\"\" now\""},
       {"xml name", xmlName, "1 A-B", "_1_A_B"},
   };
@@ -371,9 +371,78 @@ TEST(ExportText, DifAndSylkHoldOneValuePerCell) {
   s.run(Format::SYLK, s.file("out.slk"));
   const std::string slk = readAll(s.file("out.slk"));
   EXPECT_EQ(slk.rfind("ID;PWXL;N;E\r\n", 0), 0u);
-  EXPECT_NE(slk.find("C;Y2;X1;K\"Иванов;; \"\"Ваня\"\"\"\r\nC;Y2;X2;K-12.50\r\n"), std::string::npos);
+  EXPECT_NE(slk.find("C;Y2;X1;K\"Иванов;; \"Ваня\"\"\r\nC;Y2;X2;K-12.50\r\n"), std::string::npos);
   EXPECT_EQ(slk.find("C;Y3;"), std::string::npos);  // empty cells are not written
   EXPECT_EQ(slk.substr(slk.size() - 3), "E\r\n");
+}
+
+// Reads the string cells of a SYLK file the way spreadsheet programs do:
+// a K value that opens with a quote runs to the last quote before a lone
+// ";" (or the line end), and ";;" inside it is one ";". Quotes are not escaped.
+std::map<std::pair<int, int>, std::string> readSylkStrings(const std::string& text) {
+  std::map<std::pair<int, int>, std::string> cells;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.rfind("C;", 0) != 0) continue;
+    int y = 0, x = 0;
+    size_t i = 1;
+    while (i < line.size() && line[i] == ';') {
+      const char tag = line[i + 1];
+      if (tag == 'K' && i + 2 < line.size() && line[i + 2] == '"') {
+        size_t q = i + 2, close = std::string::npos, p = q + 1;
+        for (; p < line.size(); ++p) {
+          if (line[p] != '"') continue;
+          close = p;
+          if (p + 1 < line.size() && line[p + 1] == ';') {
+            if (p + 2 < line.size() && line[p + 2] == ';') {
+              p += 2;
+              close = std::string::npos;
+            } else {
+              break;
+            }
+          }
+        }
+        if (close == std::string::npos) close = p;
+        std::string v = line.substr(q + 1, close - q - 1);
+        for (size_t k = v.find(";;"); k != std::string::npos; k = v.find(";;", k + 1)) v.erase(k, 1);
+        cells[{y, x}] = v;
+        i = close + 1;
+        continue;
+      }
+      size_t next = i + 1;
+      while (next < line.size() && !(line[next] == ';' && (next + 1 >= line.size() || line[next + 1] != ';'))) ++next;
+      if (tag == 'Y') y = std::stoi(line.substr(i + 2, next - i - 2));
+      if (tag == 'X') x = std::stoi(line.substr(i + 2, next - i - 2));
+      i = next;
+    }
+  }
+  return cells;
+}
+
+TEST(ExportText, SylkStringsReadBackAsTheyStand) {
+  const char* values[] = {
+      "Начало \"в кавычках\"", "\"", "\"\"", "a\";b", "x\";", "ends with\"", ";\"", "\";;\"", "plain;;",
+  };
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("q.dbf").toStdString();
+  dbf::Table::create(path, dbf::TableKind::CDX, {{"NAME", 'C', 0, 40}}, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(path);
+  for (const char* v : values) {
+    t->appendBlank();
+    t->setString(0, dbf::casemap::fromUtf8(v, dbf::CharType::ANSI));
+    t->post();
+  }
+  Options o;
+  o.format = Format::SYLK;
+  o.fileName = dir.filePath("q.slk").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  const auto cells = readSylkStrings(readAll(o.fileName));
+  EXPECT_EQ(cells.at({1, 1}), "NAME");
+  for (int i = 0; i < int(std::size(values)); ++i) EXPECT_EQ(cells.at({i + 2, 1}), values[i]) << i;
 }
 
 TEST(ExportText, ClipboardTextIsTabSeparatedLines) {
@@ -639,7 +708,7 @@ TEST(ExportPackages, OfficeProgramOpensSpreadsheetsAndDocuments) {
     EXPECT_TRUE(p.waitForFinished(180000));
   };
   QStringList sheets, docs;
-  for (Format f : {Format::XLSX, Format::ODS}) {
+  for (Format f : {Format::XLSX, Format::ODS, Format::SYLK}) {
     const std::string name = std::string("t-") + formatInfo(f).key + "." + formatInfo(f).extension;
     s.run(f, s.file(name.c_str()));
     sheets << QString::fromStdString(s.file(name.c_str()));
@@ -664,6 +733,17 @@ TEST(ExportPackages, OfficeProgramOpensSpreadsheetsAndDocuments) {
     EXPECT_EQ(rows[3][0], "<b>&'</b> '); DROP TABLE t; --");
     EXPECT_EQ(rows[3][4], "\\{}%$_#~^");
   }
+  {
+    // SYLK strings with quotes and ";" read back as they were.
+    SCOPED_TRACE("sylk");
+    const auto rows = parseCsv(readAll(out.filePath(QStringLiteral("t-sylk.csv")).toStdString()));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], "NAME");
+    EXPECT_EQ(rows[1][0], "Иванов; \"Ваня\"");
+    EXPECT_EQ(rows[1][4], "строка 1 строка 2");
+    EXPECT_EQ(rows[3][0], "<b>&'</b> '); DROP TABLE t; --");
+    EXPECT_EQ(rows[3][4], "\\{}%$_#~^");
+  }
   for (const char* key : {"docx", "odt", "rtf", "html"}) {
     SCOPED_TRACE(key);
     const std::string text = readAll(out.filePath(QStringLiteral("t-%1.txt").arg(key)).toStdString());
@@ -671,6 +751,47 @@ TEST(ExportPackages, OfficeProgramOpensSpreadsheetsAndDocuments) {
     EXPECT_NE(text.find("<b>&'</b> '); DROP TABLE t; --"), std::string::npos);
     EXPECT_NE(text.find("\\{}%$_#~^"), std::string::npos);
     EXPECT_NE(text.find("29.02.2024"), std::string::npos);
+  }
+}
+
+// A cell takes 32,767 characters as the format counts them (UTF-16 units),
+// whatever bytes they take in UTF-8: a Cyrillic letter is one character.
+TEST(ExportPackages, XlsxCellKeepsItsFirst32767Characters) {
+  struct Case {
+    const char* what;
+    std::u16string letter;
+    int length;
+    int kept;
+  };
+  const Case cases[] = {
+      {"Cyrillic memo longer than a cell", u"Ж", 40005, 32767},
+      {"Cyrillic memo exactly a cell", u"ж", 32767, 32767},
+      {"Latin memo one beyond", u"z", 32768, 32767},
+      {"Cyrillic memo below the byte limit", u"ю", 20000, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sample s;
+    const QString text = QString::fromStdU16String(c.letter).repeated(c.length);
+    s.table->appendBlank();
+    s.table->setMemo(4, dbf::casemap::fromUtf8(text.toStdString(), dbf::CharType::ANSI));
+    s.table->post();
+    Options o;
+    o.columns = {{4, ""}};
+    o.headerRow = false;
+    s.run(Format::XLSX, s.file("long.xlsx"), o);
+    // The sheet's cell texts in row order, read back by an XML parser.
+    QStringList texts;
+    for (const auto& e : unzipAll(s.file("long.xlsx"))) {
+      if (e.name != "xl/worksheets/sheet1.xml") continue;
+      QXmlStreamReader x(QByteArray::fromStdString(e.data));
+      while (!x.atEnd())
+        if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("t")) texts << x.readElementText();
+      ASSERT_FALSE(x.hasError()) << x.errorString().toStdString();
+    }
+    ASSERT_EQ(texts.size(), 3);  // the sample's two memos with text, then the long one
+    EXPECT_EQ(texts[2].size(), c.kept);
+    EXPECT_EQ(texts[2], text.left(c.kept));
   }
 }
 
@@ -703,6 +824,90 @@ TEST(ExportPackages, PdfHasAPagePerScreenfulAndFooters) {
   EXPECT_GE(pages, 3u);
 }
 
+// What pdftotext reads from a PDF; "" when it is not installed.
+std::string pdfText(const std::string& pdf) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (tool.isEmpty()) return std::string();
+  QProcess p;
+  p.start(tool, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf), QStringLiteral("-")});
+  EXPECT_TRUE(p.waitForFinished(120000));
+  return p.readAllStandardOutput().toStdString();
+}
+
+// Every value is whole in the PDF: a long text wraps within its column, a
+// memo longer than a page goes on over the next pages, read back by pdftotext.
+TEST(ExportPackages, PdfKeepsLongValuesWhole) {
+  ensureApp();
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("long.dbf").toStdString();
+  dbf::Table::create(path, dbf::TableKind::CDX, {{"TITLE", 'C', 0, 254}, {"SUMMA", 'N', 0, 10, 2}, {"NOTES", 'M', 0, 10}},
+                     dbf::CharType::ANSI);
+  auto t = dbf::Table::open(path);
+  // 226 characters of text ending in a word of its own.
+  std::string title;
+  for (int i = 0; QString::fromStdString(title).size() < 212; ++i) title += "Договор" + std::to_string(i) + " ";
+  title += "последнееслово";
+  const std::string title8 = title;
+  std::string memo;
+  for (int i = 0; i < 3000; ++i) memo += "w" + std::to_string(i) + " ";
+  memo += "finalword";
+  t->appendBlank();
+  t->setString(0, dbf::casemap::fromUtf8(title, dbf::CharType::ANSI));
+  t->setString(1, "12.50");
+  t->post();
+  t->appendBlank();
+  t->setString(0, "short");
+  t->setMemo(2, memo);
+  t->post();
+  t->appendBlank();
+  t->setString(0, "after");
+  t->post();
+  Options o;
+  o.format = Format::PDF;
+  o.fileName = dir.filePath("long.pdf").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  const std::string text = pdfText(o.fileName);
+  EXPECT_EQ(text.find("…"), std::string::npos);
+  EXPECT_NE(text.find("последнееслово"), std::string::npos) << text.substr(0, 2000);
+  // The words of the title, each once.
+  for (size_t p = 0, q; p < title8.size(); p = q + 1) {
+    q = title8.find(' ', p);
+    if (q == std::string::npos) q = title8.size();
+    EXPECT_NE(text.find(title8.substr(p, q - p)), std::string::npos) << title8.substr(p, q - p);
+  }
+  // Every word of the memo, in order, over several pages, and the row after it.
+  std::vector<std::string> words;
+  {
+    std::string word;
+    for (char c : text + " ") {
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+  }
+  auto at = words.begin();
+  for (int i = 0; i < 3000; ++i) {
+    at = std::find(at, words.end(), "w" + std::to_string(i));
+    ASSERT_NE(at, words.end()) << "w" << i;
+  }
+  EXPECT_NE(std::find(at, words.end(), "finalword"), words.end());
+  EXPECT_NE(text.find("after"), std::string::npos);
+  EXPECT_NE(text.find("12.50"), std::string::npos);
+  const std::string pdf = readAll(o.fileName);
+  size_t pages = 0;
+  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
+    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
+  EXPECT_GE(pages, 2u);
+  // The footer counts the pages there are.
+  EXPECT_NE(text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
+  EXPECT_EQ(text.find("Page " + std::to_string(pages + 1)), std::string::npos);
+}
+
 // ---- DBF --------------------------------------------------------------------
 
 TEST(ExportDbf, EveryKindGetsTheSameValues) {
@@ -722,6 +927,24 @@ TEST(ExportDbf, EveryKindGetsTheSameValues) {
     }
     // Nothing but the table and its memo is left beside it.
     EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+  }
+}
+
+// A copy in the other code page: text and memos converted, the header marked,
+// so another reader takes the letters as they were.
+TEST(ExportDbf, TheCopyTakesTheCodePageAsked) {
+  for (auto [from, to] : {std::pair{dbf::CharType::ANSI, dbf::CharType::OEM}, {dbf::CharType::OEM, dbf::CharType::ANSI}}) {
+    Sample s(from);
+    Options o;
+    o.dbfCharType = to;
+    s.run(Format::DBF, s.file("copy.dbf"), o);
+    EXPECT_EQ(readAll(s.file("copy.dbf"))[29], char(to == dbf::CharType::OEM ? 0x65 : 0xC9));
+    auto t = dbf::Table::open(s.file("copy.dbf"));
+    EXPECT_EQ(t->charType(), to);
+    t->goTo(1);
+    EXPECT_EQ(dbf::casemap::toUtf8(t->getString(0), to), "Иванов; \"Ваня\"");
+    EXPECT_EQ(t->getString(1), "-12.50");
+    EXPECT_EQ(dbf::casemap::toUtf8(t->getString(4), to), "строка 1\r\nстрока 2");
   }
 }
 
@@ -963,4 +1186,20 @@ TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
   const QString dbf = QString::fromStdString(s.file("tool.dbf"));
   EXPECT_EQ(run({"--format", "dbf", "-o", dbf, "--kind", "VFP"}), 0);
   EXPECT_EQ(dbf::Table::open(dbf.toStdString())->kind(), dbf::TableKind::VFP);
+
+  // The encoding of a DBF copy is its code page; where it cannot apply it is refused, not ignored.
+  const QString oem = QString::fromStdString(s.file("tool866.dbf"));
+  EXPECT_EQ(run({"--format", "dbf", "-o", oem, "--encoding", "866"}), 0);
+  {
+    auto t = dbf::Table::open(oem.toStdString());
+    EXPECT_EQ(t->charType(), dbf::CharType::OEM);
+    t->goTo(1);
+    EXPECT_EQ(dbf::casemap::toUtf8(t->getString(0), dbf::CharType::OEM), "Иванов; \"Ваня\"");
+  }
+  EXPECT_EQ(run({"--format", "dbf", "-o", dbf + "2", "--encoding", "UTF-8"}, &msg), 2);
+  EXPECT_NE(msg.find("866 или 1251"), std::string::npos);
+  EXPECT_EQ(run({"--format", "xlsx", "-o", csv + ".xlsx", "--encoding", "1251"}, &msg), 2);
+  EXPECT_NE(msg.find("нет выбора кодировки"), std::string::npos);
+  EXPECT_FALSE(QFile::exists(dbf + "2"));
+  EXPECT_FALSE(QFile::exists(csv + ".xlsx"));
 }

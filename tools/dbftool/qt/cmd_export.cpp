@@ -2,7 +2,9 @@
 //                [--kind CDX|NTX|VFP] [--no-header]:
 // writes every record of the table (natural order, deleted ones too, as the
 // editor shows them) through the same exporter the export dialog uses.
-// An existing OUT is never replaced.
+// An existing OUT is never replaced. For DBF the encoding is the copy's code
+// page (866 or 1251; its text converted, its header marked).
+// Exit status: 0 written, 1 an error (said on stderr, OUT untouched), 2 usage.
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -32,6 +34,7 @@ int runExport(const dbftool::Args& args) {
   std::string file, out, fields, format;
   orv::exp::Options o;
   std::optional<dbf::TableKind> kind;  // the source's own kind unless asked
+  bool encodingGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
@@ -45,6 +48,7 @@ int runExport(const dbftool::Args& args) {
       auto e = orv::exp::encodingByKey(args[++i]);
       if (!e) return exportUsage();
       o.encoding = *e;
+      encodingGiven = true;
     } else if (a == "--kind" && more) {
       const std::string k = args[++i];
       if (k == "CDX" || k == "cdx") kind = dbf::TableKind::CDX;
@@ -67,6 +71,17 @@ int runExport(const dbftool::Args& args) {
   }
   o.format = *f;
   o.fileName = out;
+  if (encodingGiven && !orv::exp::formatInfo(o.format).hasEncoding) {
+    if (o.format != orv::exp::Format::DBF) {
+      std::fprintf(stderr, "dbftool: у формата «%s» нет выбора кодировки\n", format.c_str());
+      return 2;
+    }
+    if (o.encoding == orv::exp::Encoding::Utf8) {
+      std::fprintf(stderr, "dbftool: таблица DBF хранит текст в кодировке 866 или 1251, не в UTF-8\n");
+      return 2;
+    }
+    o.dbfCharType = o.encoding == orv::exp::Encoding::Cp1251 ? dbf::CharType::ANSI : dbf::CharType::OEM;
+  }
 
   // PDF draws text, which needs Qt's font machinery; nothing is shown.
   std::unique_ptr<QCoreApplication> app;
@@ -105,6 +120,13 @@ int runExport(const dbftool::Args& args) {
     std::printf("%llu\n", static_cast<unsigned long long>(n));
   } catch (const dbf::EngineError& e) {
     std::fprintf(stderr, "dbftool: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dbftool: экспорт не выполнен: %s\n", e.what());
+    return 1;
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "dbftool: не могу вывести результат\n");
     return 1;
   }
   return 0;
