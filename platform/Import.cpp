@@ -367,8 +367,12 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
           if (e.code() != dbf::ErrFieldValue) throw;
           ok = false;
           ++r.refused;
-          if (o.writeErrorLog)
-            log << QStringLiteral("%1: %2\n  %3").arg(src->position(), QString::fromStdString(e.text()), csvLine(row));
+          if (o.writeErrorLog) {
+            // The row as it stood in a text source; the cells, ";"-separated, from the others.
+            QString text;
+            if (!src->sourceText(text)) text = csvLine(row);
+            log << QStringLiteral("%1: %2\n  %3").arg(src->position(), QString::fromStdString(e.text()), text);
+          }
           break;
         }
       }

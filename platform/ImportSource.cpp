@@ -129,21 +129,33 @@ class TextReaderBase : public SourceReader {
       // Without names, the first row only tells how many columns there are.
       columns_ = numberedColumns(row.size());
       pending_ = row;
+      pendingRaw_ = raw_;
       hasPending_ = true;
     }
   }
   bool next(QStringList& row) override {
     if (hasPending_) {
       row = pending_;
+      given_ = pendingRaw_;
       hasPending_ = false;
       return true;
     }
-    return readRow(row);
+    if (!readRow(row)) return false;
+    given_.swap(raw_);
+    return true;
   }
+  bool sourceText(QString& out) const override {
+    out = given_;
+    return true;
+  }
+  // Reads the next row into row and its text as it stood into raw_.
   virtual bool readRow(QStringList& row) = 0;
+
+  QString raw_;
 
  private:
   QStringList pending_;
+  QString pendingRaw_, given_;
   bool hasPending_ = false;
 };
 
@@ -161,6 +173,7 @@ class CsvReader : public TextReaderBase {
   // doubled quotes and line breaks. Empty lines are no records.
   bool readRow(QStringList& row) override {
     row.clear();
+    raw_.clear();
     while (!in_.atEnd() && (in_.peek() == '\n' || in_.peek() == '\r')) lineBreak();
     if (in_.atEnd()) return false;
     rowLine_ = line_;
@@ -173,11 +186,13 @@ class CsvReader : public TextReaderBase {
       }
       QChar c = in_.get();
       if (!quote_.isNull() && c == quote_ && cell.isEmpty() && !quotedCell) {
+        raw_ += c;
         quotedCell = true;
         readQuoted(cell);
         continue;
       }
       if (c == sep_) {
+        raw_ += c;
         row << cell;
         cell.clear();
         quotedCell = false;
@@ -189,6 +204,7 @@ class CsvReader : public TextReaderBase {
         row << cell;
         return true;
       }
+      raw_ += c;
       cell += c;
     }
   }
@@ -202,8 +218,10 @@ class CsvReader : public TextReaderBase {
   void readQuoted(QString& cell) {
     while (!in_.atEnd()) {
       QChar c = in_.get();
+      raw_ += c;
       if (c == quote_) {
         if (!in_.atEnd() && in_.peek() == quote_) {
+          raw_ += in_.peek();
           cell += in_.get();
           continue;
         }
@@ -246,6 +264,7 @@ class FixedReader : public TextReaderBase {
   // it is kept. An empty line is one too, unless only empty lines follow
   // it (the end of the file).
   bool readRow(QStringList& row) override {
+    raw_.clear();
     if (blankLines_ > 0 && hasHeld_) {
       --blankLines_;
       row = splitFixedImpl(QString(), starts_);
@@ -253,6 +272,7 @@ class FixedReader : public TextReaderBase {
     }
     if (hasHeld_) {
       hasHeld_ = false;
+      raw_ = held_;
       row = splitFixedImpl(held_, starts_);
       return true;
     }
@@ -281,6 +301,7 @@ class FixedReader : public TextReaderBase {
         return true;
       }
       row = splitFixedImpl(text, starts_);
+      raw_ = text;
       return true;
     }
   }

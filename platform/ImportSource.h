@@ -64,6 +64,10 @@ class SourceReader {
   virtual bool isNullCell(int /*column*/) const { return false; }
   // Where the last row came from, for the error log ("строка 12").
   virtual QString position() const = 0;
+  // The last row as the source wrote it (the text of its line or lines,
+  // separators and quotes as they stood), for the error log. False for
+  // sources that are not text.
+  virtual bool sourceText(QString& /*out*/) const { return false; }
   // How far the reading has come, 0..1000.
   virtual int progress() const = 0;
 

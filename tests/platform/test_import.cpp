@@ -285,6 +285,52 @@ TEST_F(ImportRun, RefusedRowsGoToTheLogAndAreNotWritten) {
       << text.toStdString();
 }
 
+// The log shows a refused row as the source had it: its separator, its
+// quotes, a quoted line break, fixed columns with their blanks.
+TEST_F(ImportRun, TheLogQuotesARefusedRowAsItStoodInTheSource) {
+  struct Case {
+    const char* what;
+    SourceFormat format;
+    QChar separator;
+    bool header;
+    QByteArray text;
+    QString refused;  // the refused row's text in the source
+  };
+  const Case cases[] = {
+      {"tab separated", SourceFormat::CSV, QLatin1Char('\t'), true, "NAME\tSUMMA\nok\t1\nbad\t\"x;y\"\n",
+       "bad\t\"x;y\""},
+      {"comma, doubled quotes", SourceFormat::CSV, QLatin1Char(','), true, "NAME,SUMMA\n\"a \"\"b\"\"\",12x\nok,1\n",
+       "\"a \"\"b\"\"\",12x"},
+      {"quoted line break", SourceFormat::CSV, QLatin1Char(';'), true, "NAME;SUMMA\n\"two\r\nlines\";no\r\nok;2\r\n",
+       "\"two\r\nlines\";no"},
+      {"first row without a header", SourceFormat::CSV, QLatin1Char('|'), false, "bad|1x2\nok|3\n", "bad|1x2"},
+      {"fixed columns", SourceFormat::TXT, QChar(), true, "NAME      SUMMA\nok        1\nbad       12x  \n",
+       "bad       12x  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir here;
+    auto t = makeTable(here.filePath("t.dbf"), dbf::CharType::ANSI, false);
+    writeFile(here.filePath("in.txt"), c.text);
+    ImportOptions o;
+    o.source.format = c.format;
+    o.source.path = here.filePath("in.txt");
+    o.source.separator = c.separator;
+    o.source.headerRow = c.header;
+    if (c.format == SourceFormat::TXT) o.source.columnStarts = {10};
+    if (!c.header) o.map = {{"NAME", "#1"}, {"SUMMA", "#2"}};
+    o.writeErrorLog = true;
+    const ImportResult r = runImport(*t, o);
+    ASSERT_FALSE(r.failed) << r.message.toStdString();
+    EXPECT_EQ(r.added, 1);
+    ASSERT_EQ(r.refused, 1);
+    QFile log(r.errorLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains("\n  " + c.refused + "\n")) << text.toStdString();
+  }
+}
+
 TEST_F(ImportRun, CancelTakesBackTheAppendedRecords) {
   auto t = table();
   dbf::IndexSet ix(*t);

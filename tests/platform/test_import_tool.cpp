@@ -57,9 +57,15 @@ TEST_F(ImportTool, MapSeparatorLogAndIndex) {
   write("in.csv", "x,y\nПётр,\"1,5\"\nОчень длинное имя,2\nАнна,-3\n");
   ToolRun r = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("in.csv"), "--separator", ",",
                    "--map", "NAME=#1,summa=y", "--error-log", dir.filePath("err.log")});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  // A refused row is not a success: its own exit status and a word on stderr.
+  ASSERT_EQ(r.code, 3) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains("добавлено 2, отвергнуто 1")) << r.out.toStdString();
-  EXPECT_TRUE(QFile::exists(dir.filePath("err.log")));
+  EXPECT_TRUE(r.err.contains("отвергнуто строк: 1 из 3")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(dir.filePath("err.log"))) << r.err.toStdString();
+  // The log holds the row as the source had it, with its own separator.
+  QFile log(dir.filePath("err.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("\n  Очень длинное имя,2\n"));
 
   auto t = dbf::Table::open(table.toStdString());
   ASSERT_EQ(t->recordCount(), 2u);
@@ -81,4 +87,13 @@ TEST_F(ImportTool, ErrorsAndUsage) {
   EXPECT_EQ(dbftool({"import", table, "--format", "csv", "--from", dir.filePath("in.csv"), "--map", "NOPE=NAME"}).code, 1);
   auto t = dbf::Table::open(table.toStdString());
   EXPECT_EQ(t->recordCount(), 0u);
+  t.reset();
+
+  // The only row refused: nothing added, and the exit status says so.
+  write("bad.csv", "NAME;SUMMA\nx;не число\n");
+  ToolRun refused = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("bad.csv")});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_TRUE(refused.out.contains("добавлено 0, отвергнуто 1")) << refused.out.toStdString();
+  EXPECT_TRUE(refused.err.contains("отвергнуто строк: 1 из 1")) << refused.err.toStdString();
+  EXPECT_EQ(dbf::Table::open(table.toStdString())->recordCount(), 0u);
 }

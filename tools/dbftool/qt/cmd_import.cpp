@@ -7,6 +7,9 @@
 // --separator C (or "tab"), --quote C (or "" for none), --encoding
 // UTF-8|1251|866, --skip N, --no-header, --columns 0,10,25 (fixed column
 // starts), --sheet N (from 1), --date-format F, --error-log PATH.
+//
+// Exit status: 0 every row added; 1 an error, nothing added; 2 usage;
+// 3 rows refused (said on stderr; the acceptable rows are added).
 #include <QCoreApplication>
 #include <QString>
 #include <cstdio>
@@ -124,11 +127,26 @@ int runImport(const dbftool::Args& args) {
       std::fprintf(stderr, "%s\n", r.message.toUtf8().constData());
       return 1;
     }
+    if (r.cancelled) {
+      std::fprintf(stderr, "Импорт прерван, записи не добавлены\n");
+      return 1;
+    }
     std::printf("добавлено %lld, отвергнуто %lld\n", static_cast<long long>(r.added), static_cast<long long>(r.refused));
     if (!r.errorLog.isEmpty()) std::printf("журнал ошибок: %s\n", r.errorLog.toUtf8().constData());
+    std::fflush(stdout);
+    if (r.refused > 0) {
+      std::fprintf(stderr, "dbftool: отвергнуто строк: %lld из %lld%s\n", static_cast<long long>(r.refused),
+                   static_cast<long long>(r.rowsRead),
+                   r.errorLog.isEmpty() ? ", причины пишет --error-log ФАЙЛ"
+                                        : (", причины в журнале ошибок " + r.errorLog.toStdString()).c_str());
+      return 3;
+    }
     return 0;
   } catch (const dbf::EngineError& e) {
     std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dbftool: импорт не выполнен: %s\n", e.what());
     return 1;
   }
 }
