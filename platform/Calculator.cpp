@@ -110,7 +110,10 @@ void TCalculatorForm::refresh() {
 QString TCalculatorForm::displayText() const { return display_->text(); }
 
 QString TCalculatorForm::resultText() const {
-  return calc_.hasError() ? QString() : QString::fromStdString(calc_.value().toString());
+  // What the user sees is what is copied, not the places kept behind it.
+  orv::calc::Decimal shown;
+  if (calc_.hasError() || !orv::calc::Decimal::parse(calc_.display(), shown)) return QString();
+  return QString::fromStdString(shown.toString());
 }
 
 void TCalculatorForm::copyResult() {

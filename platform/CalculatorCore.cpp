@@ -210,10 +210,10 @@ Decimal operator*(const Decimal& a, const Decimal& b) {
   return r;
 }
 
-Decimal Decimal::dividedBy(const Decimal& b) const {
+Decimal Decimal::dividedBy(const Decimal& b, int places) const {
   if (b.isZero()) throw CalcError("Деление на ноль невозможно");
   // a / b = (da / 10^sa) / (db / 10^sb); one digit more than kept, to round.
-  const int extra = kFractionDigits + 1;
+  const int extra = places + 1;
   const int shift = extra + b.scale_ - scale_;
   std::string num = digits_, den = b.digits_;
   if (shift >= 0) num += std::string(size_t(shift), '0');
@@ -225,16 +225,16 @@ Decimal Decimal::dividedBy(const Decimal& b) const {
   if (rem[0] >= '5') rounded = addU(rounded, "1");
   Decimal r;
   r.digits_ = rounded;
-  r.scale_ = kFractionDigits;
+  r.scale_ = places;
   r.neg_ = neg_ != b.neg_;
   r.normalize();
   return r;
 }
 
-Decimal Decimal::sqrt() const {
+Decimal Decimal::sqrt(int places) const {
   if (neg_) throw CalcError("Корень из отрицательного числа не извлекается");
   // sqrt(d / 10^s) = sqrt(d * 10^(2k - s)) / 10^k, one digit more than kept.
-  const int k = kFractionDigits + 1;
+  const int k = places + 1;
   const int zeros = 2 * k - scale_;
   std::string n = digits_;
   if (zeros >= 0) n += std::string(size_t(zeros), '0');
@@ -245,7 +245,7 @@ Decimal Decimal::sqrt() const {
   if (rem[0] >= '5') rounded = addU(rounded, "1");
   Decimal r;
   r.digits_ = rounded;
-  r.scale_ = kFractionDigits;
+  r.scale_ = places;
   r.normalize();
   return r;
 }
@@ -255,15 +255,34 @@ Decimal Decimal::sqrt() const {
 Decimal Calculator::value() const { return current(); }
 
 Decimal Calculator::current() const {
+  if (error_) return Decimal();
+  if (!typing_) return result_;
   Decimal d;
-  if (error_ || !Decimal::parse(display_, d)) return Decimal();
+  if (!Decimal::parse(display_, d)) return Decimal();
   return d;
 }
 
 void Calculator::show(const Decimal& value) {
-  const Decimal v = value.rounded(kFractionDigits);
-  if (v.integerDigits() > kMaxDigits) fail("Переполнение");
-  else display_ = v.toString();
+  typing_ = false;
+  // The display holds kMaxDigits digits: a long whole part leaves fewer places.
+  const int whole = value.integerDigits();
+  if (whole > kMaxDigits) {
+    fail("Переполнение");
+    return;
+  }
+  const Decimal shown = value.rounded(std::min(kFractionDigits, kMaxDigits - whole));
+  if (shown.integerDigits() > kMaxDigits) {
+    fail("Переполнение");
+    return;
+  }
+  result_ = value.rounded(kInnerDigits);
+  display_ = shown.toString();
+}
+
+// A typed number becomes the value the keys work on, as it stands.
+void Calculator::settle() {
+  if (!typing_) return;
+  result_ = current();
   typing_ = false;
 }
 
@@ -333,6 +352,7 @@ void Calculator::clearEntry() {
 void Calculator::clear() {
   display_ = "0";
   typing_ = false;
+  result_ = Decimal();
   error_ = false;
   acc_ = Decimal();
   op_ = Op::None;
@@ -355,7 +375,7 @@ Decimal Calculator::apply(const Decimal& a, Op op, const Decimal& b) const {
     case Op::Add: return a + b;
     case Op::Sub: return a - b;
     case Op::Mul: return a * b;
-    case Op::Div: return a.dividedBy(b);
+    case Op::Div: return a.dividedBy(b, kInnerDigits);
     case Op::None: break;
   }
   return b;
@@ -373,7 +393,7 @@ void Calculator::operation(Op op) {
     }
     op_ = op;
     operandTyped_ = false;
-    typing_ = false;
+    settle();
     lastOp_ = Op::None;
   });
 }
@@ -405,7 +425,8 @@ void Calculator::percent() {
   guarded([&] {
     const Decimal b = current();
     const Decimal hundred = Decimal::fromInt(100);
-    Decimal v = (op_ == Op::Add || op_ == Op::Sub) ? (acc_ * b).dividedBy(hundred) : b.dividedBy(hundred);
+    Decimal v = (op_ == Op::Add || op_ == Op::Sub) ? (acc_ * b).dividedBy(hundred, kInnerDigits)
+                                                   : b.dividedBy(hundred, kInnerDigits);
     show(v);
     operandTyped_ = true;
   });
@@ -413,14 +434,14 @@ void Calculator::percent() {
 
 void Calculator::squareRoot() {
   guarded([&] {
-    show(current().sqrt());
+    show(current().sqrt(kInnerDigits));
     operandTyped_ = true;
   });
 }
 
 void Calculator::reciprocal() {
   guarded([&] {
-    show(Decimal::fromInt(1).dividedBy(current()));
+    show(Decimal::fromInt(1).dividedBy(current(), kInnerDigits));
     operandTyped_ = true;
   });
 }
@@ -440,21 +461,21 @@ void Calculator::memoryStore() {
   if (error_) return;
   memory_ = current();
   hasMemory_ = !memory_.isZero();
-  typing_ = false;
+  settle();
 }
 
 void Calculator::memoryAdd() {
   if (error_) return;
   memory_ = memory_ + current();
   hasMemory_ = !memory_.isZero();
-  typing_ = false;
+  settle();
 }
 
 void Calculator::memorySubtract() {
   if (error_) return;
   memory_ = memory_ - current();
   hasMemory_ = !memory_.isZero();
-  typing_ = false;
+  settle();
 }
 
 bool Calculator::setValue(const std::string& text) {

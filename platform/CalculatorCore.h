@@ -1,15 +1,21 @@
 #pragma once
 // The calculator's arithmetic and key logic, without any widget: exact
 // decimal numbers (0.1 + 0.2 is 0.3), the four operations, percent, square
-// root, 1/x, sign, memory, clear and backspace. Division and square root
-// are carried to kFractionDigits places and rounded half up; a result with
-// more than kMaxDigits digits before the point is an overflow.
+// root, 1/x, sign, memory, clear and backspace. The calculator keeps its
+// results to kInnerDigits places (sums, differences and products of entered
+// numbers exactly; division and square root rounded half up there) and shows
+// them rounded, as a desk calculator does, to kFractionDigits places and at
+// most kMaxDigits digits, so 1 / 3 * 3 shows 1. A result with more than
+// kMaxDigits digits before the point is an overflow.
 #include <string>
 
 namespace orv::calc {
 
 constexpr int kFractionDigits = 20;
 constexpr int kMaxDigits = 32;
+// Places kept behind the shown ones: a product of two entered numbers
+// (each at most kMaxDigits digits) needs no rounding.
+constexpr int kInnerDigits = 2 * kMaxDigits;
 
 // A decimal number: digits (most significant first, no leading zeros, "0"
 // for zero) of an integer, divided by 10^scale.
@@ -29,9 +35,10 @@ class Decimal {
   friend Decimal operator-(const Decimal& a, const Decimal& b);
   friend Decimal operator*(const Decimal& a, const Decimal& b);
   Decimal operator-() const;
-  // Both throw CalcError: division by zero, the root of a negative number.
-  Decimal dividedBy(const Decimal& b) const;
-  Decimal sqrt() const;
+  // Both carried to `places` fraction digits, rounded half up. Both throw
+  // CalcError: division by zero, the root of a negative number.
+  Decimal dividedBy(const Decimal& b, int places = kFractionDigits) const;
+  Decimal sqrt(int places = kFractionDigits) const;
   friend bool operator==(const Decimal& a, const Decimal& b);
   // Rounded half up to at most `places` fraction digits.
   Decimal rounded(int places) const;
@@ -84,11 +91,13 @@ class Calculator {
   bool hasError() const { return error_; }
   bool hasMemory() const { return hasMemory_; }
   Op pendingOperation() const { return op_; }
-  // The number shown (0 after an error).
+  // The number the next key works on: a result as kept (more places than
+  // shown), a number being typed as typed; 0 after an error.
   Decimal value() const;
 
  private:
   void show(const Decimal& v);
+  void settle();
   void fail(const std::string& text);
   Decimal apply(const Decimal& a, Op op, const Decimal& b) const;
   Decimal current() const;
@@ -98,6 +107,7 @@ class Calculator {
 
   std::string display_ = "0";
   bool typing_ = false;     // display_ is being typed (not a result)
+  Decimal result_;          // the result display_ shows rounded (when not typing)
   bool error_ = false;
   Decimal acc_;
   Op op_ = Op::None;

@@ -106,6 +106,24 @@ TEST(CalcKeys, Sequences) {
       {"4ns", "Ошибка: Корень из отрицательного числа не извлекается"},
       {"0i", "Ошибка: Деление на ноль невозможно"},
       {"...5", "0.5"},
+      // Results are kept to more places than shown and shown rounded.
+      {"1/3*3=", "1"},
+      {"2/3=", "0.66666666666666666667"},
+      {"2/3*3=", "2"},
+      {"1/3=*3=", "1"},
+      {"3i*3=", "1"},
+      {"2s*=", "2"},
+      {"1/3=m C 2*R=", "0.66666666666666666667"},
+      {"1/3=m C R*3=", "1"},
+      {"1/3=5+1=", "6"},  // a number typed after a result is what was typed
+      // + - * of entered numbers stay exact: the shown value is their whole result.
+      {"0.1+0.2=", "0.3"},
+      {"12345.6789*98765.4321=", "1219326311.12635269"},
+      {"0.0000000001*0.0000000001=", "0.00000000000000000001"},
+      {"0.0000000001*0.00000000001=", "0"},  // beyond the display: shown as 0 ...
+      {"0.0000000001*0.00000000001=*10=", "0.00000000000000000001"},  // ... yet kept
+      {"99999999999999999999999999999999+0.4=", "99999999999999999999999999999999"},
+      {"99999999999999999999999999999999+0.5=", "Ошибка: Переполнение"},
   };
   for (const Case& c : cases) {
     std::string keys;
@@ -160,6 +178,17 @@ TEST(CalcDialog, KeyboardButtonsAndCopy) {
   EXPECT_TRUE(form.calculator().hasMemory());
   QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
   EXPECT_FALSE(form.calculator().hasMemory());
+
+  // A third times three, typed: shown and copied as 1, a third copied as shown.
+  QTest::keyClick(&form, Qt::Key_Escape);
+  QTest::keyClicks(&form, "1/3");
+  QTest::keyClick(&form, Qt::Key_Return);
+  QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "0.33333333333333333333");
+  QTest::keyClicks(&form, "*3=");
+  EXPECT_EQ(form.displayText(), "1");
+  QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "1");
 
   QApplication::clipboard()->setText("1 234,5");
   QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
