@@ -15,6 +15,15 @@
 std::function<int(QDialog&)> TPrintDBGridEh::ExecHook;
 
 namespace {
+// Column widths in characters of the grid's font: never narrower (a column
+// stays readable), never wider (longer values wrap); a column title counts
+// only up to its own limit.
+constexpr double kMinChars = 6;
+constexpr double kMaxChars = 40;
+constexpr double kTitleChars = 10;
+}  // namespace
+
+namespace {
 int execDialog(QDialog& dlg) { return TPrintDBGridEh::ExecHook ? TPrintDBGridEh::ExecHook(dlg) : dlg.exec(); }
 }  // namespace
 
@@ -37,6 +46,7 @@ void TPrintDBGridEh::Print(QWidget* parent) {
 
 int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
   lastWidths_.clear();
+  lastBands_ = 0;
   if (!DBGridEh || !DBGridEh->DataSet() || !DBGridEh->DataSet()->Active()) return 0;
   TDBGridEh* grid = DBGridEh;
   TAdsTable* table = grid->DataSet();
@@ -69,35 +79,64 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
   while (model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
   const int rows = model->rowCount();
 
+  // Widths by content: the longest value of the sample; a title counts only
+  // up to a few characters (it wraps), so an empty column stays narrow. No
+  // column is narrower than a readable few characters, none wider than a
+  // page; a longer value wraps within its column and its row grows.
+  const double charW = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
+  const double minW = std::min(pageW, charW * kMinChars + 2 * pad);
+  const double maxW = std::min(pageW, charW * kMaxChars + 2 * pad);
   std::vector<double> widths;
   for (int c : cols) {
+    double w;
     if (Options & pghOptimalColWidths) {
-      double w = fmBold.horizontalAdvance(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+      const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      w = std::min(fmBold.horizontalAdvance(title), charW * kTitleChars);
       const int sample = std::min(rows, OptimalWidthSample);
       for (int r = 0; r < sample; ++r) w = std::max(w, fm.horizontalAdvance(model->data(model->index(r, c)).toString()));
-      widths.push_back(w + 2 * pad);
+      w = std::min(w + 2 * pad, maxW);
     } else {
-      widths.push_back(grid->columnWidth(c) * screenToDevice);
+      w = std::min(grid->columnWidth(c) * screenToDevice, pageW);
+    }
+    widths.push_back(std::max(w, minW));
+  }
+
+  // Columns that do not fit the page width go on over further pages (a band
+  // of columns a page) rather than being squeezed into one.
+  std::vector<size_t> bandStarts;
+  {
+    double used = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      if (bandStarts.empty() || used + widths[i] > pageW + 0.5) {
+        bandStarts.push_back(i);
+        used = 0;
+      }
+      used += widths[i];
     }
   }
-  double total = 0;
-  for (double w : widths) total += w;
-  if ((Options & pghFitGridToPageWidth) && total > 0) {
-    const double k = pageW / total;
-    if (Options & pghFitingByColWidths) {
-      for (double& w : widths) w *= k;
-    } else {
-      // Only shrink columns wider than their share; narrow ones keep their width.
-      const double share = pageW / static_cast<double>(widths.size());
-      double wide = 0, narrow = 0;
-      for (double w : widths) (w > share ? wide : narrow) += w;
-      const double kw = wide > 0 ? (pageW - narrow) / wide : 1;
-      for (double& w : widths) {
-        if (w > share || wide == 0) w *= wide > 0 ? kw : k;
+  const size_t bands = bandStarts.size();
+  auto bandEnd = [&](size_t b) { return b + 1 < bands ? bandStarts[b + 1] : widths.size(); };
+  if (Options & pghFitGridToPageWidth) {
+    for (size_t b = 0; b < bands; ++b) {
+      double total = 0;
+      for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) total += widths[i];
+      if (total <= 0) continue;
+      const double k = pageW / total;
+      if (Options & pghFitingByColWidths) {
+        for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) widths[i] *= k;
+      } else {
+        // Only columns wider than their share take up the room; narrow ones keep their width.
+        const double share = pageW / static_cast<double>(bandEnd(b) - bandStarts[b]);
+        double wide = 0, narrow = 0;
+        for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) (widths[i] > share ? wide : narrow) += widths[i];
+        const double kw = wide > 0 ? (pageW - narrow) / wide : 1;
+        for (size_t i = bandStarts[b]; i < bandEnd(b); ++i)
+          if (widths[i] > share || wide == 0) widths[i] *= wide > 0 ? kw : k;
       }
     }
   }
   lastWidths_ = widths;
+  lastBands_ = static_cast<int>(bands);
 
   // Numbers stand to the right, as in the grid.
   std::vector<int> cellFlags;
@@ -111,21 +150,30 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
   }
 
   const double lineH = fm.height() + pad;
+  // Height of a text wrapped within column i.
+  auto textHeight = [&](const QFontMetricsF& m, const QString& text, size_t i) {
+    if (text.isEmpty() || m.horizontalAdvance(text) <= widths[i] - 2 * pad) return m.height();
+    return m.boundingRect(QRectF(0, 0, std::max(1.0, widths[i] - 2 * pad), 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, text)
+        .height();
+  };
+  // A row is as tall on every band of columns, so the pages of one set of
+  // rows line up side by side.
   auto rowHeight = [&](int r) {
     if (!(Options & pghRowAutoStretch)) return lineH;
     double h = lineH;
-    for (size_t i = 0; i < cols.size(); ++i) {
-      QString text = model->data(model->index(r, cols[i])).toString();
-      if (text.isEmpty() || fm.horizontalAdvance(text) <= widths[i] - 2 * pad) continue;
-      QRectF b = fm.boundingRect(QRectF(0, 0, std::max(1.0, widths[i] - 2 * pad), 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
-      h = std::max(h, b.height() + pad);
-    }
+    for (size_t i = 0; i < cols.size(); ++i) h = std::max(h, textHeight(fm, model->data(model->index(r, cols[i])).toString(), i) + pad);
     return h;
   };
 
   const double footerH = fm.height() * 1.5;
   const double titleH = Title.isEmpty() ? 0 : fmBold.height() * 1.8;
-  const double headerH = fmBold.height() + pad;
+  // Titles wrap in narrow columns; the title row is as tall as the tallest.
+  std::vector<QString> titles;
+  double headerH = fmBold.height() + pad;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    titles.push_back(model->headerData(cols[i], Qt::Horizontal, Qt::DisplayRole).toString());
+    headerH = std::max(headerH, textHeight(fmBold, titles.back(), i) + pad);
+  }
 
   // First pass: row heights (measured once, they need every cell's text)
   // and page breaks, so the footer can say "из N".
@@ -151,49 +199,54 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
       if (rows == 0) break;
     }
   }
-  const int pages = static_cast<int>(pageStarts.size());
+  const int rowPages = static_cast<int>(pageStarts.size());
+  const int pages = rowPages * static_cast<int>(bands);
 
   const QPen gridPen(QColor(0x80, 0x80, 0x80), 0);
-  for (int page = 0; page < pages; ++page) {
-    if (page > 0) device->newPage();
-    double y = 0;
-    if (page == 0 && !Title.isEmpty()) {
+  const int titleFlags = int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere);
+  int pageNo = 0;
+  for (int rp = 0; rp < rowPages; ++rp) {
+    for (size_t b = 0; b < bands; ++b) {
+      if (pageNo > 0) device->newPage();
+      ++pageNo;
+      double y = 0;
+      if (rp == 0 && !Title.isEmpty()) {
+        painter.setFont(bold);
+        painter.drawText(QRectF(0, 0, pageW, titleH), Qt::AlignLeft | Qt::AlignVCenter, Title);
+        y = titleH;
+      }
+      // Column titles.
       painter.setFont(bold);
-      painter.drawText(QRectF(0, 0, pageW, titleH), Qt::AlignLeft | Qt::AlignVCenter, Title);
-      y = titleH;
-    }
-    // Column titles.
-    painter.setFont(bold);
-    double x = 0;
-    for (size_t i = 0; i < cols.size(); ++i) {
-      QRectF cell(x, y, widths[i], headerH);
-      painter.fillRect(cell, QColor(0xE0, 0xE0, 0xE0));
-      painter.setPen(gridPen);
-      painter.drawRect(cell);
-      painter.setPen(Qt::black);
-      painter.drawText(cell.adjusted(pad, 0, -pad, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                       model->headerData(cols[i], Qt::Horizontal, Qt::DisplayRole).toString());
-      x += widths[i];
-    }
-    y += headerH;
-    painter.setFont(font);
-    const int end = page + 1 < pages ? pageStarts[static_cast<size_t>(page + 1)] : rows;
-    for (int r = pageStarts[static_cast<size_t>(page)]; r < end; ++r) {
-      const double h = heights[static_cast<size_t>(r)];
-      x = 0;
-      for (size_t i = 0; i < cols.size(); ++i) {
-        QRectF cell(x, y, widths[i], h);
+      double x = 0;
+      for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) {
+        QRectF cell(x, y, widths[i], headerH);
+        painter.fillRect(cell, QColor(0xE0, 0xE0, 0xE0));
         painter.setPen(gridPen);
         painter.drawRect(cell);
         painter.setPen(Qt::black);
-        QString text = model->data(model->index(r, cols[i])).toString();
-        painter.drawText(cell.adjusted(pad, pad / 2, -pad, 0), cellFlags[i], text);
+        painter.drawText(cell.adjusted(pad, 0, -pad, 0), titleFlags, titles[i]);
         x += widths[i];
       }
-      y += h;
+      y += headerH;
+      painter.setFont(font);
+      const int end = rp + 1 < rowPages ? pageStarts[static_cast<size_t>(rp + 1)] : rows;
+      for (int r = pageStarts[static_cast<size_t>(rp)]; r < end; ++r) {
+        const double h = heights[static_cast<size_t>(r)];
+        x = 0;
+        for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) {
+          QRectF cell(x, y, widths[i], h);
+          painter.setPen(gridPen);
+          painter.drawRect(cell);
+          painter.setPen(Qt::black);
+          QString text = model->data(model->index(r, cols[i])).toString();
+          painter.drawText(cell.adjusted(pad, pad / 2, -pad, 0), cellFlags[i], text);
+          x += widths[i];
+        }
+        y += h;
+      }
+      painter.drawText(QRectF(0, pageH - footerH, pageW, footerH), Qt::AlignRight | Qt::AlignBottom,
+                       QStringLiteral("Страница %1 из %2").arg(pageNo).arg(pages));
     }
-    painter.drawText(QRectF(0, pageH - footerH, pageW, footerH), Qt::AlignRight | Qt::AlignBottom,
-                     QStringLiteral("Страница %1 из %2").arg(page + 1).arg(pages));
   }
   return pages;
 }

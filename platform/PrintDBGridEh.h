@@ -5,8 +5,12 @@
 //   pghFitGridToPageWidth  columns scaled to fill the page width
 //   pghFitingByColWidths   scaling keeps the ratio of the column widths
 //   pghRowAutoStretch      a row grows to show wrapped cell text whole
-//   pghOptimalColWidths    widths from the longest texts (title and the
-//                          first OptimalWidthSample rows) instead of the grid's
+//   pghOptimalColWidths    widths from the longest texts (the first
+//                          OptimalWidthSample rows; a title only up to a few
+//                          characters) instead of the grid's
+// A column is never narrower than a few characters: columns that do not fit
+// the page width go on over further pages, each set of rows printed once for
+// every band of columns, the pages of a set one after another.
 // Margins are in Units (millimetres by default).
 #include <QObject>
 #include <QString>
@@ -50,7 +54,10 @@ class TPrintDBGridEh : public QObject {
   static std::function<int(QDialog&)> ExecHook;
   // Column widths (device pixels) of the last rendering.
   const std::vector<double>& LastColumnWidths() const { return lastWidths_; }
+  // Bands of columns (pages across) of the last rendering.
+  int LastBandCount() const { return lastBands_; }
 
  private:
   std::vector<double> lastWidths_;
+  int lastBands_ = 0;
 };

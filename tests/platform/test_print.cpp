@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <numeric>
 
+#include "engine/casemap.h"
+#include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
 #include "platform/PrintDBGridEh.h"
@@ -90,4 +92,67 @@ TEST(PrintDBGridEh, LazilyShownViewPrintsEveryRow) {
   const int whole = pagesOf("half.dbf", nullptr);
   EXPECT_GT(whole, 20);
   EXPECT_EQ(pagesOf("even.dbf", "ID % 2 = 0"), whole);
+}
+
+// A wide table: text columns keep their values readable on one line, empty
+// columns with long names stay narrow, and what does not fit the page width
+// goes on over further pages instead of being squeezed.
+TEST(PrintDBGridEh, WideTablesContinueOnFurtherPagesRatherThanSqueeze) {
+  ensureApp();
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("wide.dbf").toStdString();
+  dbf::FieldList fl;
+  for (int i = 0; i < 10; ++i) fl.push_back({"TEXT" + std::to_string(i), 'C', 0, 20});
+  for (int i = 0; i < 10; ++i) fl.push_back({"EMPTYCOL0" + std::to_string(i), 'C', 0, 40});
+  for (int i = 0; i < 5; ++i) fl.push_back({"SUM" + std::to_string(i), 'N', 0, 12, 2});
+  for (int i = 0; i < 5; ++i) fl.push_back({"DAY" + std::to_string(i), 'D', 0, 8});
+  dbf::Table::create(path, dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+  const int rows = 300;
+  {
+    auto t = dbf::Table::open(path);
+    for (int r = 0; r < rows; ++r) {
+      t->appendBlank();
+      for (size_t i = 0; i < 10; ++i) t->setString(i, dbf::casemap::fromUtf8("Значение " + std::to_string(r), dbf::CharType::ANSI));
+      for (size_t i = 20; i < 25; ++i) t->setString(i, std::to_string(r * 1000) + ".25");
+      for (size_t i = 25; i < 30; ++i) t->setDate(i, 2024, 1 + r % 12, 1 + r % 28);
+      t->post();
+    }
+  }
+  TAdsTable table;
+  table.SetTableName(QString::fromStdString(path));
+  table.SetTableType(ttAdsCDX);
+  table.AdsTableOptions.AdsCharType = ANSI;
+  table.Open();
+  TDataSource source;
+  source.SetDataSet(&table);
+  TDBGridEh grid;
+  grid.SetDataSource(&source);
+
+  TPrintDBGridEh print;
+  print.DBGridEh = &grid;
+  print.Options = pghFitGridToPageWidth | pghRowAutoStretch | pghFitingByColWidths | pghOptimalColWidths;
+  QPdfWriter pdf(dir.filePath("wide.pdf"));
+  pdf.setResolution(300);
+  pdf.setPageSize(QPageSize(QPageSize::A4));
+  const int pages = print.PrintTo(&pdf);
+
+  QFont font = grid.font();
+  if (font.pointSizeF() <= 0) font.setPointSizeF(9);
+  const QFontMetricsF fm(font, &pdf);
+  const auto& w = print.LastColumnWidths();
+  ASSERT_EQ(w.size(), 30u);
+  const int bands = print.LastBandCount();
+  EXPECT_GE(bands, 2);
+  EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), bands * pdf.width(), bands * 1.0);
+  const double longest = fm.horizontalAdvance(QStringLiteral("Значение %1").arg(rows - 1));
+  for (size_t i = 0; i < w.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(w[i], fm.horizontalAdvance(QStringLiteral("00000")));  // readable
+    if (i < 10) EXPECT_GE(w[i], longest);                            // a value on one line
+    if (i >= 10 && i < 20) EXPECT_LT(w[i], w[0]);                    // an empty column stays narrow
+    EXPECT_LE(w[i], pdf.width());
+  }
+  // One line a row: each band holds dozens of rows a page, not a handful.
+  EXPECT_EQ(pages % bands, 0);
+  EXPECT_LE(pages / bands, rows / 30);
 }
