@@ -940,9 +940,10 @@ void TForm1::readstructure(bool& cancel) {
   }
 }
 
-void TForm1::Detectcode(QString& codePage) {
+void TForm1::Detectcode(QString& codePage, bool* sampleTold) {
   bool cannotOpen = false;
   const auto sample = orv::SampleDataArea(CurrentFileName, HeaderSizeText.toInt(), &cannotOpen);
+  if (sampleTold) *sampleTold = orv::SampleTellsCodePage(sample);
   if (cannotOpen) {
     MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
                MB_ICONERROR, this);
@@ -965,8 +966,11 @@ void TForm1::OpenDBF() {
     return;
   }
   QString cp;
-  Detectcode(cp);
-  applyCharType(cp == QLatin1String("DOS-00866"));
+  bool sampleTold = false;
+  Detectcode(cp, &sampleTold);
+  // A short data area, or one whose text is all Latin or stops at an early
+  // zero byte, tells nothing: the mark the writer left in the header does.
+  applyCharType(orv::OpensAsDos(cp, sampleTold, HeaderBuffer[29]));
 
   // A doubled separator inside the path (not a leading network "//") is one.
   const int dbl = CurrentFileName.indexOf(QStringLiteral("//"));
