@@ -348,6 +348,46 @@ TEST_F(StructureDialogs, FieldOfAStructuralTagIsRefusedOrItsTagDropped) {
   EXPECT_GE(f.T1->IndexDefs().IndexOf("BYA"), 0);
 }
 
+// The question names the part of each tag that breaks, and says where an
+// index file that cannot stay goes; after Yes no index with keys of the old
+// records is left under its own name.
+TEST_F(StructureDialogs, TheQuestionNamesTheBrokenPartAndTheStaleFileLeavesItsName) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::NTX, kAbcd);
+  const QString ntxB = data.filePath("byb.ntx"), ntxA = data.filePath("aforb.ntx");
+  {
+    auto t = dbf::Table::open(p.toStdString());
+    dbf::IndexSet set(*t);
+    set.createNtx(ntxB.toStdString(), "B", "", false, false);
+    set.createNtx(ntxA.toStdString(), "A", "B = 'b1'", false, false);
+  }
+  const std::string staleB = bytes(ntxB);
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  f.T1->IndexFiles().Add(ntxB);
+  f.T1->IndexFiles().Add(ntxA);
+  OpenedIndexFiles = {ntxB, ntxA};
+  Dialogs d;
+  DialogRecorder msgs(mrYes);
+  structure(f, d, [&](TForm7& s) {
+    s.T2->SetRow(2);
+    msgs.answer(mrOk);  // delete B
+    s.aDelete->trigger();
+    s.Struct->trigger();
+  });
+  ASSERT_GE(msgs.shown.size(), 2u);
+  const QString question = msgs.shown[1].text;
+  EXPECT_TRUE(question.contains("(FOR B = 'b1') - aforb.ntx")) << question.toStdString();
+  EXPECT_TRUE(question.contains("(B) - byb.ntx")) << question.toStdString();
+  EXPECT_TRUE(question.contains("byb.ntx -> byb.ntx.bak")) << question.toStdString();
+  EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"A", "C", "D"}));
+  EXPECT_FALSE(QFile::exists(ntxB));
+  EXPECT_FALSE(QFile::exists(ntxA));
+  EXPECT_EQ(bytes(ntxB + ".bak"), staleB);
+  EXPECT_TRUE(OpenedIndexFiles.isEmpty());
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->IndexFiles().Count(), 0);
+}
+
 TEST_F(StructureDialogs, VisualFoxProTypesWithoutKeywordKeepTypesAndValues) {
   const QString p = makeTable("v.dbf", dbf::TableKind::VFP,
                               {{"NAME", 'C', 6}, {"QTY", 'I', 4}, {"PRICE", 'Y', 8, 4}, {"STAMP", 'T', 8}}, 0);
