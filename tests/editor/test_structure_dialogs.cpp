@@ -422,6 +422,67 @@ TEST_F(StructureDialogs, VisualFoxProTypesWithoutKeywordKeepTypesAndValues) {
   EXPECT_EQ(t->getString(3), "bolt");
 }
 
+// A Visual FoxPro VARCHAR and FLOAT are shown by their own names and keep
+// their types when only their width is changed in the field editor; a type
+// the user does change does change.
+TEST_F(StructureDialogs, VarcharAndFloatKeepTheirTypesThroughAWidthChange) {
+  const QString p = makeTable("vf.dbf", dbf::TableKind::VFP, {{"NOTE", 'V', 10}, {"RATE", 'F', 10, 2}, {"CODE", 'V', 6}}, 0);
+  {
+    auto t = dbf::Table::open(p.toStdString());
+    t->appendBlank();
+    t->setString(0, "abc");
+    t->setString(1, "12.50");
+    t->setString(2, "xy");
+    t->post();
+  }
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  Dialogs d;
+  DialogRecorder msgs;
+  // The editor as the user leaves it: only the width box changed, or the type.
+  auto widen = [](int len, const QString& type = QString()) {
+    return [=](TForm10& e) {
+      if (!type.isEmpty()) e.eType->setCurrentText(type);
+      e.eLen->setValue(len);
+      e.bOk->click();
+      return e.result();
+    };
+  };
+  d.then<TForm10>(widen(20));
+  d.then<TForm10>(widen(12));
+  d.then<TForm10>(widen(8, QStringLiteral("CHARACTER")));
+  structure(f, d, [&](TForm7& s) {
+    EXPECT_EQ(s.T2->Cells(2, 1), "VARCHAR");
+    EXPECT_EQ(s.T2->Cells(2, 2), "FLOAT");
+    for (int row : {1, 2, 3}) {
+      pick(s, row);
+      s.actEdit->trigger();
+    }
+    EXPECT_EQ(s.T2->Cells(2, 1), "VARCHAR");
+    EXPECT_EQ(s.T2->Cells(2, 2), "FLOAT");
+    s.Struct->trigger();
+  });
+  EXPECT_TRUE(msgs.shown.empty()) << msgs.shown.front().text.toStdString();
+  auto t = dbf::Table::open(p.toStdString());
+  struct Kept {
+    char type;
+    uint32_t length;
+    std::string value;
+  };
+  std::vector<Kept> got;
+  t->goTo(1);
+  for (size_t i : t->visibleFields()) got.push_back({t->fields()[i].type, t->fields()[i].length, dbf::fieldText(*t, i)});
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].type, 'V');
+  EXPECT_EQ(got[0].length, 20u);
+  EXPECT_EQ(got[0].value, "abc") << "a varchar keeps no trailing blanks";
+  EXPECT_EQ(got[1].type, 'F');
+  EXPECT_EQ(got[1].length, 12u);
+  EXPECT_EQ(got[1].value.find("12.5") != std::string::npos, true) << got[1].value;
+  EXPECT_EQ(got[2].type, 'C');
+  EXPECT_EQ(got[2].length, 8u);
+}
+
 TEST_F(StructureDialogs, CyrillicFieldNameSurvivesAMoveByteForByte) {
   const QString p = makeTable("c.dbf", dbf::TableKind::NTX, {{"A", 'C', 4}, {"Z", 'C', 4}});
   std::string b = bytes(p);
