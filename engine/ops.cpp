@@ -881,7 +881,7 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
   std::vector<std::string> droppedFiles;  // NTX and IDX files no longer kept
   if (!conflicts.empty()) {
     // Tags of compound files leave their file; a single-index file is no
-    // longer kept current (the file itself stays where it is).
+    // longer kept current (it leaves its name once the new table is in place).
     std::unique_ptr<IndexSet> set = openRebuildSet(*t, indexFiles);
     for (const TagConflict& c : conflicts) {
       IndexFile* f = set->findFile(c.file);
@@ -949,12 +949,10 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
     }
   }
   auto withNotMoved = [&](std::string text) {
-    if (!notMoved.empty()) {
-      text += (text.empty() ? "" : " ") + std::string("Структура таблицы изменена, но устаревший индекс не удалось ни "
-                                                       "переименовать, ни удалить: ") + notMoved +
-              ". Удалите его: его ключи не соответствуют записям.";
-    }
-    return text;
+    if (notMoved.empty()) return text;
+    const std::string what = "устаревший индекс не удалось ни переименовать, ни удалить: " + notMoved +
+                             ". Удалите его: его ключи не соответствуют записям.";
+    return text.empty() ? "Структура таблицы изменена, но " + what : text + " Кроме того, " + what;
   };
   try {
     rebuildIndexes(*t, rebuild, "Структура таблицы изменена");
