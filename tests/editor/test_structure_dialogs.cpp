@@ -708,6 +708,15 @@ TEST_F(StructureDialogs, CreateMakesOneBlankRecordAndOpensIt) {
     EXPECT_EQ(f.T1->RecordCount(), 1);
     EXPECT_EQ(f.T1->FieldByName("NAME")->AsString(), "");
     EXPECT_EQ(HeaderBuffer[0], uint8_t(bytes(target)[0]));
+    // Opened again later, with only its blank record to sample, it comes back
+    // in the code page it was created with.
+    d.then<QFileDialog>([&](QFileDialog& fd) {
+      fd.selectFile(target);
+      return int(QDialog::Accepted);
+    });
+    f.action("OpenFile")->trigger();
+    ASSERT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, c.chars);
   }
 }
 
