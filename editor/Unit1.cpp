@@ -999,7 +999,7 @@ void TForm1::OpenDBF() {
   // A structural index the engine could not read is left closed: the table
   // is shown, and the user learns that its index needs rebuilding.
   if (!T1->IndexWarning().isEmpty()) MessageDlg(T1->IndexWarning(), TMsgDlgType::mtWarning, mbOK, this);
-  // Said once, here: the grid and the viewer show such memos as missing and
+  // Said once, here; the memo viewers then show such memos as missing and
   // let no one type into an empty one that would hide what the file held.
   if (T1->MemoFileMissing()) {
     const QString memo = QFileInfo(T1->MemoFilePath()).fileName();
