@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include "components/QStrings.h"
 
 namespace orv {
@@ -141,6 +143,22 @@ std::optional<dbf::ByteString> SampleDataArea(const QString& path, int headerSiz
   dbf::ByteString text = trimControl(samples);
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+bool SampleTellsCodePage(const std::optional<dbf::ByteString>& sample) {
+  if (!sample) return false;
+  return std::any_of(sample->begin(), sample->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::optional<bool> MarkNamesDos(uint8_t mark) {
+  if (mark == 0x65 || mark == 0x26) return true;
+  if (mark == 0xC9) return false;
+  return std::nullopt;
+}
+
+bool OpensAsDos(const QString& detected, bool sampleTold, uint8_t mark) {
+  if (sampleTold) return detected == QLatin1String("DOS-00866");
+  return MarkNamesDos(mark).value_or(false);
 }
 
 }  // namespace orv

@@ -70,4 +70,18 @@ QString DuplicateNamesMessage(const std::vector<dbf::ByteString>& duplicates);
 std::optional<dbf::ByteString> SampleDataArea(const QString& path, int headerSize,
                                               bool* cannotOpen = nullptr);
 
+// Whether a sample can tell 866 from 1251 at all: only bytes of 0x80 and
+// above differ between the two (a sample of Latin letters and digits reads
+// the same in both, and the detector then answers "WIN-01251" by default).
+bool SampleTellsCodePage(const std::optional<dbf::ByteString>& sample);
+
+// The code page the header's mark (byte 29) names, when it is one of the two
+// Cyrillic ones: 866 for 0x65 (FoxPro) and 0x26 (dBase), 1251 for 0xC9.
+// Any other mark names none: nullopt.
+std::optional<bool> MarkNamesDos(uint8_t mark);
+
+// The code page a table opens with: the detector's answer when the sample
+// could tell, else the header's mark when it names 866 or 1251, else 1251.
+bool OpensAsDos(const QString& detected, bool sampleTold, uint8_t mark);
+
 }  // namespace orv

@@ -59,8 +59,8 @@ dbf::TableKind TableKindOf(TAdsTable* t) {
 }
 
 std::string FieldTypeText(TAdsTable* t, int column, const dbf::FieldDef& f, dbf::TableKind kind) {
-  std::string type = FieldTypeKeyword(t->Fields(column)->DataType());
-  if (type.empty()) type = dbf::keywordOfField(f, kind);
+  std::string type = dbf::keywordOfField(f, kind);
+  if (type.empty()) type = FieldTypeKeyword(t->Fields(column)->DataType());
   return type;
 }
 

@@ -36,9 +36,11 @@ bool MoveFieldRow(TAdvColumnGrid* grid, int step);
 // The kind of the open table's files, by its table type.
 dbf::TableKind TableKindOf(TAdsTable* table);
 
-// The type the grid shows for field `column` of the open table: the editor's
-// keyword, or, for a type without one, the engine's own word for it (never
-// the keyword of the field before).
+// The type the grid shows for field `column` of the open table: the stored
+// type by its own name (a Visual FoxPro VARCHAR or FLOAT is not a CHARACTER
+// or NUMERIC: a change that only touches its width must keep it), the
+// editor's keyword for a type the engine has no word for, never the keyword
+// of the field before.
 std::string FieldTypeText(TAdsTable* table, int column, const dbf::FieldDef& f, dbf::TableKind kind);
 
 }  // namespace orv

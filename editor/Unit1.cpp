@@ -940,9 +940,10 @@ void TForm1::readstructure(bool& cancel) {
   }
 }
 
-void TForm1::Detectcode(QString& codePage) {
+void TForm1::Detectcode(QString& codePage, bool* sampleTold) {
   bool cannotOpen = false;
   const auto sample = orv::SampleDataArea(CurrentFileName, HeaderSizeText.toInt(), &cannotOpen);
+  if (sampleTold) *sampleTold = orv::SampleTellsCodePage(sample);
   if (cannotOpen) {
     MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
                MB_ICONERROR, this);
@@ -965,8 +966,11 @@ void TForm1::OpenDBF() {
     return;
   }
   QString cp;
-  Detectcode(cp);
-  applyCharType(cp == QLatin1String("DOS-00866"));
+  bool sampleTold = false;
+  Detectcode(cp, &sampleTold);
+  // A short data area, or one whose text is all Latin or stops at an early
+  // zero byte, tells nothing: the mark the writer left in the header does.
+  applyCharType(orv::OpensAsDos(cp, sampleTold, HeaderBuffer[29]));
 
   // A doubled separator inside the path (not a leading network "//") is one.
   const int dbl = CurrentFileName.indexOf(QStringLiteral("//"));
@@ -995,6 +999,17 @@ void TForm1::OpenDBF() {
   // A structural index the engine could not read is left closed: the table
   // is shown, and the user learns that its index needs rebuilding.
   if (!T1->IndexWarning().isEmpty()) MessageDlg(T1->IndexWarning(), TMsgDlgType::mtWarning, mbOK, this);
+  // Said once, here; the memo viewers then show such memos as missing and
+  // let no one type into an empty one that would hide what the file held.
+  if (T1->MemoFileMissing()) {
+    const QString memo = QFileInfo(T1->MemoFilePath()).fileName();
+    MessageDlg(QFileInfo::exists(T1->MemoFilePath())
+                   ? QStringLiteral("Файл примечаний %1 не удалось открыть. Содержимое полей MEMO недоступно, "
+                                    "изменить их нельзя.").arg(memo)
+                   : QStringLiteral("Файл примечаний %1 не найден. Содержимое полей MEMO недоступно, "
+                                    "изменить их нельзя.").arg(memo),
+               TMsgDlgType::mtWarning, mbOK, this);
+  }
 }
 
 void TForm1::OpenFileExecute() {

@@ -96,7 +96,8 @@ class TForm1 : public QMainWindow {
 
   // ---- Opening and closing ----
   void readstructure(bool& cancel);
-  void Detectcode(QString& codePage);
+  // sampleTold: whether the sample held bytes that tell 866 from 1251.
+  void Detectcode(QString& codePage, bool* sampleTold = nullptr);
   void OpenDBF();
   void OpenFileExecute();
   void CloseAllExecute();

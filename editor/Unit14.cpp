@@ -105,7 +105,14 @@ void TForm14::FormCreate() {
   if (main_) Blob3->SetDataSource(main_->DataSource1);
   // A table this user may not write is shown, never edited: edits would be
   // lost at the post.
-  const bool writable = main_ && main_->mayWrite();
+  // Without its memo file a memo shows nothing it holds: it is marked as
+  // missing and cannot be written, or an empty value would replace it.
+  const bool missing = main_ && main_->T1 && main_->T1->MemoFileMissing();
+  const bool writable = main_ && main_->mayWrite() && !missing;
+  if (missing) {
+    setWindowTitle(windowTitle() + QStringLiteral(" - файл примечаний не найден"));
+    Blob3->setPlaceholderText(QStringLiteral("(нет файла примечаний: содержимое поля недоступно)"));
+  }
   Blob3->SetMemoReadOnly(!writable);
   RbButton4->setEnabled(writable);
   btnClear->setEnabled(writable);
@@ -119,7 +126,7 @@ void TForm14::RzRadioGroup1Changing(bool plainText) {
 }
 
 void TForm14::RzBitBtn2Click() {
-  if (!main_ || !main_->mayWrite()) return;
+  if (!main_ || !main_->mayWrite() || main_->T1->MemoFileMissing()) return;
   const QString path = chosenFile(Open1);
   if (path.isEmpty()) return;
   TAdsTable* t = main_->T1;
@@ -150,7 +157,7 @@ void TForm14::RzBitBtn4Click() {
 }
 
 void TForm14::btnClearClick() {
-  if (!main_ || !main_->mayWrite()) return;
+  if (!main_ || !main_->mayWrite() || main_->T1->MemoFileMissing()) return;
   TAdsTable* t = main_->T1;
   try {
     t->Edit();

@@ -81,7 +81,10 @@ TForm15::TForm15(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main
   connect(btnClear, &QPushButton::clicked, this, &TForm15::btnClearClick);
   connect(RbButton3, &QPushButton::clicked, this, &TForm15::dxButton1Click);
 
-  const bool writable = main_ && main_->mayWrite();
+  // A picture kept in a memo file that is missing cannot be shown or replaced.
+  const bool missing = main_ && main_->T1 && main_->T1->MemoFileMissing();
+  if (missing) setWindowTitle(windowTitle() + QStringLiteral(" - файл примечаний не найден"));
+  const bool writable = main_ && main_->mayWrite() && !missing;
   Link->SetReadOnly(!writable);
   RbButton4->setEnabled(writable);
   btnClear->setEnabled(writable);
@@ -96,7 +99,7 @@ void TForm15::SetDataField(const QString& name) {
 }
 
 void TForm15::RzBitBtn2Click() {
-  if (!main_ || !main_->mayWrite()) return;
+  if (!main_ || !main_->mayWrite() || main_->T1->MemoFileMissing()) return;
   const QString path = chosenFile(Open);
   if (path.isEmpty()) return;
   TAdsTable* t = main_->T1;
@@ -137,7 +140,7 @@ void TForm15::RzBitBtn3Click() {
 }
 
 void TForm15::btnClearClick() {
-  if (!main_ || !main_->mayWrite()) return;
+  if (!main_ || !main_->mayWrite() || main_->T1->MemoFileMissing()) return;
   TAdsTable* t = main_->T1;
   try {
     t->Edit();

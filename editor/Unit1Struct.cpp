@@ -66,6 +66,8 @@ void TForm1::aStruktExecute() {
     dlg.SaveAs->setNameFilters({QStringLiteral("HTML (*.html)"), QStringLiteral("Принтер (*)")});
     orv::ExecModal(dlg);
   }
+  // An index file the change dropped has left its name.
+  OpenedIndexFiles.removeIf([](const QString& f) { return !QFileInfo::exists(f); });
   if (!menuEntry(QStringLiteral("bak1"))->isChecked()) {
     // The restructure keeps the old table (and memo) as ".bak" files;
     // without the backup option they go.

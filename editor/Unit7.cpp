@@ -283,13 +283,18 @@ void TForm7::StructExecute() {
   }
   bool dropTags = false;
   if (!check.conflicts.empty()) {
-    QString list;
+    QString list, renamed;
     for (const dbf::TagConflict& c : check.conflicts) {
+      const QString file = QFileInfo(QString::fromStdString(c.file)).fileName();
       list += QStringLiteral("\n") + QString::fromStdString(c.tag) + QStringLiteral(" (") +
-              QBytesToString(c.expression, page_) + QStringLiteral(") - ") + QFileInfo(QString::fromStdString(c.file)).fileName();
+              QBytesToString(c.brokenPart(), page_) + QStringLiteral(") - ") + file;
+      if (c.wholeFile) renamed += QStringLiteral("\n") + file + QStringLiteral(" -> ") + file + QStringLiteral(".bak");
     }
+    // A whole index file cannot stay under its own name with keys of the
+    // old records: the question says where it goes.
+    if (!renamed.isEmpty()) renamed = QStringLiteral("\n\nФайлы этих индексов будут переименованы:") + renamed;
     const int answer = MessageBox(
-        QStringLiteral("Новая структура не подходит к индексам:") + list +
+        QStringLiteral("Новая структура не подходит к индексам:") + list + renamed +
             QStringLiteral("\n\nУдалить эти индексы и изменить структуру?"),
         QStringLiteral("Индексы"), MB_YESNO | MB_ICONWARNING, this);
     if (answer != mrYes) {

@@ -54,6 +54,17 @@ int makeTempFile(const std::string& path, std::string& name) {
   return fd;
 }
 
+// The permissions a file written to replace finalPath gets: those of the
+// file it replaces, or, for a new file, the usual ones (mkstemp alone would
+// make it private to its owner).
+mode_t modeFor(const std::string& finalPath) {
+  struct stat st {};
+  if (::stat(finalPath.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // The folder entry of a renamed file reaches the disk only when the folder
 // itself is synced.
 void syncFolder(const std::string& folder) {
@@ -92,18 +103,7 @@ void throwIo(const std::string& what, const std::string& path, int err) {
 
 AtomicFile::AtomicFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
   fd_ = makeTempFile(finalPath_, tempPath_);
-  // The new file takes the permissions of the one it replaces; a new table
-  // gets the usual ones (mkstemp alone would make it private).
-  struct stat st {};
-  mode_t mode;
-  if (::stat(finalPath_.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd_, mode);
+  ::fchmod(fd_, modeFor(finalPath_));
   buffer_.reserve(kBufferSize);
 }
 
@@ -312,7 +312,14 @@ std::string reserveTempPath(const std::string& path) {
 
 void replaceFiles(const std::vector<Replacement>& files) {
   try {
-    for (const auto& f : files) syncPath(f.tempPath);
+    for (const auto& f : files) {
+      // Written by another driver under a private temporary name: the file
+      // takes the permissions of the one it replaces before it is seen there.
+      if (::chmod(f.tempPath.c_str(), modeFor(f.finalPath)) != 0) {
+        throwIo("Не удалось задать права доступа к файлу", f.finalPath, errno);
+      }
+      syncPath(f.tempPath);
+    }
     renameAll(files, [](size_t) {});
   } catch (...) {
     for (const auto& f : files) ::unlink(f.tempPath.c_str());
@@ -375,7 +382,12 @@ void appendFile(const std::string& from, AtomicFile& out) {
 }
 
 void copyFile(const std::string& from, const std::string& to) {
+  const bool fresh = !fileExists(to);
   AtomicFile out(to);
+  // A new copy (a backup, a second name) is no more open to others than the
+  // file it copies.
+  struct stat st {};
+  if (fresh && ::stat(from.c_str(), &st) == 0) ::chmod(out.tempPath().c_str(), st.st_mode & 07777);
   appendFile(from, out);
   out.commit();
 }

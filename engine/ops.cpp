@@ -659,6 +659,8 @@ void createTableFromText(const std::string& path, TableKind kind, ByteView text,
 
 std::string restructureBackupPath(const std::string& path) { return path + ".bak"; }
 
+std::string droppedIndexPath(const std::string& indexPath) { return indexPath + ".bak"; }
+
 void pack(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers) {
   rewritePacked(table, observers, "Упаковка", false);
 }
@@ -754,7 +756,7 @@ bool keyChanges(const TagInfo& info, const FieldList& oldFields, const FieldList
 void checkTag(const IndexFile& file, IndexTag& tag, const FieldList& oldFields, const RestructurePlan& plan,
               CharType charType, std::vector<TagConflict>& out) {
   const TagInfo& info = tag.info();
-  TagConflict c{file.path(), info.name, info.expression, {}};
+  TagConflict c{file.path(), info.name, info.expression, {}, info.condition, false, file.format() != IndexFormat::CDX};
   try {
     Expression key = Expression::compile(info.expression, plan.fields, charType);
     const char keyType = key.type() == ExprType::Character ? 'C'
@@ -769,7 +771,16 @@ void checkTag(const IndexFile& file, IndexTag& tag, const FieldList& oldFields, 
       out.push_back(std::move(c));
       return;
     }
-    if (!info.condition.empty()) Expression::compile(info.condition, plan.fields, charType);
+    if (!info.condition.empty()) {
+      try {
+        Expression::compile(info.condition, plan.fields, charType);
+      } catch (const EngineError& e) {
+        c.inCondition = true;
+        c.reason = e.text();
+        out.push_back(std::move(c));
+        return;
+      }
+    }
     // NTX files and CDX tags whose key changes width are written anew after
     // the rewrite; an IDX file cannot be, so it stands in the way.
     if (file.format() == IndexFormat::IDX && keyChanges(info, oldFields, plan.fields, charType)) {
@@ -816,7 +827,7 @@ std::string conflictText(const std::vector<TagConflict>& conflicts) {
   text += conflicts.size() == 1 ? "индекс " : "индексы ";
   for (size_t i = 0; i < conflicts.size(); ++i) {
     if (i) text += ", ";
-    text += conflicts[i].tag + " (" + std::string(conflicts[i].expression) + ")";
+    text += conflicts[i].tag + " (" + std::string(conflicts[i].brokenPart()) + ")";
   }
   text += conflicts.size() == 1 ? " не подходит" : " не подходят";
   text += " к новому списку полей.";
@@ -867,9 +878,10 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
     TagInfo info;
   };
   std::vector<Rewritten> droppedTags;
+  std::vector<std::string> droppedFiles;  // NTX and IDX files no longer kept
   if (!conflicts.empty()) {
     // Tags of compound files leave their file; a single-index file is no
-    // longer kept current (the file itself stays where it is).
+    // longer kept current (it leaves its name once the new table is in place).
     std::unique_ptr<IndexSet> set = openRebuildSet(*t, indexFiles);
     for (const TagConflict& c : conflicts) {
       IndexFile* f = set->findFile(c.file);
@@ -878,6 +890,7 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
         set->deleteCdxTag(c.file, c.tag);
       } else {
         kept.erase(std::remove(kept.begin(), kept.end(), c.file), kept.end());
+        if (std::find(droppedFiles.begin(), droppedFiles.end(), c.file) == droppedFiles.end()) droppedFiles.push_back(c.file);
       }
     }
   }
@@ -923,13 +936,34 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
     }
     throw;
   }
-  rebuildIndexes(*t, rebuild, "Структура таблицы изменена");
+  // A dropped single-index file still holds the keys of the old records:
+  // another program opening it with the table would seek and order by them.
+  // It leaves its name (kept as .bak for whoever wants to look at it).
+  std::string notMoved;
+  for (const std::string& f : droppedFiles) {
+    if (::rename(f.c_str(), droppedIndexPath(f).c_str()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      if (::unlink(f.c_str()) != 0 && errno != ENOENT) {
+        notMoved += (notMoved.empty() ? "«" : ", «") + f + "» (" + std::strerror(err) + ")";
+      }
+    }
+  }
+  auto withNotMoved = [&](std::string text) {
+    if (notMoved.empty()) return text;
+    const std::string what = "устаревший индекс не удалось ни переименовать, ни удалить: " + notMoved +
+                             ". Удалите его: его ключи не соответствуют записям.";
+    return text.empty() ? "Структура таблицы изменена, но " + what : text + " Кроме того, " + what;
+  };
   try {
+    rebuildIndexes(*t, rebuild, "Структура таблицы изменена");
     writeTags(*t, rewritten);
+  } catch (const AfterCommitError& e) {
+    throw AfterCommitError(e.code(), withNotMoved(e.text()));
   } catch (const EngineError& e) {
     // The new table is in place: only its indexes are behind.
-    throw AfterCommitError(e.code(), "Структура таблицы изменена, но перестроить индексы не удалось: " + e.text());
+    throw AfterCommitError(e.code(), withNotMoved("Структура таблицы изменена, но перестроить индексы не удалось: " + e.text()));
   }
+  if (!notMoved.empty()) throw AfterCommitError(ErrIo, withNotMoved(""));
   return kept;
 }
 

@@ -69,6 +69,9 @@ void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView delet
                  const std::vector<RecordObserver*>& observers = {});
 // The table path followed by ".bak".
 std::string restructureBackupPath(const std::string& path);
+// The name an index file dropped by a restructure is kept under: its path
+// followed by ".bak".
+std::string droppedIndexPath(const std::string& indexPath);
 
 // What a restructure would lose: values cut short (texts and memos longer
 // than their new width) and values left blank (they do not fit or convert).
@@ -83,6 +86,12 @@ struct TagConflict {
   std::string tag;
   ByteString expression;   // key expression
   std::string reason;
+  ByteString condition;    // the tag's FOR condition ("" when it has none)
+  bool inCondition = false;  // the key is fine; the FOR condition breaks
+  bool wholeFile = false;    // an NTX or IDX file: dropping the tag drops the file
+  // The part of the tag that breaks, as a question names it: the key
+  // expression, or "FOR " and the condition.
+  ByteString brokenPart() const { return inCondition ? "FOR " + condition : expression; }
 };
 struct RestructureCheck {
   RestructurePlan plan;
@@ -106,7 +115,9 @@ RestructureCheck checkRestructure(const std::string& path, const std::vector<Fin
 // Restructures an exclusively open table by a plan after checking its tags
 // before anything is written: a broken tag refuses the whole change
 // (ErrIndex, naming the tags), or with dropConflictingTags is dropped first
-// (a CDX tag leaves its file; an NTX or IDX file is no longer kept current).
+// (a CDX tag leaves its file; an NTX or IDX file is no longer kept current
+// and, once the new table is in place, is renamed to its name followed by
+// ".bak", so no program opens its stale keys with the table).
 // Then the remaining indexes are rebuilt. Returns the index files still kept.
 std::vector<std::string> restructureChecked(std::unique_ptr<Table>& table, const RestructurePlan& plan,
                                             const std::vector<std::string>& indexFiles, bool dropConflictingTags);

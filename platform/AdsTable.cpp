@@ -1159,6 +1159,14 @@ void TAdsTable::AdsRestructureTable(const ByteString& addList, const ByteString&
   });
 }
 
+bool TAdsTable::MemoFileMissing() const {
+  return Active() && !table_->memoPath().empty() && !table_->hasMemoFile();
+}
+
+QString TAdsTable::MemoFilePath() const {
+  return Active() ? QFile::decodeName(QByteArray::fromStdString(table_->memoPath())) : QString();
+}
+
 dbf::RestructureCheck TAdsTable::AdsCheckRestructure(const std::vector<dbf::FinalField>& fields) {
   if (Active()) fail(dbf::ErrState, QStringLiteral("Изменение структуры: таблица должна быть закрыта"));
   return dbf::checkRestructure(toPath(FullPath()), fields, rewriteOptions(kindOf(tableType_), engineCharType()),

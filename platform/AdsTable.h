@@ -329,6 +329,11 @@ class TAdsTable : public QObject {
   // (damaged, or keys that do not compile against the fields); empty when
   // it opened or there is none. The table is open and usable without it.
   QString IndexWarning() const { return indexWarning_; }
+  // The table has memo fields but its memo file could not be opened (it is
+  // missing, or unreadable): their contents cannot be shown or changed.
+  bool MemoFileMissing() const;
+  // The memo file the table looks for (empty when it needs none).
+  QString MemoFilePath() const;
   void Reindex();
 
   // ---- Direct engine operations ----

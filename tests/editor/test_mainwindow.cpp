@@ -227,6 +227,107 @@ TEST_F(MainWindow, CodePageChoiceOfFixtures) {
   EXPECT_EQ(f.panelText(6), "База Visual FoxPro (DBF/CDX)");
 }
 
+// Tables whose data area tells nothing about its text (too short, all Latin,
+// cut by an early zero byte) open in the code page their header's mark names.
+TEST_F(MainWindow, CodePageFromTheMarkWhenTheSampleTellsNothing) {
+  const std::string dosName = "\x8F\xA5\xE2\xE0";  // "Петр" in 866
+  struct Case {
+    const char* name;
+    unsigned char version;
+    std::vector<testdbf::Field> fields;
+    std::vector<std::string> records;
+    int extraHeader;
+    unsigned char mark;
+    TAdsCharType expected;
+  };
+  const std::string zeros(4, '\0');
+  const std::vector<Case> cases = {
+      // Two records: one sample only, the blank deletion flag.
+      {"two866.dbf", 0x03, {{"NAME", 'C', 10}}, {dosName, dosName}, 0, 0x65, OEM},
+      {"two26.dbf", 0x03, {{"NAME", 'C', 10}}, {dosName, dosName}, 0, 0x26, OEM},
+      {"empty866.dbf", 0x03, {{"NAME", 'C', 10}}, {}, 0, 0x65, OEM},
+      {"empty1251.dbf", 0x03, {{"NAME", 'C', 10}}, {}, 0, 0xC9, ANSI},
+      {"emptyNoMark.dbf", 0x03, {{"NAME", 'C', 10}}, {}, 0, 0x00, ANSI},
+      // Visual FoxPro with an integer first: its zero bytes end the sample.
+      {"vfp866.dbf", 0x30, {{"ID", 'I', 4}, {"NAME", 'C', 40}},
+       std::vector<std::string>(6, zeros + dosName), 263, 0x65, OEM},
+      // Plain Latin text over many records: nothing to judge by either.
+      {"latin866.dbf", 0x03, {{"NAME", 'C', 30}}, std::vector<std::string>(40, "Smith and sons"), 0, 0x65, OEM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdbf::Layout s;
+    s.version = c.version;
+    s.fields = c.fields;
+    s.records = c.records;
+    s.extraHeader = c.extraHeader;
+    QByteArray b = testdbf::build(s);
+    b[29] = char(c.mark);
+    const QString p = tableFile(c.name, b);
+    TForm1 f({p});
+    ASSERT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, c.expected);
+    // The Cyrillic names read back as they were written.
+    if (!c.records.empty() && c.records[0].find(dosName) != std::string::npos) {
+      EXPECT_EQ(f.T1->FieldByName(QStringLiteral("NAME"))->Text().trimmed(), QStringLiteral("Петр"));
+    }
+  }
+}
+
+// A sample with Cyrillic bytes still decides against the mark: a table that
+// says 1251 but holds 866 text opens as DOS.
+TEST_F(MainWindow, ASampleThatTellsOutweighsTheMark) {
+  testdbf::Layout s;
+  s.fields = {{"NAME", 'C', 40}};  // 41-byte records: the samples fall across the names
+  for (int i = 0; i < 60; ++i) {
+    std::string name;
+    while (name.size() < 40) name += "\x8F\xA5\xE2\xE0\xAE\xA2\x88\xA2\xA0\xAD";  // "ПетровИван" in 866
+    s.records.push_back(name.substr(0, 40));
+  }
+  QByteArray b = testdbf::build(s);
+  b[29] = char(0xC9);
+  TForm1 f({tableFile("says1251.dbf", b)});
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, OEM);
+}
+
+// A row typed into the grid of a small table marked 866 (too small for the
+// sample to tell) is stored in 866, as the mark promises other programs.
+TEST_F(MainWindow, TextTypedIntoASmallDosTableIsStoredIn866) {
+  testdbf::Layout s;
+  s.fields = {{"NAME", 'C', 20}};
+  s.records = {"Ivanov", "Petrov"};
+  QByteArray b = testdbf::build(s);
+  b[29] = char(0x65);
+  const QString p = tableFile("new866.dbf", b);
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  f.show();
+  QApplication::setActiveWindow(&f);
+  f.Grid->setFocus();
+  auto type = [](Qt::Key k, const QString& text = QString()) {
+    QWidget* w = QApplication::focusWidget();
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+  };
+  type(Qt::Key_Insert);
+  ASSERT_EQ(f.T1->State(), dsInsert);
+  for (const QChar c : QStringLiteral("Проверка")) type(Qt::Key_unknown, QString(c));
+  type(Qt::Key_Return);
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  EXPECT_TRUE(rec.shown.empty());
+  f.T1->Close();
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray all = file.readAll();
+  ASSERT_EQ(uint8_t(all[4]), 3);
+  EXPECT_EQ(all.mid(32 + 32 + 1 + 2 * 21 + 1, 8), QByteArray("\x8F\xE0\xAE\xA2\xA5\xE0\xAA\xA0"));
+}
+
 TEST_F(MainWindow, MissingFileOnCommandLineIsNotRetried) {
   DialogRecorder rec;
   const QString missing = data.filePath("none.dbf");

@@ -348,6 +348,46 @@ TEST_F(StructureDialogs, FieldOfAStructuralTagIsRefusedOrItsTagDropped) {
   EXPECT_GE(f.T1->IndexDefs().IndexOf("BYA"), 0);
 }
 
+// The question names the part of each tag that breaks, and says where an
+// index file that cannot stay goes; after Yes no index with keys of the old
+// records is left under its own name.
+TEST_F(StructureDialogs, TheQuestionNamesTheBrokenPartAndTheStaleFileLeavesItsName) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::NTX, kAbcd);
+  const QString ntxB = data.filePath("byb.ntx"), ntxA = data.filePath("aforb.ntx");
+  {
+    auto t = dbf::Table::open(p.toStdString());
+    dbf::IndexSet set(*t);
+    set.createNtx(ntxB.toStdString(), "B", "", false, false);
+    set.createNtx(ntxA.toStdString(), "A", "B = 'b1'", false, false);
+  }
+  const std::string staleB = bytes(ntxB);
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  f.T1->IndexFiles().Add(ntxB);
+  f.T1->IndexFiles().Add(ntxA);
+  OpenedIndexFiles = {ntxB, ntxA};
+  Dialogs d;
+  DialogRecorder msgs(mrYes);
+  structure(f, d, [&](TForm7& s) {
+    s.T2->SetRow(2);
+    msgs.answer(mrOk);  // delete B
+    s.aDelete->trigger();
+    s.Struct->trigger();
+  });
+  ASSERT_GE(msgs.shown.size(), 2u);
+  const QString question = msgs.shown[1].text;
+  EXPECT_TRUE(question.contains("(FOR B = 'b1') - aforb.ntx")) << question.toStdString();
+  EXPECT_TRUE(question.contains("(B) - byb.ntx")) << question.toStdString();
+  EXPECT_TRUE(question.contains("byb.ntx -> byb.ntx.bak")) << question.toStdString();
+  EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"A", "C", "D"}));
+  EXPECT_FALSE(QFile::exists(ntxB));
+  EXPECT_FALSE(QFile::exists(ntxA));
+  EXPECT_EQ(bytes(ntxB + ".bak"), staleB);
+  EXPECT_TRUE(OpenedIndexFiles.isEmpty());
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->IndexFiles().Count(), 0);
+}
+
 TEST_F(StructureDialogs, VisualFoxProTypesWithoutKeywordKeepTypesAndValues) {
   const QString p = makeTable("v.dbf", dbf::TableKind::VFP,
                               {{"NAME", 'C', 6}, {"QTY", 'I', 4}, {"PRICE", 'Y', 8, 4}, {"STAMP", 'T', 8}}, 0);
@@ -380,6 +420,67 @@ TEST_F(StructureDialogs, VisualFoxProTypesWithoutKeywordKeepTypesAndValues) {
   EXPECT_EQ(t->getInt(0), 77);
   EXPECT_DOUBLE_EQ(t->getDouble(1), 1.5);
   EXPECT_EQ(t->getString(3), "bolt");
+}
+
+// A Visual FoxPro VARCHAR and FLOAT are shown by their own names and keep
+// their types when only their width is changed in the field editor; a type
+// the user does change does change.
+TEST_F(StructureDialogs, VarcharAndFloatKeepTheirTypesThroughAWidthChange) {
+  const QString p = makeTable("vf.dbf", dbf::TableKind::VFP, {{"NOTE", 'V', 10}, {"RATE", 'F', 10, 2}, {"CODE", 'V', 6}}, 0);
+  {
+    auto t = dbf::Table::open(p.toStdString());
+    t->appendBlank();
+    t->setString(0, "abc");
+    t->setString(1, "12.50");
+    t->setString(2, "xy");
+    t->post();
+  }
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  Dialogs d;
+  DialogRecorder msgs;
+  // The editor as the user leaves it: only the width box changed, or the type.
+  auto widen = [](int len, const QString& type = QString()) {
+    return [=](TForm10& e) {
+      if (!type.isEmpty()) e.eType->setCurrentText(type);
+      e.eLen->setValue(len);
+      e.bOk->click();
+      return e.result();
+    };
+  };
+  d.then<TForm10>(widen(20));
+  d.then<TForm10>(widen(12));
+  d.then<TForm10>(widen(8, QStringLiteral("CHARACTER")));
+  structure(f, d, [&](TForm7& s) {
+    EXPECT_EQ(s.T2->Cells(2, 1), "VARCHAR");
+    EXPECT_EQ(s.T2->Cells(2, 2), "FLOAT");
+    for (int row : {1, 2, 3}) {
+      pick(s, row);
+      s.actEdit->trigger();
+    }
+    EXPECT_EQ(s.T2->Cells(2, 1), "VARCHAR");
+    EXPECT_EQ(s.T2->Cells(2, 2), "FLOAT");
+    s.Struct->trigger();
+  });
+  EXPECT_TRUE(msgs.shown.empty()) << msgs.shown.front().text.toStdString();
+  auto t = dbf::Table::open(p.toStdString());
+  struct Kept {
+    char type;
+    uint32_t length;
+    std::string value;
+  };
+  std::vector<Kept> got;
+  t->goTo(1);
+  for (size_t i : t->visibleFields()) got.push_back({t->fields()[i].type, t->fields()[i].length, dbf::fieldText(*t, i)});
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].type, 'V');
+  EXPECT_EQ(got[0].length, 20u);
+  EXPECT_EQ(got[0].value, "abc") << "a varchar keeps no trailing blanks";
+  EXPECT_EQ(got[1].type, 'F');
+  EXPECT_EQ(got[1].length, 12u);
+  EXPECT_EQ(got[1].value.find("12.5") != std::string::npos, true) << got[1].value;
+  EXPECT_EQ(got[2].type, 'C');
+  EXPECT_EQ(got[2].length, 8u);
 }
 
 TEST_F(StructureDialogs, CyrillicFieldNameSurvivesAMoveByteForByte) {
@@ -607,6 +708,15 @@ TEST_F(StructureDialogs, CreateMakesOneBlankRecordAndOpensIt) {
     EXPECT_EQ(f.T1->RecordCount(), 1);
     EXPECT_EQ(f.T1->FieldByName("NAME")->AsString(), "");
     EXPECT_EQ(HeaderBuffer[0], uint8_t(bytes(target)[0]));
+    // Opened again later, with only its blank record to sample, it comes back
+    // in the code page it was created with.
+    d.then<QFileDialog>([&](QFileDialog& fd) {
+      fd.selectFile(target);
+      return int(QDialog::Accepted);
+    });
+    f.action("OpenFile")->trigger();
+    ASSERT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, c.chars);
   }
 }
 

@@ -310,6 +310,14 @@ TEST_F(TableCommands, SaveAsFilteredOverAnExistingTable) {
   EXPECT_TRUE(rec.shown.empty()) << texts(rec).join(" | ").toStdString();
   EXPECT_EQ(f->T1->RecordCount(), 2) << "the count follows the filter afterwards";
   EXPECT_EQ(column(old, 1), (std::vector<std::string>{"B", "C"}));
+  {
+    // Right after the last record the end-of-file mark other programs look for.
+    const std::string saved = bytes(old);
+    const size_t header = uint8_t(saved[8]) | (uint8_t(saved[9]) << 8);
+    const size_t recLen = uint8_t(saved[10]) | (uint8_t(saved[11]) << 8);
+    ASSERT_EQ(saved.size(), header + 2 * recLen + 1);
+    EXPECT_EQ(saved.back(), '\x1A');
+  }
   EXPECT_FALSE(QFile::exists(path("old.cdx"))) << "no index of the old table stays paired with the new one";
   EXPECT_FALSE(QFile::exists(path("old.fpt"))) << "nor its memo file";
 

@@ -338,6 +338,47 @@ TEST_F(Viewers, ReadOnlyTableShowsButDoesNotEdit) {
   EXPECT_EQ(f.T1->State(), dsBrowse);
 }
 
+// A table whose memo file is gone: one warning at the open naming the file,
+// and a viewer that marks the memo as missing and writes nothing, so no
+// empty value can take the place of what the lost file held.
+TEST_F(Viewers, MissingMemoFileIsSaidOnceAndItsMemosCannotBeWritten) {
+  const QString p = makeTable(ANSI, {{"one", QString::fromUtf8("текст")}, {"two", QString()}});
+  ASSERT_TRUE(QFile::remove(memoFile(p)));
+  const QByteArray dbf = fileBytes(p);
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains("v.fpt")) << rec.shown[0].text.toStdString();
+  EXPECT_TRUE(rec.shown[0].text.contains(QString::fromUtf8("не найден"))) << rec.shown[0].text.toStdString();
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    openViewer<TForm14>(f, kNoteCol, [&](TForm14& v) {
+      EXPECT_TRUE(v.windowTitle().contains(QString::fromUtf8("файл примечаний не найден")));
+      EXPECT_TRUE(v.Blob3->isReadOnly());
+      EXPECT_FALSE(v.Blob3->placeholderText().isEmpty());
+      EXPECT_FALSE(v.RbButton4->isEnabled());
+      EXPECT_FALSE(v.btnClear->isEnabled());
+      typeText(v.Blob3, "x");
+      v.btnClearClick();  // reached without the button: still refused
+      v.RbButton3->click();
+    });
+    EXPECT_EQ(f.T1->State(), dsBrowse);
+    openViewer<TForm15>(f, kPicCol, [&](TForm15& v) {
+      EXPECT_FALSE(v.RbButton4->isEnabled());
+      EXPECT_FALSE(v.btnClear->isEnabled());
+      v.RbButton3->click();
+    });
+    f.T1->Next();
+  }
+  // Moving about the table says nothing more.
+  f.T1->First();
+  EXPECT_EQ(rec.shown.size(), 1u);
+  f.T1->Close();
+  EXPECT_EQ(fileBytes(p), dbf);
+  EXPECT_FALSE(QFile::exists(memoFile(p)));
+}
+
 TEST_F(Viewers, OnlyMemoAndPictureFieldsOpenAViewer) {
   const QString p = makeTable(ANSI, {{"one", "m"}});
   DialogRecorder rec;

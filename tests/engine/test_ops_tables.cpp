@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/fileio.h"
 #include "engine/index.h"
 #include "engine/ops.h"
+#include "engine/recode.h"
 #include "engine/table.h"
 
 namespace fs = std::filesystem;
@@ -540,4 +542,50 @@ TEST(CopyOps, RebuiltTablesKeepCodePageMarkAndIndexFlag) {
     EXPECT_EQ(headerByte(dir.file(name), 29), 0x65);
   }
   EXPECT_EQ(headerByte(path, 28) & 0x01, flags & 0x01);
+}
+
+// Every operation that writes a table's files anew keeps the permissions of
+// the files it replaces: a table shared with a group stays so, a private one
+// stays private.
+TEST(Rewrites, KeepThePermissionsOfTheFilesTheyReplace) {
+  const fs::perms groupRead = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const fs::perms privateOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms everyone = groupRead | fs::perms::others_read;
+  ByteMap identity{};
+  for (int i = 0; i < 256; ++i) identity[size_t(i)] = uint8_t(i);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> run;
+  };
+  const std::vector<Case> cases = {
+      {"pack", [](const std::string& p) { packTable(p); }},
+      {"zap", [](const std::string& p) { zapTable(p); }},
+      {"restructure", [](const std::string& p) { restructureTable(p, "EXTRA,CHARACTER,3,0", "", ""); }},
+      {"recode", [&](const std::string& p) { recodeTable(p, identity, CharType::ANSI); }},
+      {"create over", [](const std::string& p) {
+         createTableFromText(p, TableKind::NTX, "NAME,CHARACTER,20,0;NOTES,MEMO,10,0", CharType::OEM);
+       }},
+      {"save as over", [](const std::string& p) {
+         const std::string other = fs::path(p).parent_path() / "other.dbf";
+         makeTable(other, TableKind::NTX, CharType::OEM, 4);
+         saveAs(*Table::open(other), p);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (fs::perms mode : {groupRead, privateOnly, everyone}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(int(mode)));
+      TempDir dir;
+      const std::string path = dir.file("t.dbf"), memo = dir.file("t.dbt");
+      makeTable(path, TableKind::NTX, CharType::OEM, 7);
+      fs::permissions(path, mode);
+      fs::permissions(memo, mode);
+      c.run(path);
+      EXPECT_EQ(fs::status(path).permissions(), mode);
+      EXPECT_EQ(fs::status(memo).permissions(), mode);
+      // The restructure's copy of the old table is no more open than the table.
+      if (fs::exists(restructureBackupPath(path))) {
+        EXPECT_EQ(fs::status(restructureBackupPath(path)).permissions(), mode);
+      }
+    }
+  }
 }

@@ -4,6 +4,8 @@
 // dropped before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/fieldlist.h"
 #include "engine/fileio.h"
 #include "engine/index.h"
@@ -301,8 +303,54 @@ TEST(RestructureFinal, BrokenNtxFileIsLeftOutOfTheRebuild) {
   const std::vector<std::string> files = {dir.file("byb.ntx"), dir.file("bya.ntx")};
   OpenOptions o;
   o.kind = TableKind::NTX;
+  const std::string stale = readAll(dir.file("byb.ntx"));
+  // Refused: the file stays where it is, as it was.
+  EXPECT_THROW(restructureTable(path, {keep("D"), keep("A")}, o, files, false), EngineError);
+  EXPECT_EQ(readAll(dir.file("byb.ntx")), stale);
   std::vector<std::string> kept = restructureTable(path, {keep("D"), keep("A")}, o, files, true);
   EXPECT_EQ(kept, (std::vector<std::string>{dir.file("bya.ntx")}));
+  // No index with keys of the old records is left under its own name for
+  // another program to open with the table; its bytes are kept beside.
+  EXPECT_FALSE(fileio::fileExists(dir.file("byb.ntx")));
+  EXPECT_EQ(readAll(droppedIndexPath(dir.file("byb.ntx"))), stale);
+  auto t = Table::open(path, exclusive());
+  IndexSet set(*t);
+  set.open(dir.file("bya.ntx"));
+  EXPECT_EQ(set.verify(), "");
+}
+
+// A tag whose key survives but whose FOR condition does not is named by the
+// condition, not by the key that is fine.
+TEST(RestructureFinal, ABrokenForConditionIsNamedAsTheBrokenPart) {
+  TempDir dir;
+  const std::string path = makeAbcd(dir);
+  {
+    auto t = Table::open(path, exclusive());
+    IndexSet set(*t);
+    set.createCdxTag(dir.file("t.cdx"), "AFORB", "A", "B = 'b1'", false, false);
+    set.createCdxTag(dir.file("t.cdx"), "BYB", "B", "", false, false);
+  }
+  RestructureCheck c = checkRestructure(path, {keep("A"), keep("C"), keep("D")});
+  ASSERT_EQ(c.conflicts.size(), 2u);
+  struct Expect {
+    const char* tag;
+    bool inCondition;
+    const char* named;
+  };
+  for (const Expect& e : {Expect{"AFORB", true, "FOR B = 'b1'"}, Expect{"BYB", false, "B"}}) {
+    SCOPED_TRACE(e.tag);
+    auto it = std::find_if(c.conflicts.begin(), c.conflicts.end(), [&](const TagConflict& x) { return x.tag == e.tag; });
+    ASSERT_NE(it, c.conflicts.end());
+    EXPECT_EQ(it->inCondition, e.inCondition);
+    EXPECT_EQ(it->brokenPart(), e.named);
+    EXPECT_FALSE(it->wholeFile);
+  }
+  try {
+    restructureTable(path, {keep("A"), keep("C"), keep("D")}, {}, {}, false);
+    FAIL() << "a broken condition must refuse the change";
+  } catch (const EngineError& e) {
+    EXPECT_NE(e.text().find("AFORB (FOR B = 'b1')"), std::string::npos) << e.text();
+  }
 }
 
 TEST(RestructureFinal, WidenedKeyFieldKeepsItsIndexesWhole) {
