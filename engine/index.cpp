@@ -26,6 +26,11 @@ namespace dbf {
 
 using ix::Match;
 
+void RecordSet::copyRecords(uint32_t first, uint32_t n, uint8_t* out) {
+  const size_t len = recordLength();
+  for (uint32_t i = 0; i < n; ++i) std::memcpy(out + size_t(i) * len, record(first + i).recordBuffer(), len);
+}
+
 namespace {
 
 std::string upperLatin(std::string s) {
@@ -70,7 +75,8 @@ char typeLetter(ExprType t) {
 
 [[noreturn]] void tooLong() { throw EngineError(ErrIndex, "Слишком длинный ключ индекса"); }
 
-// The records of a Table, read one at a time through its record cache.
+// The records of a Table, read one at a time through its record cache, or
+// a block at a time for a scan.
 class TableRecords : public RecordSet {
  public:
   explicit TableRecords(Table& t) : t_(t), buf_(t.recordLength(), 0) {}
@@ -82,6 +88,8 @@ class TableRecords : public RecordSet {
     rec_.emplace(t_, buf_.data(), recno);
     return *rec_;
   }
+  size_t recordLength() const override { return t_.recordLength(); }
+  void copyRecords(uint32_t first, uint32_t n, uint8_t* out) override { t_.readRecords(first, n, out); }
   Table& table() { return t_; }
 
  private:
@@ -318,15 +326,36 @@ class Tag : public IndexTag {
     ix::KeyBatch b;
     b.keyLength = size_t(info_.keyLength);
     uint32_t n = records->recordCount();
-    b.keys.reserve(size_t(n) * b.keyLength);
-    b.recs.reserve(n);
+    b.reserve(n);
     // The most common key, a character field by itself, is its bytes in the
-    // record: no evaluation per record.
+    // record: no evaluation per record, and the records are read a block
+    // at a time.
     const FieldDef* plain = cond.valid() ? nullptr : bareField(info_.expression, records->fields());
     if (plain && plain->type == 'C' && plain->nullBit < 0 && plain->varLengthBit < 0 &&
         int(plain->length) == info_.keyLength && key.type() == ExprType::Character) {
-      for (uint32_t r = 1; r <= n; ++r)
-        b.add(ByteView(reinterpret_cast<const char*>(records->record(r).recordBuffer()) + plain->offset, plain->length), r);
+      const size_t len = records->recordLength();
+      if (len >= plain->offset + plain->length) {
+        // A block small enough to stay in the processor's cache.
+        const uint32_t per = uint32_t(std::max<size_t>(1, (64 << 10) / len));
+        std::vector<uint8_t> block(size_t(per) * len);
+        const size_t kl = b.keyLength;
+        b.recs.resize(n);
+        for (uint32_t r = 1; r <= n;) {
+          const uint32_t m = std::min(per, n - r + 1);
+          records->copyRecords(r, m, block.data());
+          const char* p = reinterpret_cast<const char*>(block.data()) + plain->offset;
+          for (uint32_t i = 0; i < m; ++i, p += len) {
+            b.keys.append(p, kl);
+            b.recs[r - 1 + i] = r + i;
+          }
+          r += m;
+        }
+      } else {
+        for (uint32_t r = 1; r <= n; ++r)
+          b.add(ByteView(reinterpret_cast<const char*>(records->record(r).recordBuffer()) + plain->offset,
+                         plain->length),
+                r);
+      }
       n = 0;
     }
     for (uint32_t r = 1; r <= n; ++r) {

@@ -48,6 +48,11 @@ class RecordSet {
   virtual CharType charType() const = 0;
   // Loads record recno (1-based) and returns it; valid until the next call.
   virtual const RecordSource& record(uint32_t recno) = 0;
+  // Bytes of one record as copyRecords gives them; 0 when the set has no
+  // faster way to give many records than record() one by one.
+  virtual size_t recordLength() const { return 0; }
+  // Records first .. first + n - 1 one after another into out.
+  virtual void copyRecords(uint32_t first, uint32_t n, uint8_t* out);
 };
 
 // One tag: a key order with what it was built from.

@@ -123,9 +123,12 @@ class FileStore : public PageStore {
   const uint8_t* cachedPage(uint64_t pageNo) {
     if (uint8_t* hit = find(pageNo)) return hit;
     if (used_ >= capacity_) {
-      // Room for the whole file and some growth, up to the bound. Growing
-      // the arena drops what it held, as a full cache does anyway.
-      const uint64_t want = std::min<uint64_t>(kCacheBytes / page_, size_ / page_ * 2 + 256);
+      // Room for the whole file and some growth, up to the bound, reached
+      // in steps: a file opened for a look at its header (a new index after
+      // its build, say) costs a few pages, not megabytes. Growing the arena
+      // drops what it held, as a full cache does anyway.
+      const uint64_t room = std::min<uint64_t>(kCacheBytes / page_, size_ / page_ * 2 + 256);
+      const uint64_t want = std::min<uint64_t>(room, std::max<uint64_t>(64, uint64_t(capacity_) * 4));
       if (want > capacity_) {
         capacity_ = uint32_t(want);
         size_t n = 1;

@@ -1,5 +1,7 @@
 #include "engine/index_tree.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -25,6 +27,26 @@ void KeyBatch::add(ByteView key, uint32_t rec) {
     keys.append(keyLength - key.size(), ' ');
   }
   recs.push_back(rec);
+}
+
+namespace {
+// A batch of a million keys is tens of megabytes, each page touched first
+// by the build: in 4 KiB pages that is thousands of page faults, which cost
+// more than filling the pages. Large pages take a five-hundredth of them;
+// where the system gives none the advice is ignored.
+void adviseLargePages(const void* data, size_t bytes) {
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+}  // namespace
+
+void KeyBatch::reserve(size_t n) {
+  keys.reserve(n * keyLength);
+  recs.reserve(n);
+  adviseLargePages(keys.data(), keys.capacity());
+  adviseLargePages(recs.data(), recs.capacity() * sizeof(uint32_t));
 }
 
 namespace {

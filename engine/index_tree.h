@@ -30,6 +30,8 @@ struct KeyBatch {
   size_t size() const { return recs.size(); }
   ByteView key(size_t i) const { return ByteView(keys.data() + i * keyLength, keyLength); }
   void add(ByteView key, uint32_t rec);
+  // Room for n entries, taken in large pages where the system has them.
+  void reserve(size_t n);
   // Sorts by key bytes then record; reversed key order when descending.
   void sort(bool descending);
   // Keeps the first entry of each run of equal keys.

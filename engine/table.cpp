@@ -739,6 +739,21 @@ void Table::readRecord(uint32_t recno, uint8_t* buffer) const {
   d->readRaw(recno, buffer);
 }
 
+void Table::readRecords(uint32_t first, uint32_t n, uint8_t* buffer) const {
+  if (n == 0) return;
+  d->checkOpen();
+  d->checkRecno(first);
+  d->checkRecno(first + n - 1);
+  // Appended records still held back are not in the file yet.
+  if (first + n - 1 > d->diskCount) {
+    for (uint32_t i = 0; i < n; ++i) d->readRaw(first + i, buffer + size_t(i) * d->recLen);
+    return;
+  }
+  const size_t want = size_t(n) * d->recLen;
+  if (io::preadFull(d->fd, buffer, want, d->recordOffset(first)) != want)
+    throw EngineError(ErrIo, "Не могу прочитать запись " + std::to_string(first) + " из файла " + d->path);
+}
+
 void Table::writeRecord(uint32_t recno, const uint8_t* buffer) {
   d->write(recno, buffer);
   if (recno == d->recno && !d->appending) {

@@ -187,6 +187,9 @@ class Table : public RecordSource {
   // Raw record I/O. Buffers are recordLength() bytes.
   uint32_t recordLength() const;
   void readRecord(uint32_t recno, uint8_t* buffer) const;
+  // Records first .. first + n - 1 one after another into buffer (n record
+  // lengths): a whole-table scan reads them in one go past the read cache.
+  void readRecords(uint32_t first, uint32_t n, uint8_t* buffer) const;
   void writeRecord(uint32_t recno, const uint8_t* buffer);
   // Appends and returns the new record number. VFP autoincrement fields get
   // their next value here.

@@ -247,3 +247,45 @@ TEST(IndexBuild, FailedWriteLeavesTheOldIndexWholeAndUsable) {
 }
 
 }  // namespace
+
+// A key that is a character field by itself is copied from the records a
+// block at a time. Several blocks, records still held back by an exclusive
+// append, deleted records and equal keys must come out as the evaluated key
+// of the same field gives them.
+TEST(IndexBuild, FieldKeyTakenInBlocksMatchesTheEvaluatedKey) {
+  TempDir dir;
+  const std::string path = dir.file("blocks.dbf");
+  Table::create(path, TableKind::NTX,
+                {tabletest::field("CODE", 'C', 5), tabletest::field("NAME", 'C', 20), tabletest::field("N", 'N', 6)},
+                CharType::OEM, 0);
+  auto t = Table::open(path, tabletest::exclusive());
+  const size_t name = t->fieldIndexOrThrow("NAME");
+  std::vector<std::pair<std::string, uint32_t>> expected;
+  auto append = [&](uint32_t from, uint32_t to) {
+    std::string rec = t->blankRecord();
+    auto* buf = reinterpret_cast<uint8_t*>(rec.data());
+    for (uint32_t i = from; i <= to; ++i) {
+      std::string key = "K" + std::to_string(i * 7919 % 1000);  // every key a few times
+      t->putString(buf, name, key);
+      rec[0] = i % 97 == 0 ? '*' : ' ';
+      t->appendRecord(buf);
+      expected.emplace_back(key + std::string(20 - key.size(), ' '), i);
+    }
+  };
+  append(1, 4000);
+  t->flush();
+  append(4001, 6000);  // held back in memory, not yet in the file
+  std::sort(expected.begin(), expected.end());
+
+  IndexSet set(*t);
+  IndexTag& field = set.createNtx(dir.file("field.ntx"), "NAME", "", false, false).tag(0);
+  IndexTag& evaluated = set.createNtx(dir.file("eval.ntx"), "NAME+''", "", false, false).tag(0);
+  IndexTag& tag = set.createCdxTag(dir.file("blocks.cdx"), "NAME", "NAME", "", false, false);
+  const std::vector<uint32_t> order = walk(field);
+  ASSERT_EQ(order.size(), expected.size());
+  for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], expected[i].second) << "position " << i;
+  EXPECT_EQ(walk(evaluated), order);
+  EXPECT_EQ(walk(tag), order);
+  EXPECT_EQ(field.seekText("K999", false), expected[expected.size() - 6].second);
+  EXPECT_EQ(set.verify(), "");
+}
