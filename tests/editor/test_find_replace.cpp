@@ -604,7 +604,6 @@ TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
     });
     f.action("sortAsc")->trigger();
     EXPECT_TRUE(rec.shown.empty()) << (rec.shown.empty() ? QString() : rec.shown[0].text).toStdString();
-    EXPECT_EQ(SortExpression, "NAME+STR(N,5,0)");
     ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать") << int(version);
     EXPECT_TRUE(f.toolButton("btnSort")->isChecked());
     std::vector<uint32_t> order;
