@@ -544,8 +544,8 @@ void TForm1::buildStatusBar() {
   Stat->setObjectName(QStringLiteral("Stat"));
   setStatusBar(Stat);
   const int widths[7] = {150, 150, 170, 100, 50, 250, 50};
-  QFont panelFont(QStringLiteral("MS Sans Serif"));
-  panelFont.setPixelSize(11);
+  QFont sansSerif(QStringLiteral("MS Sans Serif"));
+  sansSerif.setPixelSize(11);
   for (int i = 0; i < 7; ++i) {
     TmxStatusPanel* p = Stat->Panels()->Add();
     p->setWidth(widths[i]);
@@ -557,7 +557,7 @@ void TForm1::buildStatusBar() {
       tahoma.setPixelSize(11);
       p->setFont(tahoma);
     } else {
-      p->setFont(panelFont);
+      p->setFont(sansSerif);
     }
   }
   TmxStatusPanel* clock = Stat->Panels()->Items(0);
@@ -568,11 +568,15 @@ void TForm1::buildStatusBar() {
   // panel is as wide as the longest text it shows (a record count has at
   // most ten digits), and no wider, so that all seven fit a 1366-pixel screen.
   for (int i = 0; i < 7; ++i) {
-    TmxStatusPanel* p = Stat->Panels()->Items(i);
     const QString longest = panelLongestText(i);
     if (longest.isEmpty()) continue;
-    p->setWidth(QFontMetrics(p->Font()).horizontalAdvance(longest) + 16);
+    Stat->Panels()->Items(i)->setWidth(QFontMetrics(panelFont(i)).horizontalAdvance(longest) + 10);
   }
+}
+
+QFont TForm1::panelFont(int panel) const {
+  // The bar draws with its own font unless told to use the panels' fonts.
+  return Stat->UseSystemFont() ? Stat->font() : Stat->Panels()->Items(panel)->Font();
 }
 
 QString TForm1::panelLongestText(int panel) const {

@@ -3,6 +3,7 @@
 // file browser beside it and the status bar; start-up, shut-down, opening and
 // closing a table and the recent-file list.
 #include <QAction>
+#include <QFont>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -213,6 +214,7 @@ class TForm1 : public QMainWindow {
   QString panelText(int panel) const;
   // The longest text a status panel shows; its width is made for it.
   QString panelLongestText(int panel) const;
+  QFont panelFont(int panel) const;  // the font a panel's text is drawn with
   void setPanelText(int panel, const QString& text);
 
   orv::RecentFiles& recent() { return recent_; }

@@ -439,7 +439,9 @@ TEST_F(MainWindow, StatusPanelsShowTheirLongestTextsWholeOnA1366PixelScreen) {
     total += p->Width();
     const QString longest = f.panelLongestText(i);
     if (longest.isEmpty()) continue;
-    EXPECT_GT(p->Width(), QFontMetrics(p->Font()).horizontalAdvance(longest)) << i << " " << longest.toStdString();
+    // The text is drawn from one pixel inside the bevel on each side.
+    EXPECT_GE(p->Width(), QFontMetrics(f.panelFont(i)).horizontalAdvance(longest) + 6)
+        << i << " " << longest.toStdString();
   }
   EXPECT_EQ(f.panelLongestText(2), " Отфильтровано записей - 4294967295");  // the count is shown whole
   // Borders and the size grip of the bar, and the window frame, take the rest.
