@@ -320,7 +320,8 @@ void TForm1::switchSortOff() {
   T1->IndexDefs().Clear();
   if (!TempIndexName.isEmpty()) {
     const QString folder = tempDir().isEmpty() ? ExeDir : tempDir();
-    for (const char* ext : {".ntx", ".cdx"}) dropTempIndex(T1, folder + QLatin1Char('/') + TempIndexName + QLatin1String(ext));
+    for (const char* ext : {".ntx", ".cdx"})
+      dropTempIndex(T1, folder + QLatin1Char('/') + TempIndexName + QLatin1String(ext));
   }
   TempIndexName.clear();
 }
