@@ -184,6 +184,21 @@ dbf::ByteString JoinCondition(dbf::ByteView line, const std::string& join, dbf::
 
 bool SortableField(int code) { return KindOfField(code) != ValueKind::None && code != dbf::FtMemo; }
 
+namespace {
+
+// A number inside a text key: the bytes of the text must sort as the
+// numbers do, or -59314.91 comes after 860911.95 ("-" sorts after a blank).
+// Zero and above: "1" and the magnitude right-aligned. Below zero: "0" and
+// the magnitude with every byte turned round, so that a larger magnitude
+// sorts first. ABS keeps a stored -0 among the zeros. `width` holds the
+// magnitude with `dec` decimals.
+dbf::ByteString orderedNumber(const dbf::ByteString& name, uint32_t width, uint32_t dec) {
+  const dbf::ByteString mag = "STR(ABS(" + name + ")," + std::to_string(width) + "," + std::to_string(dec) + ")";
+  return "IIF(" + name + "<0,'0'+DESCEND(" + mag + "),'1'+" + mag + ")";
+}
+
+}  // namespace
+
 dbf::ByteString SortKeyExpression(const std::vector<SortField>& fields) {
   for (const SortField& f : fields)
     if (!SortableField(f.typeCode))
@@ -197,11 +212,15 @@ dbf::ByteString SortKeyExpression(const std::vector<SortField>& fields) {
     switch (KindOfField(f.typeCode)) {
       case ValueKind::Text: part = n; break;
       case ValueKind::Number: {
-        uint32_t len = f.def.length, dec = f.def.decimals;
-        if (f.typeCode == dbf::FtInteger) len = 11, dec = 0;
-        else if (f.typeCode == dbf::FtCurrency) len = 20, dec = 4;
-        else if (f.typeCode == dbf::FtDouble) len = 20;
-        part = "STR(" + n + "," + std::to_string(len) + "," + std::to_string(dec) + ")";
+        // Widths of the magnitude: a 4-byte integer has 10 digits, a
+        // currency 15 and 4 decimals. A text number may hold as many digits
+        // as its field is wide when another program wrote it without its
+        // decimals: room for those and the decimals as well.
+        uint32_t width = 0, dec = f.def.decimals;
+        if (f.typeCode == dbf::FtInteger) width = 10, dec = 0;
+        else if (f.typeCode == dbf::FtCurrency) width = 20, dec = 4;
+        else width = (f.typeCode == dbf::FtDouble ? 20 : f.def.length) + (dec ? dec + 1 : 0);
+        part = orderedNumber(n, std::min<uint32_t>(width, 250), dec);
         break;
       }
       case ValueKind::Date: part = "DTOS(" + n + ")"; break;

@@ -62,9 +62,11 @@ struct SortField {
   int typeCode = 0;
 };
 // One typed key for every table kind: a single field as it is; several as
-// one text: text fields as they are, numbers STR(f,len,dec), dates DTOS(f),
-// logical values IIF(f,'T','F'). Empty for no field. Throws ConditionError
-// for a field that cannot be sorted by.
+// one text whose byte order is the order of the values: text fields as they
+// are, numbers as a sign mark and their magnitude (the magnitude of a
+// negative number turned round by DESCEND), dates DTOS(f), logical values
+// IIF(f,'T','F'). Empty for no field. Throws ConditionError for a field that
+// cannot be sorted by.
 dbf::ByteString SortKeyExpression(const std::vector<SortField>& fields);
 
 }  // namespace orv

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -131,24 +133,24 @@ struct MenuDef {
 
 const std::vector<MenuDef>& menuDefs() {
   static const std::vector<MenuDef> defs = {
-      {"N10", "Файл",
+      {"N10", "&Файл",
        {{"N38", "NewFile", "", false}, {"N39", "OpenFile", "", false}, {"N41", "CloseAll", "", false},
         {"N19", "-", "", false}, {"N43", "aExport", "", false}, {"N44", "aImport", "", false},
         {"N28", "actSaveAs", "", false}, {"N22", "aPrint", "", false}, {"N23", "-", "", false},
         {"N24", "-", "", false}, {"N47", "ExitProg", "", false}}},
-      {"N11", "Правка",
+      {"N11", "&Правка",
        {{"N50", "Search", "", false}, {"N51", "Replace", "", false}, {"N29", "actSelectAll", "", false},
         {"N30", "-", "", false}, {"DOSWIN1", "Trans", "", false}, {"N3", "copyAll", "", false},
         {"N4", "pasteAll", "", false}}},
-      {"N12", "Действия",
+      {"N12", "&Действия",
        {{"N58", "actZam", "", false}, {"MenuInc", "", "Инкрементная замена", false},
         {"N59", "aPerecod", "", false}, {"N60", "-", "", false}, {"N61", "aFiltr", "", false},
         {"N62", "aFiltr1", "", false}, {"N63", "-", "", false}, {"N64", "AppendToBase", "", false}}},
-      {"N13", "Сервис",
+      {"N13", "&Сервис",
        {{"N65", "aIndex", "", false}, {"N66", "aStrukt", "", false}, {"N67", "aStolb", "", false},
         {"N68", "-", "", false}, {"N71", "ePackTable", "", false}, {"N8", "actEmpty", "", false},
         {"DBF2", "actHead", "", false}}},
-      {"N14", "Настройки",
+      {"N14", "&Настройки",
        {{"bak1", "", "Создавать *.bak копию", true}, {"N5", "-", "", false},
         {"EnterTab1", "", "Enter как Tab", true}, {"Escape1", "", "Выход по Escape", true},
         {"N6", "-", "", false}, {"N7", "Raskras", "", false}, {"N9", "", "\"Раскраска\" таблицы", true},
@@ -350,9 +352,20 @@ void TForm1::buildMenus() {
       entries_[name] = entry;
     }
   }
-  QAction* about = menuBar()->addAction(QStringLiteral("О программе"));
+  QAction* about = menuBar()->addAction(QStringLiteral("&О программе"));
   about->setObjectName(QStringLiteral("N37"));
   entries_[QStringLiteral("N37")] = about;
+
+  // F10 opens the menu bar on its first menu, as on the desktop the program
+  // comes from; Alt and the underlined letter open a menu directly. Neither
+  // is a command's shortcut.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  f10->setObjectName(QStringLiteral("MenuBarKey"));
+  f10->setContext(Qt::WindowShortcut);
+  connect(f10, &QShortcut::activated, this, [this] {
+    if (QApplication::activePopupWidget() || !N10) return;
+    menuBar()->setActiveAction(N10->menuAction());
+  });
 
   QAction* n9 = entries_.at(QStringLiteral("N9"));
   n9->setChecked(true);
@@ -531,8 +544,8 @@ void TForm1::buildStatusBar() {
   Stat->setObjectName(QStringLiteral("Stat"));
   setStatusBar(Stat);
   const int widths[7] = {150, 150, 170, 100, 50, 250, 50};
-  QFont panelFont(QStringLiteral("MS Sans Serif"));
-  panelFont.setPixelSize(11);
+  QFont sansSerif(QStringLiteral("MS Sans Serif"));
+  sansSerif.setPixelSize(11);
   for (int i = 0; i < 7; ++i) {
     TmxStatusPanel* p = Stat->Panels()->Add();
     p->setWidth(widths[i]);
@@ -544,22 +557,42 @@ void TForm1::buildStatusBar() {
       tahoma.setPixelSize(11);
       p->setFont(tahoma);
     } else {
-      p->setFont(panelFont);
+      p->setFont(sansSerif);
     }
-    // The fonts here are wider than the ones the widths were made for: a
-    // panel is never narrower than the longest text it shows.
-    const QFontMetrics fm(p->Font());
-    const char* longest = i == 1 ? " Запись 0000000 из 0000000"
-                          : i == 3 ? " WIN-кодировка"
-                          : i == 5 ? " Дата последней модификации - 00.00.0000г."
-                          : i == 6 ? "База Visual FoxPro (DBF/CDX)"
-                                   : "";
-    if (*longest) p->setWidth(std::max(widths[i], fm.horizontalAdvance(QString::fromUtf8(longest)) + 30));
   }
   TmxStatusPanel* clock = Stat->Panels()->Items(0);
   clock->setAlignment(taCenter);
   clock->setDateFormat(QStringLiteral("dd.mm.yyyy \"г.\""));
   clock->setTimeFormat(QStringLiteral("hh:nn:ss"));
+  // The fonts here are wider than the ones the widths were made for: each
+  // panel is as wide as the longest text it shows (a record count has at
+  // most ten digits), and no wider, so that all seven fit a 1366-pixel screen.
+  for (int i = 0; i < 7; ++i) {
+    const QString longest = panelLongestText(i);
+    if (longest.isEmpty()) continue;
+    Stat->Panels()->Items(i)->setWidth(QFontMetrics(panelFont(i)).horizontalAdvance(longest) + 10);
+  }
+}
+
+QFont TForm1::panelFont(int panel) const {
+  // The bar draws with its own font unless told to use the panels' fonts.
+  return Stat->UseSystemFont() ? Stat->font() : Stat->Panels()->Items(panel)->Font();
+}
+
+QString TForm1::panelLongestText(int panel) const {
+  switch (panel) {
+    case 0: {
+      const TmxStatusPanel* clock = Stat->Panels()->Items(0);
+      return mxFormatDateTime(clock->DateFormat() + QLatin1Char(' ') + clock->TimeFormat(),
+                              QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)));
+    }
+    case 1: return QStringLiteral(" Запись 4294967295 из 4294967295");
+    case 2: return QStringLiteral(" Отфильтровано записей - 4294967295");
+    case 3: return QStringLiteral(" DOS-кодировка");
+    case 5: return QStringLiteral(" Дата последней модификации - 00.00.0000г.");
+    case 6: return QStringLiteral("База Visual FoxPro (DBF/CDX)");
+    default: return QString();
+  }
 }
 
 void TForm1::fitFirstSize() {
@@ -963,6 +996,7 @@ void TForm1::OpenDBF() {
   OpenCancelled = cancel;
   if (OpenCancelled) {
     OpenFailed = true;
+    showNoTable();
     return;
   }
   QString cp;
@@ -977,16 +1011,24 @@ void TForm1::OpenDBF() {
   if (dbl >= 1) CurrentFileName.remove(dbl, 1);
 
   OpenFailed = false;
+  // Every opener closes the shown table first; one still open here (its
+  // grid hidden) is let go the same way, order and sort included.
+  if (tableActive()) closeTableKeepTitle();
+  else releaseTableOrder();
   QString error;
   bool passOn = false;
   if (!openInEngine(&error, &passOn)) {
     OpenFailed = true;
-    if (passOn) return;
+    if (passOn) {
+      showNoTable();
+      return;
+    }
     QApplication::restoreOverrideCursor();
     MessageBox(QStringLiteral("Ошибка при открытии файла - ") + error, QStringLiteral("Ошибка"),
                MB_ICONERROR | MB_TOPMOST, this);
     showGrid(false);
     closeTable(QStringLiteral("Орвента "));
+    showNoTable();
     CurrentFileName.clear();
     return;
   }
@@ -1136,6 +1178,20 @@ void TForm1::closeTableKeepTitle() {
   } catch (const std::exception&) {
     // Closing never fails for the user: the table is let go either way.
   }
+  releaseTableOrder();
+}
+
+void TForm1::releaseTableOrder() {
+  // The table component keeps its order and index files across a close and
+  // would open them with the next table: another table's key does not
+  // compile there (or, with the same fields, orders it silently).
+  switchSortOff();
+  try {
+    T1->IndexFiles().Clear();
+    T1->SetIndexName(QString());
+  } catch (const std::exception&) {
+  }
+  T1->IndexDefs().Clear();
 }
 
 bool TForm1::openInEngine(QString* error, bool* passOn) {
@@ -1191,9 +1247,41 @@ void TForm1::afterOpen() {
   setControl(QStringLiteral("N2"), true);
 }
 
+void TForm1::showNoTable() {
+  // The header reader switched the commands on before the open failed; the
+  // previous table is closed already, so nothing of it may stay on show.
+  if (tableActive()) return;
+  FormInit();
+  for (int panel : {1, 2, 3, 5, 6}) setPanelText(panel, QString());
+  if (windowTitle().startsWith(QStringLiteral("Орвента - "))) setWindowTitle(QStringLiteral("Орвента "));
+}
+
 void TForm1::showRecordPosition() {
-  setPanelText(1, QStringLiteral(" Запись ") + QString::number(T1->Active() ? T1->RecNo() : 0) +
-                      QStringLiteral(" из ") + RecordCountText);
+  int position = 0;
+  if (T1->Active()) {
+    if (T1->Filtered()) {
+      // Under a filter the total is what the view holds (taken when the
+      // filter came on), so the position is the row in the view: a record
+      // number would read "1200 of 806".
+      const int64_t row = T1->State() == dsInsert ? -1 : T1->CurrentRow();
+      position = row < 0 ? 0 : int(row + 1);
+    } else {
+      position = T1->RecNo();
+    }
+  }
+  setPanelText(1, QStringLiteral(" Запись ") + QString::number(position) + QStringLiteral(" из ") + RecordCountText);
+}
+
+void TForm1::retakeRecordCount() {
+  if (!T1->Active()) return;
+  const auto keep = T1->AdsTableOptions.AdsFilterOptions;
+  T1->AdsTableOptions.AdsFilterOptions = T1->Filtered() ? RESPECT_WHEN_COUNTING : IGNORE_WHEN_COUNTING;
+  try {
+    RecordCountText = QString::number(T1->RecordCount());
+  } catch (const std::exception&) {
+  }
+  T1->AdsTableOptions.AdsFilterOptions = keep;
+  showRecordPosition();
 }
 
 void TForm1::showModifiedToday() {

@@ -3,6 +3,7 @@
 // file browser beside it and the status bar; start-up, shut-down, opening and
 // closing a table and the recent-file list.
 #include <QAction>
+#include <QFont>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -171,6 +172,15 @@ class TForm1 : public QMainWindow {
   void bindFilterCommands();
   // Filter switches and the filter panel follow a filter the table dropped by itself.
   void syncFilterControls();
+  // Switches the sort off when it is on: its caption, the order, the
+  // temporary index and its file. Run before the table is let go, since an
+  // order kept by the table component would go with the next table opened.
+  void switchSortOff();
+  // Takes the record total of what the view now holds and shows the
+  // position (after a filter or a sort changed the view).
+  void retakeRecordCount();
+  // After a replace, constant or numbering run: panels 1 and 2 as the view now is.
+  void showViewAfterRun();
 
   // ---- Viewers, visible columns, about box (Unit1View.cpp) ----
   void bindViewCommands();
@@ -203,6 +213,9 @@ class TForm1 : public QMainWindow {
   bool controlEnabled(const QString& name) const;
 
   QString panelText(int panel) const;
+  // The longest text a status panel shows; its width is made for it.
+  QString panelLongestText(int panel) const;
+  QFont panelFont(int panel) const;  // the font a panel's text is drawn with
   void setPanelText(int panel, const QString& text);
 
   orv::RecentFiles& recent() { return recent_; }
@@ -277,9 +290,13 @@ class TForm1 : public QMainWindow {
   void afterOpen();
   void buildTable();
   void showRecordPosition();
+  // A failed open: the window as with no table (commands, panels, caption).
+  void showNoTable();
   void showModifiedToday();
   void setLed(bool busy);
   void closeTableKeepTitle();
+  // Lets go of the sort, the index files and the order of the closed table.
+  void releaseTableOrder();
   bool goFirst();
   void makeBackup();
 

@@ -33,12 +33,15 @@ TForm13::TForm13(TForm1* main) : QDialog(main), main_(main) {
   FPole->setObjectName(QStringLiteral("FPole"));
   FPole->setEditable(true);
   FPole->setInsertPolicy(QComboBox::NoInsert);
+  // Searched as typed: no completion from the field list or the history.
+  FPole->setCompleter(nullptr);
   (new QVBoxLayout(g1))->addWidget(FPole);
   auto* g2 = new QGroupBox(QStringLiteral(" Строка поиска: "), this);
   sFind = new QComboBox(g2);
   sFind->setObjectName(QStringLiteral("sFind"));
   sFind->setEditable(true);
   sFind->setInsertPolicy(QComboBox::NoInsert);
+  sFind->setCompleter(nullptr);
   (new QVBoxLayout(g2))->addWidget(sFind);
   cReg = new QCheckBox(QStringLiteral("с учетом регистра"), this);
   cReg->setObjectName(QStringLiteral("cReg"));
@@ -46,6 +49,13 @@ TForm13::TForm13(TForm1* main) : QDialog(main), main_(main) {
   Pr1->setObjectName(QStringLiteral("Pr1"));
   Pr1->setTextDone(QStringLiteral("Game Over"));
   Pr1->setVisible(false);
+  {
+    // Hidden until a run, but its room is kept: the dialog's fixed size is
+    // taken below while the bar is hidden and would leave it no height.
+    QSizePolicy sp = Pr1->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    Pr1->setSizePolicy(sp);
+  }
   btnFind = new QPushButton(QStringLiteral("Искать"), this);
   btnFind->setObjectName(QStringLiteral("btnFind"));
   btnFind->setToolTip(QStringLiteral("Искать"));

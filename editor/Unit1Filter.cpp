@@ -132,6 +132,7 @@ void TForm1::bindFilterCommands() {
       setPanelText(2, QString());
       setCaption(this, "btnFiltr", kFilterOff);
       tick(this, "N61", false);
+      retakeRecordCount();
       return;
     }
     {
@@ -148,6 +149,7 @@ void TForm1::bindFilterCommands() {
       } catch (...) {
       }
       T1->EnableControls();
+      retakeRecordCount();
     }
     if (Grid && Grid->isVisible() && Grid->focusPolicy() != Qt::NoFocus) Grid->setFocus();
   });
@@ -204,6 +206,7 @@ void TForm1::bindFilterCommands() {
     }
     if (mark && T1->BookmarkValid(mark)) T1->GotoBookmark(mark);
     else T1->First();
+    retakeRecordCount();
   });
 
   // Sort by chosen fields through a temporary index.
@@ -246,6 +249,7 @@ void TForm1::bindFilterCommands() {
       }
       T1->First();
       setCaption(this, "btnSort", kSortOn);
+      retakeRecordCount();
       return;
     }
     setCaption(this, "btnSort", kSortOff);
@@ -257,7 +261,9 @@ void TForm1::bindFilterCommands() {
       if (TempIndexName.isEmpty() || !QFile::exists(path)) continue;
       dropTempIndex(T1, path);
     }
+    TempIndexName.clear();
     T1->First();
+    retakeRecordCount();
   });
 
   bindCommand(QStringLiteral("Search"), [this] {
@@ -279,26 +285,70 @@ void TForm1::bindFilterCommands() {
     // Back to the record that was current (by its number, not its row: the
     // replace may have moved it in the order or out of the filter).
     if (mark && T1->BookmarkValid(mark)) T1->GotoBookmark(mark);
+    showViewAfterRun();
   });
 
   bindCommand(QStringLiteral("actZam"), [this] {
     if (!T1 || !T1->Active() || !gridVisible() || !mayWrite()) return;
-    TForm17 dialog(this);
-    orv::ExecModal(dialog);
+    {
+      TForm17 dialog(this);
+      orv::ExecModal(dialog);
+    }
+    showViewAfterRun();
   });
 
   bindEntry(QStringLiteral("MenuInc"), [this] {
     if (!T1 || !T1->Active() || !mayWrite()) return;
-    TForm21 dialog(this);
-    orv::ExecModal(dialog);
+    {
+      TForm21 dialog(this);
+      orv::ExecModal(dialog);
+    }
+    showViewAfterRun();
   });
+}
+
+void TForm1::switchSortOff() {
+  const bool on = caption(this, "btnSort") == kSortOn;
+  setCaption(this, "btnSort", kSortOff);
+  syncDown(this);
+  if (!on && TempIndexName.isEmpty()) return;
+  try {
+    if (!TempIndexName.isEmpty() && T1->IndexName().compare(TempIndexName, Qt::CaseInsensitive) == 0)
+      T1->SetIndexName(QString());
+  } catch (...) {
+  }
+  T1->IndexDefs().Clear();
+  if (!TempIndexName.isEmpty()) {
+    const QString folder = tempDir().isEmpty() ? ExeDir : tempDir();
+    for (const char* ext : {".ntx", ".cdx"})
+      dropTempIndex(T1, folder + QLatin1Char('/') + TempIndexName + QLatin1String(ext));
+  }
+  TempIndexName.clear();
 }
 
 void TForm1::syncFilterControls() {
   if (!T1 || (T1->Active() && T1->Filtered())) return;
+  const bool wasOn = caption(this, "btnFiltr") == kFilterOn || caption(this, "btnFilZn") == kValueOn;
   setCaption(this, "btnFiltr", kFilterOff);
   setCaption(this, "btnFilZn", kValueOff);
   for (const char* name : {"N61", "N62", "FilZn2"}) tick(this, name, false);
   setPanelText(2, QString());
   syncDown(this);
+  if (wasOn) retakeRecordCount();
+}
+
+void TForm1::showViewAfterRun() {
+  // A run may have taken records out of the filter, all of them at worst:
+  // the panels say what the view now holds, not what it held before.
+  if (!T1 || !T1->Active()) return;
+  if (T1->Filtered()) {
+    try {
+      T1->Refresh();
+      setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(filteredCount(T1)));
+    } catch (...) {
+    }
+    retakeRecordCount();
+  } else {
+    showRecordPosition();
+  }
 }

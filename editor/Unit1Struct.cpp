@@ -25,6 +25,9 @@ void TForm1::NewFileExecute() {
     T1->Close();
     Grid->setVisible(false);
   }
+  // The sort and the chosen indexes belong to the table just closed: the
+  // new table would be opened with them.
+  if (!T1->Active()) releaseTableOrder();
   {
     TForm2 dlg(this);
     orv::ExecModal(dlg);

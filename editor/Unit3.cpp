@@ -25,12 +25,15 @@
 
 namespace {
 
-QComboBox* combo(const char* name, QWidget* parent, bool completion = true) {
+// What is typed stays as typed: a completer would turn ">" into ">=" or a
+// field name into a longer one from the list, and the filter would test
+// another condition than the user wrote.
+QComboBox* combo(const char* name, QWidget* parent) {
   auto* c = new QComboBox(parent);
   c->setObjectName(QString::fromLatin1(name));
   c->setEditable(true);
   c->setInsertPolicy(QComboBox::NoInsert);
-  if (!completion) c->setCompleter(nullptr);
+  c->setCompleter(nullptr);
   return c;
 }
 
@@ -49,10 +52,10 @@ TForm3::TForm3(TForm1* main) : QDialog(main), main_(main) {
   auto* lay = new QGridLayout(this);
   Pole = combo("Pole", this);
   Usl = combo("Usl", this);
-  Znach = combo("Znach", this, false);
+  Znach = combo("Znach", this);
   Log = combo("Log", this);
   Log->addItems({QString(), QStringLiteral("и"), QStringLiteral("или")});
-  Str = combo("Str", this, false);
+  Str = combo("Str", this);
   lay->addWidget(box(QStringLiteral(" Поле: "), Pole, this), 0, 0);
   lay->addWidget(box(QStringLiteral(" Условие: "), Usl, this), 0, 1);
   lay->addWidget(box(QStringLiteral(" Значение: "), Znach, this), 0, 2);

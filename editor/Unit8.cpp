@@ -24,11 +24,14 @@
 #include "platform/FormStorage.h"
 
 namespace {
+// No completion: the text replaced and the text written are the ones typed,
+// not a longer entry of the history that begins the same way.
 QComboBox* editableCombo(const char* name, QWidget* parent) {
   auto* c = new QComboBox(parent);
   c->setObjectName(QString::fromLatin1(name));
   c->setEditable(true);
   c->setInsertPolicy(QComboBox::NoInsert);
+  c->setCompleter(nullptr);
   return c;
 }
 }  // namespace
@@ -51,6 +54,13 @@ TForm8::TForm8(TForm1* main) : QDialog(main), main_(main) {
   Pr1->setObjectName(QStringLiteral("Pr1"));
   Pr1->setTextDone(QStringLiteral("Done"));
   Pr1->setVisible(false);
+  {
+    // Hidden until a run, but its room is kept: the dialog's fixed size is
+    // taken below while the bar is hidden and would leave it no height.
+    QSizePolicy sp = Pr1->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    Pr1->setSizePolicy(sp);
+  }
   lay->addWidget(Pr1);
   Ch1 = new QCheckBox(QStringLiteral("без учета регистра"), this);
   Ch1->setObjectName(QStringLiteral("Ch1"));

@@ -3,6 +3,8 @@
 // a value that changes the meaning of a condition shows up as wrong records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -182,8 +184,6 @@ TEST(SortKey, OneTypedKeyForEveryTableKind) {
   auto sf = [&](const char* n) { return orv::SortField{field(t, n), code(field(t, n))}; };
   EXPECT_EQ(orv::SortKeyExpression({}), "");
   EXPECT_EQ(orv::SortKeyExpression({sf("N")}), "N");
-  EXPECT_EQ(orv::SortKeyExpression({sf("NAME"), sf("N")}), "NAME+STR(N,6,1)");
-  EXPECT_EQ(orv::SortKeyExpression({sf("N"), sf("D"), sf("L")}), "STR(N,6,1)+DTOS(D)+IIF(L,'T','F')");
   EXPECT_THROW(orv::SortKeyExpression({sf("NAME"), sf("M")}), ConditionError);
   EXPECT_FALSE(orv::SortableField(dbf::FtImage));
   // Every key of several fields is one text the engine accepts.
@@ -195,6 +195,51 @@ TEST(SortKey, OneTypedKeyForEveryTableKind) {
   dbf::Expression e = dbf::Expression::compile(orv::SortKeyExpression({sf("N"), sf("D")}), t.fields(),
                                                dbf::CharType::ANSI);
   EXPECT_LT(e.evalText(t.rec(1)), e.evalText(t.rec(4)));
+}
+
+// The records in the order of their key bytes, as an index keeps them.
+std::vector<uint32_t> keyOrder(orvtest::MemTable& t, const dbf::ByteString& key) {
+  dbf::Expression e = dbf::Expression::compile(key, t.fields(), dbf::CharType::ANSI);
+  std::vector<std::pair<dbf::ByteString, uint32_t>> keys;
+  for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+    dbf::ByteString k = e.evalText(t.rec(r));
+    k.resize(e.length(), ' ');
+    keys.emplace_back(k, r);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    const int c = std::memcmp(a.first.data(), b.first.data(), std::min(a.first.size(), b.first.size()));
+    return c != 0 ? c < 0 : a.first.size() < b.first.size();
+  });
+  std::vector<uint32_t> out;
+  for (const auto& k : keys) out.push_back(k.second);
+  return out;
+}
+
+TEST(SortKey, NumbersAfterATextFieldSortByValueSignIncluded) {
+  // NAME is the same everywhere: the order is the number's alone.
+  orvtest::MemTable t(dbf::CharType::ANSI);
+  t.field("NAME", 'C', 4).field("AMOUNT", 'N', 10, 2).field("F", 'F', 6, 0);
+  const struct {
+    const char* amount;
+    const char* f;
+  } rows[] = {
+      {"860911.95", "5"},    // 1
+      {"-59314.91", "-5"},   // 2
+      {"-0.00", "0"},        // 3: a stored minus zero is a zero
+      {"0.01", "-10"},       // 4
+      {"-0.01", "10"},       // 5
+      {"-999999.99", "-99999"},  // 6: the widest negative
+      {"1234567890", "99999"},   // 7: written without decimals by another program
+      {"", "-1"},                // 8: blank reads as zero
+      {"9.00", "1"},             // 9
+      {"10.00", "-6"},           // 10: 10 after 9, not before it as text
+  };
+  for (const auto& r : rows) t.add({"same", r.amount, r.f});
+  const auto key = [&](const char* second) {
+    return orv::SortKeyExpression({{field(t, "NAME"), dbf::FtCharacter}, {field(t, second), dbf::FtNumeric}});
+  };
+  EXPECT_EQ(keyOrder(t, key("AMOUNT")), (std::vector<uint32_t>{6, 2, 5, 3, 8, 4, 9, 10, 1, 7}));
+  EXPECT_EQ(keyOrder(t, key("F")), (std::vector<uint32_t>{6, 4, 10, 2, 8, 3, 9, 1, 5, 7}));
 }
 
 TEST(Constant, CheckedAndConvertedOnceByType) {

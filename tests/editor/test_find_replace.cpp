@@ -7,20 +7,26 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "components/ProgressCyl.h"
 #include "components/QStrings.h"
 #include "dbf_builder.h"
 #include "editor_fixture.h"
@@ -84,6 +90,24 @@ class FindReplace : public orvtest::EditorTest {
       d.RbButton3->click();
     });
     f.action("aFiltr")->trigger();
+  }
+
+  // Sorts through the sort dialog by the fields at these places of its list.
+  void sortBy(TForm1& f, std::vector<int> items, bool descending = false) {
+    onDialog<TForm19>([items, descending](TForm19& d) {
+      for (int i : items) d.Polebd->item(i)->setSelected(true);
+      d.btnFindClick();
+      d.prizSort->setChecked(descending);
+      d.RbButton5Click();
+    });
+    f.action("sortAsc")->trigger();
+  }
+
+  // Record numbers in the order the grid shows them.
+  static std::vector<uint32_t> viewOrder(TForm1& f) {
+    std::vector<uint32_t> order;
+    for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
+    return order;
   }
 
   // Answers the next dialog of type D with `drive`.
@@ -604,7 +628,6 @@ TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
     });
     f.action("sortAsc")->trigger();
     EXPECT_TRUE(rec.shown.empty()) << (rec.shown.empty() ? QString() : rec.shown[0].text).toStdString();
-    EXPECT_EQ(SortExpression, "NAME+STR(N,5,0)");
     ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать") << int(version);
     EXPECT_TRUE(f.toolButton("btnSort")->isChecked());
     std::vector<uint32_t> order;
@@ -632,6 +655,227 @@ TEST_F(FindReplace, SortByTwoFieldsOnEveryTableKindAndBackToNaturalOrder) {
     EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
     EXPECT_FALSE(f.toolButton("btnSort")->isChecked());
   }
+}
+
+TEST_F(FindReplace, TextAndNumberSortOrdersTheNumbersByValueSignIncluded) {
+  // -59314.91 came after 860911.95 when the number was joined as plain STR
+  // text: "-" sorts after a blank. Every number type of every table kind.
+  const double values[] = {860911, -59314.91, 0, -7.5, 12.25, -860911.95, 9, 10};
+  const std::vector<uint32_t> ascending = {6, 2, 4, 3, 7, 8, 5, 1};
+  const struct {
+    dbf::TableKind kind;
+    char type;
+    uint32_t length;
+    uint8_t decimals;
+  } cases[] = {
+      {dbf::TableKind::CDX, 'N', 10, 2}, {dbf::TableKind::NTX, 'N', 10, 2}, {dbf::TableKind::VFP, 'N', 10, 2},
+      {dbf::TableKind::CDX, 'F', 12, 2}, {dbf::TableKind::VFP, 'I', 4, 0},  {dbf::TableKind::VFP, 'Y', 8, 4},
+      {dbf::TableKind::VFP, 'B', 8, 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("kind ") + std::to_string(int(c.kind)) + " type " + c.type);
+    const std::string path = QFile::encodeName(data.filePath(QStringLiteral("num%1.dbf").arg(n++))).toStdString();
+    dbf::FieldDef name{"NAME", 'C', 0, 4}, amount{"AMOUNT", c.type, 0, c.length, c.decimals};
+    dbf::Table::create(path, c.kind, {name, amount}, dbf::CharType::ANSI);
+    {
+      auto t = dbf::Table::open(path);
+      for (double v : values) {
+        t->appendBlank();
+        t->setString(0, "same");
+        t->setDouble(1, c.type == 'I' ? std::trunc(v) : v);
+        t->post();
+      }
+    }
+    DialogRecorder rec;
+    TForm1 f({QFile::decodeName(path.c_str())});
+    ASSERT_TRUE(f.T1->Active());
+    for (bool descending : {false, true}) {
+      sortBy(f, {0, 1}, descending);
+      for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+      ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
+      std::vector<uint32_t> want = ascending;
+      if (descending) std::reverse(want.begin(), want.end());
+      EXPECT_EQ(viewOrder(f), want) << (descending ? "descending" : "ascending");
+      f.action("sortAsc")->trigger();
+    }
+  }
+}
+
+TEST_F(FindReplace, ASortEndsWithItsTable) {
+  // Opening another table used to keep the temporary index: a table of other
+  // fields failed to open (and so did every later one), a table of the same
+  // fields was silently shown in the old order.
+  const QString first = names("first.dbf", {"b", "a", "c"});
+  const QString same = names("same.dbf", {"z", "y", "x"});
+  testdbf::Layout o;
+  o.fields = {{"ID", 'N', 5}, {"CITY", 'C', 8}};
+  o.records = {"    2Tver", "    1Omsk"};
+  const QString other = table("other.dbf", o);
+
+  using Opener = std::function<void(TForm1&, const QString&)>;
+  const std::pair<const char*, Opener> openers[] = {
+      {"Open command",
+       [](TForm1& f, const QString& p) {
+         CurrentFileName = p;
+         f.action("OpenFile")->trigger();
+       }},
+      {"recent entry",
+       [](TForm1& f, const QString& p) {
+         f.filetomenu(p);
+         for (QAction* e : f.N10->actions())
+           if (e->text() == p) return e->trigger();
+         ADD_FAILURE() << "no recent entry " << p.toStdString();
+       }},
+      {"file browser",
+       [](TForm1& f, const QString& p) {
+         f.moveBrowserTo(QFileInfo(p).absolutePath());
+         const auto items = f.Sp2->findItems(QFileInfo(p).fileName(), Qt::MatchExactly);
+         if (items.isEmpty()) return ADD_FAILURE() << "not listed " << p.toStdString(), void();
+         f.Sp2->setCurrentItem(items[0]);
+         QTest::keyClick(f.Sp2, Qt::Key_Return);
+       }},
+      {"Close, then Open",
+       [](TForm1& f, const QString& p) {
+         f.action("CloseAll")->trigger();
+         EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
+         EXPECT_TRUE(QDir(f.tempDir()).entryList(QDir::Files).isEmpty());
+         CurrentFileName = p;
+         f.action("OpenFile")->trigger();
+       }},
+  };
+  for (const auto& [how, open] : openers) {
+    SCOPED_TRACE(how);
+    DialogRecorder rec;
+    TForm1 f({first});
+    const auto sortedAndOpen = [&](const QString& next, const std::vector<uint32_t>& natural) {
+      sortBy(f, {0});
+      ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
+      ASSERT_NE(viewOrder(f), natural);
+      open(f, next);
+      for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+      ASSERT_TRUE(f.T1->Active()) << next.toStdString();
+      EXPECT_EQ(f.windowTitle(), "Орвента - " + next);
+      EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
+      EXPECT_FALSE(f.toolButton("btnSort")->isChecked());
+      EXPECT_TRUE(f.T1->IndexName().isEmpty());
+      EXPECT_EQ(f.T1->IndexFiles().Count(), 0);
+      EXPECT_TRUE(QDir(f.tempDir()).entryList(QDir::Files).isEmpty());
+      EXPECT_EQ(viewOrder(f), natural);
+    };
+    sortedAndOpen(other, {1, 2});
+    open(f, first);
+    ASSERT_TRUE(f.T1->Active());
+    EXPECT_EQ(viewOrder(f), (std::vector<uint32_t>{1, 2, 3}));
+    sortedAndOpen(same, {1, 2, 3});
+    sortedAndOpen(first, {1, 2, 3});  // the same file again
+  }
+}
+
+TEST_F(FindReplace, RecordPanelUnderAFilterAndASortCountsTheView) {
+  // x at records 1, 3, 6 and 8 of 10.
+  const QString p = names("pos.dbf", {"x", "y", "x", "y", "y", "x", "y", "x", "y", "y"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  EXPECT_EQ(f.panelText(1), " Запись 1 из 10");
+  filterBy(f, "NAME='x'");
+  EXPECT_EQ(f.panelText(2), " Отфильтровано записей - 4");
+  EXPECT_EQ(f.panelText(1), " Запись 1 из 4");
+  f.T1->Last();
+  EXPECT_EQ(f.panelText(1), " Запись 4 из 4");  // record 8, the fourth of the view
+  sortBy(f, {1}, true);  // N descending: record 8 first
+  EXPECT_EQ(f.T1->AdsGetRecordNum(), 8u);
+  EXPECT_EQ(f.panelText(1), " Запись 1 из 4");
+  f.T1->Last();
+  EXPECT_EQ(f.panelText(1), " Запись 4 из 4");
+  f.action("sortAsc")->trigger();
+  f.action("aFiltr")->trigger();  // filter off: the whole table again
+  EXPECT_EQ(f.panelText(2), "");
+  f.T1->Last();
+  EXPECT_EQ(f.panelText(1), " Запись 10 из 10");
+  for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+}
+
+TEST_F(FindReplace, RunsThatEmptyTheFilteredViewLeaveNoOldCounts) {
+  const std::pair<const char*, std::function<void(TForm1&)>> runs[] = {
+      {"replace",
+       [this](TForm1& f) {
+         onDialog<TForm8>([](TForm8& d) {
+           d.show();
+           d.P1->setEditText("x");
+           d.P2->setEditText("z");
+           d.RbButton3->click();
+           // The bar shows the run: it has room in the dialog's fixed size.
+           EXPECT_TRUE(d.Pr1->isVisibleTo(&d));
+           EXPECT_GE(d.Pr1->height(), d.Pr1->sizeHint().height());
+         });
+         f.action("Replace")->trigger();
+       }},
+      {"constant",
+       [this](TForm1& f) {
+         onDialog<TForm17>([](TForm17& d) {
+           d.eMen->setText("z");
+           d.btnFind->click();
+         });
+         f.action("actZam")->trigger();
+       }},
+  };
+  for (const auto& [what, run] : runs) {
+    SCOPED_TRACE(what);
+    const QString p = names((std::string(what) + ".dbf").c_str(), {"x", "y", "x"});
+    DialogRecorder rec;
+    TForm1 f({p});
+    filterBy(f, "NAME='x'");
+    ASSERT_EQ(f.panelText(2), " Отфильтровано записей - 2");
+    cellAt(f, 3, "NAME");
+    run(f);
+    EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"z", "y", "z"}));
+    EXPECT_EQ(f.panelText(2), " Отфильтровано записей - 0");
+    EXPECT_EQ(f.panelText(1), " Запись 0 из 0");
+  }
+}
+
+TEST_F(FindReplace, TextTypedIntoTheDialogBoxesStaysAsTyped) {
+  // Each box offers a longer text that begins with what is typed; a
+  // completer used to take it silently (">" became ">=", "abc" the older "abcdef").
+  const QString p = names("typed.dbf", {"abc", "abcdef"});
+  DialogRecorder rec;
+  TForm1 f({p});
+  cellAt(f, 1, "N");
+  const auto typeInto = [](QDialog& d, QComboBox* box, const QString& text) {
+    d.show();
+    box->setFocus();
+    box->clearEditText();
+    QTest::keyClicks(box->lineEdit(), text);
+    return box->currentText();
+  };
+  onDialog<TForm3>([&](TForm3& d) {
+    d.Znach->addItem("25");
+    EXPECT_EQ(typeInto(d, d.Usl, ">"), ">");
+    EXPECT_EQ(typeInto(d, d.Znach, "2"), "2");
+    d.RbButton1->click();
+    EXPECT_EQ(d.Str->currentText(), "N>2");
+    d.Str->addItem("N>2.and.N<5");
+    EXPECT_EQ(typeInto(d, d.Str, "N>2"), "N>2");
+    EXPECT_EQ(typeInto(d, d.Pole, "N"), "N");  // not NAME
+    d.reject();
+  });
+  f.action("aFiltr")->trigger();
+  onDialog<TForm13>([&](TForm13& d) {
+    d.sFind->addItem("abcdef");
+    EXPECT_EQ(typeInto(d, d.sFind, "abc"), "abc");
+    d.reject();
+  });
+  f.action("Search")->trigger();
+  onDialog<TForm8>([&](TForm8& d) {
+    d.P1->addItem("abcdef");
+    d.P2->addItem("xyz1");
+    EXPECT_EQ(typeInto(d, d.P1, "abc"), "abc");
+    EXPECT_EQ(typeInto(d, d.P2, "xy"), "xy");
+    d.reject();
+  });
+  f.action("Replace")->trigger();
+  for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
 }
 
 // ---- Histories in the ini file ---------------------------------------------

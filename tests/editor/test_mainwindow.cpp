@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <QToolButton>
 
 #include "dbf_builder.h"
@@ -485,6 +486,91 @@ TEST_F(MainWindow, CloseCommandKeepsCaptionAndEntries) {
   EXPECT_EQ(f.windowTitle(), "Орвента - " + p);
   EXPECT_TRUE(f.controlEnabled("N41"));
   EXPECT_FALSE(f.controlEnabled("N4"));
+}
+
+TEST_F(MainWindow, FailedOpenAfterATableLeavesTheNoTableState) {
+  const QString good = plainTable("good.dbf");
+  const QString shortFile = data.filePath("short.dbf");  // refused by the header reader
+  testdbf::write(shortFile, QByteArray(10, '\x03'));
+  testdbf::Layout s;  // refused by the engine
+  s.fields = {{"NAME"}};
+  s.records = {"A"};
+  s.headerSizeOverride = 4000;
+  const QString engineRefused = table("bad.dbf", s);
+  const struct {
+    const char* how;
+    QString file;
+  } cases[] = {
+      {"Open command", shortFile}, {"Open command", engineRefused},
+      {"recent entry", shortFile}, {"recent entry", engineRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " " + c.file.toStdString());
+    DialogRecorder rec;
+    TForm1 f({good});
+    ASSERT_TRUE(f.T1->Active());
+    ASSERT_FALSE(f.panelText(6).isEmpty());
+    if (std::string(c.how) == "recent entry") {
+      f.filetomenu(c.file);
+      for (QAction* e : f.N10->actions())
+        if (e->text() == c.file) e->trigger();
+    } else {
+      CurrentFileName = c.file;
+      f.action("OpenFile")->trigger();
+    }
+    EXPECT_EQ(rec.shown.size(), 1u);
+    EXPECT_FALSE(f.T1->Active());
+    for (const char* n : kFormInitOn) EXPECT_TRUE(f.controlEnabled(n)) << n;
+    for (const char* n : kFormInitOff) EXPECT_FALSE(f.controlEnabled(n)) << n;
+    for (int panel : {1, 2, 3, 5, 6}) EXPECT_EQ(f.panelText(panel), "") << panel;
+    EXPECT_FALSE(f.windowTitle().contains(good));
+    // and the good table opens again
+    CurrentFileName = good;
+    f.action("OpenFile")->trigger();
+    EXPECT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.panelText(1), " Запись 1 из 3");
+  }
+}
+
+TEST_F(MainWindow, StatusPanelsShowTheirLongestTextsWholeOnA1366PixelScreen) {
+  TForm1 f;
+  int total = 0;
+  for (int i = 0; i < f.Stat->Panels()->Count(); ++i) {
+    TmxStatusPanel* p = f.Stat->Panels()->Items(i);
+    total += p->Width();
+    const QString longest = f.panelLongestText(i);
+    if (longest.isEmpty()) continue;
+    // The text is drawn from one pixel inside the bevel on each side.
+    EXPECT_GE(p->Width(), QFontMetrics(f.panelFont(i)).horizontalAdvance(longest) + 6)
+        << i << " " << longest.toStdString();
+  }
+  EXPECT_EQ(f.panelLongestText(2), " Отфильтровано записей - 4294967295");  // the count is shown whole
+  // Borders and the size grip of the bar, and the window frame, take the rest.
+  EXPECT_LE(total + 60, 1366);
+}
+
+TEST_F(MainWindow, F10AndAltLettersOpenTheMenus) {
+  TForm1 f({plainTable("m.dbf")});
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.Grid->setFocus();
+  QTest::keyClick(f.Grid, Qt::Key_F10);
+  EXPECT_EQ(QApplication::activePopupWidget(), f.N10);
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  const struct {
+    int key;
+    const char* menu;
+  } letters[] = {{0x0424, "N10"}, {0x041F, "N11"}, {0x0414, "N12"}, {0x0421, "N13"}, {0x041D, "N14"}};
+  for (const auto& l : letters) {
+    f.Grid->setFocus();
+    QTest::sendKeyEvent(QTest::Click, f.Grid, Qt::Key(l.key), QString(QChar(l.key).toLower()), Qt::AltModifier);
+    QWidget* popup = QApplication::activePopupWidget();
+    EXPECT_TRUE(popup && popup->objectName() == l.menu) << l.menu;
+    while (QWidget* p = QApplication::activePopupWidget()) p->close();
+  }
+  // The shortcuts of the commands are as they were.
+  EXPECT_EQ(f.action("aIndex")->shortcut(), QKeySequence("F2"));
+  EXPECT_EQ(f.menuEntry("N28")->text(), "Сохранить как ...\tCtrl+F2");
 }
 
 TEST_F(MainWindow, CancelledDialogLeavesNoTable) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit10.h"
+#include "editor/Unit19.h"
 #include "editor/Unit2.h"
 #include "editor/Unit5.h"
 #include "editor/Unit6.h"
@@ -823,6 +826,77 @@ TEST_F(StructureDialogs, NewNtxThenChooseOrdersTheMainTable) {
   f.T1->First();
   EXPECT_EQ(f.T1->FieldByName("NAME")->AsString(), "apple");
   EXPECT_TRUE(QFile::exists(data.filePath("byname.ntx")));
+}
+
+TEST_F(StructureDialogs, AChosenIndexAndASortStayWithTheirTable) {
+  // The first table ordered by an index of its own, then by a sort; the new
+  // table (other fields) is created and opened without either.
+  const QString p = makeTable("t.dbf", dbf::TableKind::NTX, {{"NAME", 'C', 6}, {"N", 'N', 3}}, 0);
+  {
+    auto t = dbf::Table::open(p.toStdString());
+    for (const char* n : {"pear", "apple", "fig"}) {
+      t->appendBlank();
+      t->setString(0, n);
+      t->post();
+    }
+  }
+  const QString other = makeTable("other.dbf", dbf::TableKind::NTX, {{"CITY", 'C', 8}});
+  TForm1 f({p});
+  Dialogs d;
+  DialogRecorder msgs;
+  d.then<TForm5>([&](TForm5& x) {
+    d.then<TForm6>([&](TForm6& n) {
+      n.IndNam->setText(data.filePath("byname.ntx"));
+      n.Exp->setText("NAME");
+      n.RbButton5->click();
+      return n.result();
+    });
+    x.bNew->click();
+    x.Grid->SetRow(x.Grid->RowCount() - 1);
+    x.RbButton1->click();
+    return x.result();
+  });
+  f.action("aIndex")->trigger();
+  ASSERT_EQ(f.T1->IndexName(), "BYNAME");
+  CurrentFileName = other;
+  f.action("OpenFile")->trigger();
+  for (const DialogRequest& m : msgs.shown) ADD_FAILURE() << m.text.toStdString();
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->IndexFiles().Count(), 0);
+  EXPECT_TRUE(f.T1->IndexName().isEmpty());
+
+  CurrentFileName = p;
+  f.action("OpenFile")->trigger();
+  ASSERT_TRUE(f.T1->Active());
+  d.then<TForm19>([&](TForm19& s) {
+    s.Polebd->item(0)->setSelected(true);
+    s.btnFindClick();
+    s.RbButton5Click();
+    return s.result();
+  });
+  f.action("sortAsc")->trigger();
+  ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
+  QTemporaryDir dir;
+  const QString target = dir.filePath("new.dbf");
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.dbTyp->setCurrentIndex(0);  // Clipper, as the sorted table
+    dlg.T2->model()->setData(dlg.T2->model()->index(0, 0), "CODE");
+    dlg.T2->model()->setData(dlg.T2->model()->index(0, 1), "NUMERIC");
+    dlg.T2->model()->setData(dlg.T2->model()->index(0, 2), "4");
+    d.then<QFileDialog>([&](QFileDialog& fd) {
+      fd.selectFile(target);
+      return int(QDialog::Accepted);
+    });
+    dlg.ChangeStr->trigger();
+    return dlg.result();
+  });
+  f.action("NewFile")->trigger();
+  for (const DialogRequest& m : msgs.shown) ADD_FAILURE() << m.text.toStdString();
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->FullPath(), target);
+  EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
+  EXPECT_TRUE(f.T1->IndexName().isEmpty());
+  EXPECT_TRUE(QDir(f.tempDir()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(StructureDialogs, IndexRowsComeFromTheirOwnFileAndCancelRestoresTheOrder) {
