@@ -26,6 +26,20 @@ void cancelEditing(TForm1* form) {
   } catch (...) {
   }
 }
+// A dialog, a wait window or a progress window disables the window or takes
+// the keyboard while it shows, and the control that had the keyboard does not
+// get it back by itself: a command that leaves no control of the window with
+// the keyboard hands it to the grid, so the keys go on working on the table
+// without a click (which would also clear the grid's selection).
+void giveKeyboardBack(TForm1* form) {
+  try {
+    if (!form || !form->Grid || !form->isEnabled()) return;
+    QWidget* focus = form->focusWidget();
+    if (focus && focus->isVisible() && focus->isEnabled()) return;
+    if (form->Grid->isVisible() && form->Grid->isEnabled()) form->Grid->setFocus();
+  } catch (...) {
+  }
+}
 }  // namespace
 
 bool CommandRunning() { return g_running > 0; }
@@ -50,6 +64,7 @@ bool RunCommand(TForm1* form, const std::function<void()>& body) {
     cancelEditing(form);
   }
   --g_running;
+  giveKeyboardBack(form);
   return finished;
 }
 
