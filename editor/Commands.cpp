@@ -1,6 +1,7 @@
 #include "editor/Commands.h"
 
 #include <QAction>
+#include <QApplication>
 
 #include <exception>
 
@@ -33,7 +34,12 @@ void cancelEditing(TForm1* form) {
 // without a click (which would also clear the grid's selection).
 void giveKeyboardBack(TForm1* form) {
   try {
-    if (!form || !form->Grid || !form->isEnabled()) return;
+    if (!form || !form->Grid || !form->isEnabled() || !form->isVisible()) return;
+    // A modal dialog or message box that closed leaves no window active
+    // where no window manager hands the activation back: the keys would
+    // reach nothing.
+    QWidget* active = QApplication::activeWindow();
+    if (!active || !active->isVisible()) form->activateWindow();
     QWidget* focus = form->focusWidget();
     if (focus && focus->isVisible() && focus->isEnabled()) return;
     if (form->Grid->isVisible() && form->Grid->isEnabled()) form->Grid->setFocus();

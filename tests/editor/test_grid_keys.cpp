@@ -9,11 +9,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegion>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -25,6 +28,7 @@
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit13.h"
+#include "editor/Unit19.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
@@ -395,4 +399,30 @@ TEST_F(GridKeys, AJumpRepaintsTheMarkerOfBothRows) {
     }
     f->Grid->viewport()->removeEventFilter(&spy);
   }
+}
+
+// A sort chosen in its dialog (shown for real, modal) leaves the keyboard on
+// the grid: Down moves in the new order at once.
+TEST_F(GridKeys, TheGridHasTheKeyboardAfterTheSortDialog) {
+  const QString p = amounts("sort.dbf");
+  auto f = open(p);
+  orv::SetModalHook([](QDialog& d) {
+    if (auto* s = dynamic_cast<TForm19*>(&d)) {
+      QTimer::singleShot(0, s, [s] {
+        s->Polebd->item(0)->setSelected(true);  // NAME
+        s->btnFindClick();
+        s->RbButton5Click();
+      });
+    }
+    return d.exec();
+  });
+  f->action("sortAsc")->trigger();
+  orv::SetModalHook({});
+  QApplication::processEvents();
+  ASSERT_EQ(f->toolButton("btnSort")->text(), "Убрать");
+  EXPECT_EQ(QApplication::focusWidget(), f->Grid);
+  // FIVE, FOUR, ONE, THREE, TWO: the second row is record 4.
+  press(Qt::Key_Down);
+  EXPECT_EQ(f->T1->RecNo(), 2);
+  EXPECT_EQ(f->T1->FieldByName("NAME")->Text().trimmed(), "FOUR");
 }
