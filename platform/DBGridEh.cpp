@@ -791,9 +791,13 @@ void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
       if (OnColExit) OnColExit(this);
       postIfEditing();
     }
-    const QModelIndex next =
-        moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
-    if (next.isValid()) setCurrentIndex(next);
+    const bool forward = hint == QAbstractItemDelegate::EditNextItem;
+    const QModelIndex here = currentIndex();
+    const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
+    // The view wraps round from the last cell to the first: the cursor
+    // rather stays on the last record than jumps to the first one.
+    if (!next.isValid() || (here.isValid() && (forward ? next.row() < here.row() : next.row() > here.row()))) return;
+    setCurrentIndex(next);
     return;
   }
   QTableView::closeEditor(editor, hint);

@@ -157,6 +157,27 @@ TEST_F(GridKeys, TabFromAnOpenEditorStaysOnTheRecord) {
   }
 }
 
+// Tab from the last cell of the last record posts and stays there, never
+// wraps round to the first record.
+TEST_F(GridKeys, TabFromTheLastCellStaysOnTheLastRecord) {
+  const QString p = amounts("last.dbf");
+  DialogRecorder rec;
+  auto f = open(p);
+  press(Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(f->T1->RecNo(), 5);
+  ASSERT_EQ(f->Grid->Col(), 2);
+  type(QStringLiteral("9"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(f->T1->RecNo(), 5);
+  EXPECT_EQ(f->T1->State(), dsBrowse);
+  type(QStringLiteral("8"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(rec.shown.empty());
+  f.reset();
+  EXPECT_EQ(recordBytes(p, 5), QByteArray("FIVE                      8.00"));
+  EXPECT_EQ(recordBytes(p, 1), QByteArray("ONE                       1.00"));
+}
+
 // The same keys on a table written by another program, with its structural
 // index kept by the edit; another reader sees the values.
 TEST_F(GridKeys, TabOnAnIndexedTableOfAnotherProgram) {
