@@ -3,9 +3,11 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -876,6 +878,11 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
       // Ctrl+Del empties the cell; its release must not also reach the
       // Delete key's handler and mark the record deleted.
       swallowRelease_ = e->key();
+      if (action == geaCopyEh || action == geaCutEh) {
+        // Other programs get the value as well, as the view's own copy gave it.
+        if (QClipboard* cb = QGuiApplication::clipboard())
+          cb->setText(model_->data(currentIndex(), Qt::DisplayRole).toString());
+      }
       OnEditAction(this, static_cast<TGridEditActionEh>(action));
       return;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -319,6 +320,7 @@ TEST_F(GridKeys, ClipboardKeysActOnTheCurrentCell) {
   press(Qt::Key_Down);
   press(Qt::Key_C, Qt::ControlModifier);  // record 3: THREE copied
   EXPECT_EQ(CellClipboard, "THREE");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "THREE");  // for other programs too
   press(Qt::Key_Down);
   press(Qt::Key_Delete, Qt::ControlModifier);  // record 4: FOUR emptied
   EXPECT_EQ(CellClipboard, "THREE");
