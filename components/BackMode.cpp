@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QStringList>
 #include <QStyle>
+#include <QWidget>
 
 namespace {
 
@@ -95,6 +96,33 @@ QFont DefaultWindowFont() {
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(11);
   return f;
+}
+
+TOwnerFocus DisableOwner(QWidget* owner) {
+  TOwnerFocus saved;
+  if (!owner) return saved;
+  QWidget* focus = owner->window()->focusWidget();
+  if (focus && (focus == owner || owner->isAncestorOf(focus))) saved.control = focus;
+  saved.active = owner->window()->isActiveWindow();
+  owner->setEnabled(false);
+  return saved;
+}
+
+void EnableOwner(QWidget* owner, bool enabled, const TOwnerFocus& focus) {
+  if (!owner) return;
+  owner->setEnabled(enabled);
+  if (!enabled) return;
+  QWidget* window = owner->window();
+  // The form was active when the window came: it is made active again unless
+  // another window of the program took over meanwhile (a wait or progress
+  // window that does not accept the focus holds the activation by mistake).
+  QWidget* now = QApplication::activeWindow();
+  if (focus.active && now != window && window->isVisible() &&
+      (!now || (now->windowFlags() & Qt::WindowDoesNotAcceptFocus) || !now->isVisible()))
+    window->activateWindow();
+  QWidget* control = focus.control;
+  if (!control || window->focusWidget()) return;
+  if (control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus) control->setFocus();
 }
 
 QPainterPath RoundedWindowOutline(QSizeF size) {

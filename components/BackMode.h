@@ -10,8 +10,10 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include "components/ProgressCylColor.h"
 
@@ -89,6 +91,19 @@ QFont DefaultWindowFont();
 // Outline of the wait and progress windows: their rectangle with rounded
 // corners of 7 x 7 pixels (window region and the black frame alike).
 QPainterPath RoundedWindowOutline(QSizeF size);
+
+// The owner form of a wait or progress window is disabled while the window
+// shows, and disabling a form takes the keyboard from the control that had
+// it (and the activation from the form). DisableOwner disables `owner` and
+// returns what had the keyboard; EnableOwner enables the owner again (or
+// leaves it disabled, as it was before) and hands the keyboard back when
+// nothing else took it meanwhile.
+struct TOwnerFocus {
+  QPointer<QWidget> control;  // the owner's control that had the keyboard
+  bool active = false;        // the owner's window was the active one
+};
+TOwnerFocus DisableOwner(QWidget* owner);
+void EnableOwner(QWidget* owner, bool enabled, const TOwnerFocus& focus);
 
 // The size a label takes for text in font: the widest line by the line
 // count (CR LF and LF both end a line; one line at least).

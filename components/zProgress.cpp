@@ -224,7 +224,7 @@ TProgForm::~TProgForm() {
     if (progress_->form_ == this || !progress_->form_) {
       progress_->active_ = false;
       progress_->form_ = nullptr;
-      if (progress_->owner_) progress_->owner_->setEnabled(true);
+      if (progress_->owner_) EnableOwner(progress_->owner_, true, progress_->ownerFocus_);
     }
   }
 }
@@ -307,7 +307,7 @@ void TProgForm::Setup() {
   }
   if (p->OnShow) p->OnShow(this);
   setMask(QRegion(RoundedWindowOutline(QSizeF(size())).toFillPolygon().toPolygon()));
-  if (p->owner_) p->owner_->setEnabled(false);
+  if (p->owner_) p->ownerFocus_ = DisableOwner(p->owner_);
   show();
   if (p->OnExecute) p->OnExecute(this);
 }
@@ -323,9 +323,10 @@ void TProgForm::Finish() {
   if (p) {
     p->active_ = false;
     if (p->form_ == this) p->form_ = nullptr;
-    if (p->owner_) p->owner_->setEnabled(true);
   }
   hide();
+  // Only once this window is gone can the owner take the activation back.
+  if (p && p->owner_) EnableOwner(p->owner_, true, p->ownerFocus_);
   if (!destroying) QCoreApplication::processEvents();
   if (sound) {
     if (auto w = ParseWave(FinishSoundResource())) PlayWaveSync(*w);

@@ -175,6 +175,7 @@ class TzProgress : public QObject {
   bool running() const { return active_ && !canceled_ && form_; }
 
   QPointer<QWidget> owner_;
+  TOwnerFocus ownerFocus_;
   QPointer<TProgForm> form_;
   bool active_ = false;
   bool canceled_ = false;

@@ -137,7 +137,7 @@ void TzWaitForm::Setup(QWidget* form) {
 
   if (QWidget* owner = w->owner_) {
     savedOwnerEnabled_ = !owner->testAttribute(Qt::WA_Disabled);
-    owner->setEnabled(false);
+    savedFocus_ = DisableOwner(owner);
   }
   show();
   repaint();
@@ -181,7 +181,7 @@ TzWait::TzWait(QWidget* owner) : QObject(owner), owner_(owner), font_(DefaultWin
 
 TzWait::~TzWait() {
   if (form_) {
-    if (owner_) owner_->setEnabled(form_->savedOwnerEnabled_);
+    EnableOwner(owner_, form_->savedOwnerEnabled_, form_->savedFocus_);
     delete form_.data();
   }
   if (cursorSet_) QApplication::restoreOverrideCursor();
@@ -201,10 +201,11 @@ void TzWait::Show(QWidget* form) {
 
 void TzWait::Hide() {
   if (!form_) return;
-  if (owner_) owner_->setEnabled(form_->savedOwnerEnabled_);
   TzWaitForm* f = form_;
   form_ = nullptr;
   f->hide();
+  // Only once this window is gone can the owner take the activation back.
+  EnableOwner(owner_, f->savedOwnerEnabled_, f->savedFocus_);
   f->deleteLater();
   if (cursorSet_) {
     QApplication::restoreOverrideCursor();

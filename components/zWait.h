@@ -72,6 +72,7 @@ class TzWaitForm : public QWidget {
   QLabel* prompt_ = nullptr;
   QLabel* image_ = nullptr;
   bool savedOwnerEnabled_ = true;
+  TOwnerFocus savedFocus_;
 };
 
 class TzWait : public QObject {

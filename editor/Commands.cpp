@@ -1,6 +1,7 @@
 #include "editor/Commands.h"
 
 #include <QAction>
+#include <QApplication>
 
 #include <exception>
 
@@ -23,6 +24,25 @@ int g_loops = 0;
 void cancelEditing(TForm1* form) {
   try {
     if (form && form->T1 && form->T1->Active() && form->T1->State() != dsBrowse) form->T1->Cancel();
+  } catch (...) {
+  }
+}
+// A dialog, a wait window or a progress window disables the window or takes
+// the keyboard while it shows, and the control that had the keyboard does not
+// get it back by itself: a command that leaves no control of the window with
+// the keyboard hands it to the grid, so the keys go on working on the table
+// without a click (which would also clear the grid's selection).
+void giveKeyboardBack(TForm1* form) {
+  try {
+    if (!form || !form->Grid || !form->isEnabled() || !form->isVisible()) return;
+    // A modal dialog or message box that closed leaves no window active
+    // where no window manager hands the activation back: the keys would
+    // reach nothing.
+    QWidget* active = QApplication::activeWindow();
+    if (!active || !active->isVisible()) form->activateWindow();
+    QWidget* focus = form->focusWidget();
+    if (focus && focus->isVisible() && focus->isEnabled()) return;
+    if (form->Grid->isVisible() && form->Grid->isEnabled()) form->Grid->setFocus();
   } catch (...) {
   }
 }
@@ -50,6 +70,7 @@ bool RunCommand(TForm1* form, const std::function<void()>& body) {
     cancelEditing(form);
   }
   --g_running;
+  giveKeyboardBack(form);
   return finished;
 }
 

@@ -138,6 +138,7 @@ class TForm1 : public QMainWindow {
   void aCopyExecute();
   void aCutExecute();
   void aPasteExecute();
+  void GridClearCell();
   void N84Click();
   void actSelectAllExecute();
   void MyRefreshExecute();

@@ -41,6 +41,18 @@ void TForm1::bindEditCommands() {
     orv::RunCommand(this, [this] { GridKeyPress(QChar(13)); });
   };
   Grid->OnColExit = [this](TDBGridEh*) { orv::RunCommand(this, [this] { GridColExit(); }); };
+  // The grid's clipboard keys do what the pop-up's entries do.
+  Grid->OnEditAction = [this](TDBGridEh*, TGridEditActionEh a) {
+    orv::RunCommand(this, [this, a] {
+      switch (a) {
+        case geaCutEh: aCutExecute(); break;
+        case geaCopyEh: aCopyExecute(); break;
+        case geaPasteEh: aPasteExecute(); break;
+        case geaDeleteEh: GridClearCell(); break;
+        default: break;
+      }
+    });
+  };
 
   bindSettingsCommands();
 }
@@ -50,7 +62,9 @@ void TForm1::bindEditCommands() {
 void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
   if (!T1->Active()) return;
   if (key == 45) {  // Insert
-    if (T1->Eof() || !mayWrite()) return;
+    // At the end of the table the key does nothing; a table without records
+    // (or a view without any) gets its first one, as Down and typing give it.
+    if ((T1->Eof() && !T1->IsEmpty()) || !mayWrite()) return;
     try {
       T1->Insert();
     } catch (const std::exception& e) {
@@ -219,6 +233,23 @@ void TForm1::aPasteExecute() {
   try {
     T1->Edit();
     f->SetText(CellClipboard);
+  } catch (const std::exception& e) {
+    orv::CancelQuietly(T1);
+    ShowErrorMessage(errorText(e), this);
+    return;
+  }
+  postOrCancel();
+}
+
+// Ctrl+Del: the cell under the cursor becomes empty, the one-value clipboard
+// stays as it was.
+void TForm1::GridClearCell() {
+  TField* f = currentField();
+  if (!f || !mayWrite()) return;
+  if (T1->State() == dsBrowse && T1->RecNo() == 0) return;  // no record to empty
+  try {
+    T1->Edit();
+    f->SetText(QString());
   } catch (const std::exception& e) {
     orv::CancelQuietly(T1);
     ShowErrorMessage(errorText(e), this);

@@ -3,9 +3,11 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -195,9 +198,59 @@ class TDBGridModel : public QAbstractTableModel {
 // ---------------------------------------------------------------------------
 // Painting: cell parameters, default drawing, then the grid's draw event.
 
+// What a cell editor lets the user type into a field: never more than the
+// field holds, so a value is never cut or refused after it was typed.
+class TFieldTextValidator : public QValidator {
+ public:
+  TFieldTextValidator(char type, int length, int decimals, QObject* parent)
+      : QValidator(parent), type_(type), length_(length), decimals_(decimals) {}
+
+  State validate(QString& input, int&) const override {
+    return FieldTextFits(type_, length_, decimals_, input) ? Acceptable : Invalid;
+  }
+
+ private:
+  char type_;
+  int length_;
+  int decimals_;
+};
+
 class TDBGridDelegate : public QStyledItemDelegate {
  public:
   explicit TDBGridDelegate(TDBGridEh* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    TAdsTable* t = grid_->table_;
+    const int pos = grid_->fieldPosOfColumn(index.column());
+    if (!edit || !t || !t->Active() || pos < 0) return w;
+    TField* f = t->Fields(pos);
+    const char type = f->TypeLetter();
+    const int length = f->Size();
+    switch (type) {
+      case 'C':
+      case 'V':
+        // Code pages 866 and 1251 keep one byte a character.
+        edit->setMaxLength(std::max(1, length));
+        break;
+      case 'L':
+        edit->setMaxLength(1);
+        break;
+      case 'D':
+        edit->setMaxLength(std::max<int>(10, static_cast<int>(TAdsSettings::Current()->DateFormat().size())));
+        break;
+      case 'N':
+      case 'F':
+      case 'I':
+      case 'Y':
+        edit->setValidator(new TFieldTextValidator(type, length, f->Precision(), edit));
+        break;
+      default:
+        break;
+    }
+    return w;
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     TAdsTable* t = grid_->table_;
@@ -262,6 +315,43 @@ class TDBGridFooter : public QWidget {
  private:
   TDBGridEh* grid_;
 };
+
+// ---------------------------------------------------------------------------
+// What fits a field
+
+bool FieldTextFits(char type, int length, int decimals, const QString& text) {
+  if (type != 'N' && type != 'F' && type != 'I' && type != 'Y') return text.size() <= length;
+  // A number: an optional minus, digits, one decimal point or comma.
+  int intDigits = 0, fracDigits = 0;
+  bool point = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('-') && i == 0) continue;
+    if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
+      if (point) return false;
+      point = true;
+      continue;
+    }
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    (point ? fracDigits : intDigits) += 1;
+  }
+  const int sign = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+  switch (type) {
+    case 'I': {
+      if (point || sign + intDigits > 11) return false;
+      bool ok = false;
+      const qlonglong v = text.toLongLong(&ok);
+      return !ok || (v >= INT32_MIN && v <= INT32_MAX);  // "" and "-" are on their way
+    }
+    case 'Y':
+      return intDigits <= 15 && fracDigits <= 4;
+    default:
+      // As the field stores it: the integer part, then the point and the
+      // decimals when the field has them, right-aligned in its width.
+      if (decimals <= 0) return !point && sign + intDigits <= length;
+      return fracDigits <= decimals && sign + intDigits <= length - decimals - 1;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Columns, selection, sums
@@ -556,6 +646,9 @@ void TDBGridEh::syncCurrentFromTable() {
   selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
   syncing_ = was;
   scrollTo(idx);
+  // The record marker and the row highlight span the whole row: the view
+  // repaints only the two current cells by itself.
+  viewport()->update();
 }
 
 void TDBGridEh::Reload() { onDataSetChanged(); }
@@ -689,6 +782,26 @@ bool TDBGridEh::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
 }
 
 void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+    // Tab or Shift+Tab in an open editor: the typed value is in the record
+    // already. The record is posted first, while the cursor still stands on
+    // its row, and only then does the cursor move on to the next cell: a
+    // post rebuilds the view, and an editor reopened before it would send
+    // the next value to whatever row the rebuilt view starts on.
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert)) {
+      if (OnColExit) OnColExit(this);
+      postIfEditing();
+    }
+    const bool forward = hint == QAbstractItemDelegate::EditNextItem;
+    const QModelIndex here = currentIndex();
+    const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
+    // The view wraps round from the last cell to the first: the cursor
+    // rather stays on the last record than jumps to the first one.
+    if (!next.isValid() || (here.isValid() && (forward ? next.row() < here.row() : next.row() > here.row()))) return;
+    setCurrentIndex(next);
+    return;
+  }
   QTableView::closeEditor(editor, hint);
   if (hint == QAbstractItemDelegate::SubmitModelCache) {
     QChar key(13);
@@ -750,6 +863,40 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier) && (optionsEh_ & dghDialogFind)) {
     ShowFindDialog();
     return;
+  }
+  if (OnEditAction && state() != QAbstractItemView::EditingState &&
+      (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) == Qt::ControlModifier) {
+    int action = 0;
+    switch (e->key()) {
+      case Qt::Key_X: action = geaCutEh; break;
+      case Qt::Key_C: action = geaCopyEh; break;
+      case Qt::Key_V: action = geaPasteEh; break;
+      case Qt::Key_Delete: action = geaDeleteEh; break;
+      default: break;
+    }
+    if (action && (EditActions & action)) {
+      // Ctrl+Del empties the cell; its release must not also reach the
+      // Delete key's handler and mark the record deleted.
+      swallowRelease_ = e->key();
+      if (action == geaCopyEh || action == geaCutEh) {
+        // Other programs get the value as well, as the view's own copy gave it.
+        if (QClipboard* cb = QGuiApplication::clipboard())
+          cb->setText(model_->data(currentIndex(), Qt::DisplayRole).toString());
+      }
+      OnEditAction(this, static_cast<TGridEditActionEh>(action));
+      return;
+    }
+  }
+  if (table_ && table_->Active() && model_->rowCount() == 0 && !readOnly_ && !table_->ReadOnly() &&
+      !e->text().isEmpty() && e->text()[0].isPrint() && !(e->modifiers() & Qt::ControlModifier)) {
+    // Typing into a table without records starts its first one, as typing
+    // on a row of a filled table starts an edit.
+    try {
+      table_->Insert();
+    } catch (const std::exception& ex) {
+      reportError(QString::fromUtf8(ex.what()));
+      return;
+    }
   }
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && state() != QAbstractItemView::EditingState) {
     QChar key(13);
@@ -814,6 +961,10 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
 
 void TDBGridEh::keyReleaseEvent(QKeyEvent* e) {
   QTableView::keyReleaseEvent(e);
+  if (swallowRelease_ && e->key() == swallowRelease_) {
+    if (!e->isAutoRepeat()) swallowRelease_ = 0;
+    return;
+  }
   if (e->isAutoRepeat() && e->key() != Qt::Key_Down) return;
   if (OnKeyUp) {
     int key = VirtualKey(e->key());

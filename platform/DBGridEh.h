@@ -121,6 +121,17 @@ enum TDBGridEhOption : int {
   dghEnterAsTab = 0x200,               // Enter moves to the next cell
 };
 
+// The clipboard keys of the grid (an or-combination): Ctrl+X, Ctrl+C, Ctrl+V
+// and Ctrl+Del on the current cell; select all is left to the window's own
+// shortcut.
+enum TGridEditActionEh : int {
+  geaCutEh = 0x01,
+  geaCopyEh = 0x02,
+  geaPasteEh = 0x04,
+  geaDeleteEh = 0x08,
+  geaSelectAllEh = 0x10,
+};
+
 struct TGridDrawState {
   bool Selected = false;  // the focused cell
   bool Focused = false;   // the grid has the focus
@@ -136,6 +147,11 @@ struct TGridCellInfo {
   int RecNo = 0;             // what TAdsTable::RecNo gives for this row
   bool Deleted = false;
 };
+
+// Whether `text` typed into a cell fits the field (type letter, length and
+// decimals of its descriptor): characters up to the length; numbers with no
+// more digits before and after the point than the field stores.
+bool FieldTextFits(char type, int length, int decimals, const QString& text);
 
 class TDBGridEh : public QTableView {
   Q_OBJECT
@@ -172,6 +188,10 @@ class TDBGridEh : public QTableView {
   // Windows virtual-key code (Insert 45, Delete 46, Down 40, Enter 13...) and modifiers.
   std::function<void(TDBGridEh*, int& key, Qt::KeyboardModifiers shift)> OnKeyUp;
   std::function<void(TDBGridEh*, QChar& key)> OnKeyPress;
+  // A clipboard key of EditActions pressed on the grid (no cell editor open).
+  // Without a handler the keys do what the view does by itself.
+  int EditActions = geaCutEh | geaCopyEh | geaPasteEh | geaDeleteEh | geaSelectAllEh;
+  std::function<void(TDBGridEh*, TGridEditActionEh action)> OnEditAction;
   std::function<void(TDBGridEh*, TColumnEh* column, const TGridCellInfo& cell, QFont& font, QColor& background,
                      TGridDrawState state)>
       OnGetCellParams;
@@ -253,6 +273,7 @@ class TDBGridEh : public QTableView {
   bool readOnly_ = false;
   bool syncing_ = false;
   int anchorRow_ = -1;
+  int swallowRelease_ = 0;  // a key the grid used up: its release reaches no handler
   QString incText_;
   qint64 incTime_ = 0;
   std::vector<QMetaObject::Connection> links_;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
@@ -141,6 +142,25 @@ TEST(TzProgress, ExecuteShowsAndDisablesTheOwner) {
   EXPECT_EQ(f.afterClose, 1);
   EXPECT_EQ(f.afterSender, w);
   EXPECT_EQ(f.p.ProgForm(), nullptr);
+}
+
+// Disabling the owner takes the keyboard from its control: closing the
+// window gives it back, with the owner active again.
+TEST(TzProgress, CloseGivesTheKeyboardBackToTheOwnersControl) {
+  app();
+  Fixture f;
+  auto* edit = new QLineEdit(&f.owner);
+  edit->show();
+  QApplication::setActiveWindow(&f.owner);
+  edit->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  f.p.Execute();
+  EXPECT_NE(QApplication::focusWidget(), edit);
+  f.p.Close();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &f.owner);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
 TEST(TzProgress, OneBarClosesItselfShortlyAfterItIsFull) {

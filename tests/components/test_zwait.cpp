@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 
 #include "components/BackMode.h"
@@ -220,6 +221,24 @@ TEST_F(WaitFixture, ShowDisablesOwnerAndHideRestoresIt) {
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   wait->Hide();  // twice is harmless
+}
+
+// Disabling the form takes the keyboard from its control (and the
+// activation from the form): hiding the window gives both back.
+TEST_F(WaitFixture, HideGivesTheKeyboardBackToTheFormsControl) {
+  auto* edit = new QLineEdit(form);
+  form->setCentralWidget(edit);
+  QApplication::setActiveWindow(form);
+  edit->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  wait = new TzWait(form);
+  wait->Show(form);
+  EXPECT_NE(QApplication::focusWidget(), edit);
+  wait->Hide();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), form);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
 TEST_F(WaitFixture, HideRestoresAnAlreadyDisabledOwner) {

@@ -1,0 +1,451 @@
+// The grid under real keys, as a user meets it: keys go to whatever has the
+// keyboard (the grid or its open cell editor), and the file is read back
+// afterwards by another reader.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegion>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "components/zProgress.h"
+#include "editor_fixture.h"
+#include "fixture_guard.h"
+#include "editor/Modal.h"
+#include "editor/Unit1.h"
+#include "editor/Unit13.h"
+#include "editor/Unit19.h"
+#include "platform/AdsTable.h"
+#include "platform/DBGridEh.h"
+#include "platform/Dialogs.h"
+
+namespace {
+
+// Record `recno` (of the first few) as `dbftool dump` shows it, "" when the
+// tool does not show it.
+QString dumpRecord(const QString& path, int recno) {
+  QProcess p;
+  p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("dump"), path, QStringLiteral("--cp"), QStringLiteral("866"),
+                                        QStringLiteral("--limit"), QString::number(recno)});
+  p.waitForFinished(60000);
+  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+  for (const QString& l : lines)
+    if (l.startsWith(QString::number(recno) + QLatin1Char('\t'))) return l;
+  return {};
+}
+
+class GridKeys : public orvtest::EditorTest {
+ protected:
+  // Opens the editor on `path`, shown and active, the keyboard on the grid.
+  std::unique_ptr<TForm1> open(const QString& path) {
+    auto f = std::make_unique<TForm1>(QStringList{path});
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    f->Grid->setFocus();
+    QApplication::processEvents();
+    return f;
+  }
+
+  // A key pressed and released where the keyboard is now.
+  static void press(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr) << "no widget has the keyboard";
+    QTest::keyClick(w, k, m);
+    QApplication::processEvents();
+  }
+  // Text typed one character at a time, each to whatever has the keyboard
+  // (the first character opens the cell editor, the rest go into it).
+  static void type(const QString& text) {
+    for (QChar c : text) {
+      QWidget* w = QApplication::focusWidget();
+      ASSERT_NE(w, nullptr) << "no widget has the keyboard";
+      const Qt::Key k = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+      QTest::sendKeyEvent(QTest::Press, w, k, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, QApplication::focusWidget() ? QApplication::focusWidget() : w, k, QString(c),
+                          Qt::NoModifier);
+      QApplication::processEvents();
+    }
+  }
+  static QLineEdit* cellEditor(TForm1& f) {
+    auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return e && f.Grid->isAncestorOf(e) ? e : nullptr;
+  }
+
+  // NAME C(20), AMOUNT N(10,2): five records.
+  QString amounts(const char* name) {
+    testdbf::Layout s;
+    s.fields = {{"NAME", 'C', 20}, {"AMOUNT", 'N', 10}};
+    s.records = {"ONE                       1.00", "TWO                       2.00", "THREE                     3.00",
+                 "FOUR                      4.00", "FIVE                      5.00"};
+    QByteArray b = testdbf::build(s);
+    b[32 + 32 + 17] = 2;  // AMOUNT has two decimals
+    return tableFile(name, b);
+  }
+  // The bytes of record `recno` (1-based, without the deletion flag).
+  static QByteArray recordBytes(const QString& path, int recno) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = file.readAll();
+    const int headerSize = uint8_t(b[8]) | (uint8_t(b[9]) << 8);
+    const int recLen = uint8_t(b[10]) | (uint8_t(b[11]) << 8);
+    return b.mid(headerSize + (recno - 1) * recLen + 1, recLen - 1);
+  }
+  static uint32_t recordCount(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray b = f.read(8);
+    return uint8_t(b[4]) | (uint8_t(b[5]) << 8) | (uint8_t(b[6]) << 16) | (uint32_t(uint8_t(b[7])) << 24);
+  }
+};
+
+}  // namespace
+
+// Tab and Shift+Tab from an open cell editor post the record and move along
+// the same record, never to another one.
+TEST_F(GridKeys, TabFromAnOpenEditorStaysOnTheRecord) {
+  const struct {
+    const char* name;
+    int startCol;
+    Qt::KeyboardModifiers mods;
+    Qt::Key key;
+    const char* first;   // typed before the key
+    const char* second;  // typed after it
+    const char* record;  // record 3 in the file afterwards
+  } cases[] = {
+      {"tab", 1, Qt::NoModifier, Qt::Key_Tab, "Xx", "777", "Xx                      777.00"},
+      {"backtab", 2, Qt::ShiftModifier, Qt::Key_Backtab, "55", "Yy", "Yy                       55.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = amounts((std::string(c.name) + ".dbf").c_str());
+    DialogRecorder rec;
+    auto f = open(p);
+    f->Grid->SetCol(c.startCol);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    type(QString::fromLatin1(c.first));
+    ASSERT_NE(cellEditor(*f), nullptr);
+    press(c.key, c.mods);
+    // The first value is written, and the cursor is on the other field of
+    // the same record.
+    EXPECT_EQ(f->T1->RecNo(), 3);
+    EXPECT_EQ(f->Grid->Col(), 3 - c.startCol);
+    EXPECT_EQ(f->Grid->currentIndex().row(), 2);
+    type(QString::fromLatin1(c.second));
+    press(Qt::Key_Return);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_EQ(f->T1->RecNo(), 3);
+    EXPECT_TRUE(rec.shown.empty());
+    f.reset();
+    EXPECT_EQ(recordBytes(p, 3), QByteArray(c.record));
+    EXPECT_EQ(recordBytes(p, 1), QByteArray("ONE                       1.00"));
+    EXPECT_EQ(recordBytes(p, 2), QByteArray("TWO                       2.00"));
+  }
+}
+
+// Tab from the last cell of the last record posts and stays there, never
+// wraps round to the first record.
+TEST_F(GridKeys, TabFromTheLastCellStaysOnTheLastRecord) {
+  const QString p = amounts("last.dbf");
+  DialogRecorder rec;
+  auto f = open(p);
+  press(Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(f->T1->RecNo(), 5);
+  ASSERT_EQ(f->Grid->Col(), 2);
+  type(QStringLiteral("9"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(f->T1->RecNo(), 5);
+  EXPECT_EQ(f->T1->State(), dsBrowse);
+  type(QStringLiteral("8"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(rec.shown.empty());
+  f.reset();
+  EXPECT_EQ(recordBytes(p, 5), QByteArray("FIVE                      8.00"));
+  EXPECT_EQ(recordBytes(p, 1), QByteArray("ONE                       1.00"));
+}
+
+// The same keys on a table written by another program, with its structural
+// index kept by the edit; another reader sees the values.
+TEST_F(GridKeys, TabOnAnIndexedTableOfAnotherProgram) {
+  ORV_NEED_FIXTURES();
+  const QDir src(QStringLiteral(ORV_FIXTURES_DIR "/peer"));
+  for (const char* ext : {"dbf", "cdx", "fpt"}) {
+    const QString name = QStringLiteral("cdx_test.") + QLatin1String(ext);
+    ASSERT_TRUE(QFile::copy(src.filePath(name), data.filePath(name))) << name.toStdString();
+    QFile::setPermissions(data.filePath(name), QFile::ReadOwner | QFile::WriteOwner);
+  }
+  const QString p = data.filePath(QStringLiteral("cdx_test.dbf"));
+  const QString before1 = dumpRecord(p, 1);
+  ASSERT_FALSE(before1.isEmpty());
+  DialogRecorder rec;
+  auto f = open(p);
+  f->Grid->SetCol(1);
+  press(Qt::Key_Down);
+  press(Qt::Key_Down);
+  type(QStringLiteral("Xx"));
+  press(Qt::Key_Tab);
+  type(QStringLiteral("777"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(f->T1->RecNo(), 3);
+  EXPECT_TRUE(rec.shown.empty());
+  f.reset();
+  const QString third = dumpRecord(p, 3);
+  EXPECT_TRUE(third.contains(QStringLiteral("Xx"))) << third.toStdString();
+  EXPECT_TRUE(third.contains(QStringLiteral("777.00"))) << third.toStdString();
+  EXPECT_EQ(dumpRecord(p, 1), before1);
+}
+
+// A table without records gets its first one from the grid as a filled
+// table gets a new one: by Insert, by Down, or by typing.
+TEST_F(GridKeys, AnEmptyTableGetsItsFirstRecordFromTheKeys) {
+  const struct {
+    const char* name;
+    std::vector<Qt::Key> keys;  // before the value is typed
+  } cases[] = {
+      {"insert", {Qt::Key_Insert}},
+      {"down", {Qt::Key_Down}},
+      {"typing", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdbf::Layout s;
+    s.fields = {{"NAME", 'C', 10}, {"N", 'N', 4}};
+    const QString p = table((std::string(c.name) + ".dbf").c_str(), s);
+    DialogRecorder rec;
+    auto f = open(p);
+    ASSERT_TRUE(f->T1->Active());
+    f->Grid->SetCol(1);
+    for (Qt::Key k : c.keys) press(k);
+    type(QStringLiteral("abc"));
+    press(Qt::Key_Tab);
+    type(QStringLiteral("12"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_TRUE(rec.shown.empty());
+    f.reset();
+    EXPECT_EQ(recordCount(p), 1u);
+    EXPECT_EQ(recordBytes(p, 1), QByteArray("abc         12"));
+  }
+}
+
+// After the table was emptied the grid takes a first record again.
+TEST_F(GridKeys, AfterEmptyingTheTableTypingAddsARecord) {
+  const QString p = amounts("emptied.dbf");
+  auto f = open(p);
+  {
+    DialogRecorder yes(mrYes);
+    press(Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(yes.shown.size(), 1u);
+  }
+  ASSERT_EQ(recordCount(p), 0u);
+  DialogRecorder rec;
+  f->Grid->SetCol(1);
+  type(QStringLiteral("New"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(rec.shown.empty());
+  press(Qt::Key_Down);  // and Down on that one record appends the next
+  EXPECT_EQ(f->T1->State(), dsInsert);
+  f.reset();
+  EXPECT_EQ(recordCount(p), 1u);
+  EXPECT_EQ(recordBytes(p, 1).left(4), QByteArray("New "));
+}
+
+// The cell editor takes no more than the field holds: what was typed is
+// what is written, never refused or cut after Enter.
+TEST_F(GridKeys, TheCellEditorTakesWhatTheFieldHolds) {
+  testdbf::Layout s;
+  s.fields = {{"C", 'C', 20}, {"N", 'N', 10}, {"W", 'N', 5}, {"L", 'L', 1}};
+  s.records = {"old                        1.00    1T"};
+  QByteArray b = testdbf::build(s);
+  b[32 + 32 + 17] = 2;  // N(10,2); W is N(5,0)
+  const QString p = tableFile("limits.dbf", b);
+  const struct {
+    int col;
+    const char* typed;
+    const char* shown;  // in the editor before Enter
+    int offset, length;
+    const char* stored;
+  } cases[] = {
+      {1, "abcdefghijklmnopqrstuvwxyz0123456789", "abcdefghijklmnopqrst", 0, 20, "abcdefghijklmnopqrst"},
+      {2, "123456789", "1234567", 20, 10, "1234567.00"},
+      {2, "-12345678.123", "-123456.12", 20, 10, "-123456.12"},
+      {2, "12,5x", "12,5", 20, 10, "     12.50"},
+      {3, "1234567", "12345", 30, 5, "12345"},
+      {3, "-7.5", "-75", 30, 5, "  -75"},
+      {4, "FT", "F", 35, 1, "F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    DialogRecorder rec;
+    auto f = open(p);
+    f->Grid->SetCol(c.col);
+    type(QString::fromLatin1(c.typed));
+    QLineEdit* e = cellEditor(*f);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text(), QString::fromLatin1(c.shown));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(rec.shown.empty());
+    f.reset();
+    EXPECT_EQ(recordBytes(p, 1).mid(c.offset, c.length), QByteArray(c.stored));
+  }
+}
+
+// Ctrl+X, Ctrl+C, Ctrl+V and Ctrl+Del on the grid do what the pop-up's
+// entries do on the current cell; Ctrl+Del marks no record deleted.
+TEST_F(GridKeys, ClipboardKeysActOnTheCurrentCell) {
+  const QString p = amounts("clip.dbf");
+  CellClipboard.clear();
+  DialogRecorder rec;
+  auto f = open(p);
+  f->Grid->SetCol(1);
+  press(Qt::Key_X, Qt::ControlModifier);  // record 1: ONE cut
+  EXPECT_EQ(CellClipboard, "ONE");
+  press(Qt::Key_Down);
+  press(Qt::Key_V, Qt::ControlModifier);  // record 2: TWO replaced by ONE
+  press(Qt::Key_Down);
+  press(Qt::Key_C, Qt::ControlModifier);  // record 3: THREE copied
+  EXPECT_EQ(CellClipboard, "THREE");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "THREE");  // for other programs too
+  press(Qt::Key_Down);
+  press(Qt::Key_Delete, Qt::ControlModifier);  // record 4: FOUR emptied
+  EXPECT_EQ(CellClipboard, "THREE");
+  EXPECT_EQ(f->T1->RecNo(), 4);
+  EXPECT_TRUE(rec.shown.empty());
+  f.reset();
+  EXPECT_EQ(recordBytes(p, 1).left(5), QByteArray("     "));
+  EXPECT_EQ(recordBytes(p, 2).left(5), QByteArray("ONE  "));
+  EXPECT_EQ(recordBytes(p, 3).left(5), QByteArray("THREE"));
+  EXPECT_EQ(recordBytes(p, 4), QByteArray("                          4.00"));
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray all = file.readAll();
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(all[32 + 64 + 1 + r * 31], ' ') << "record " << r + 1 << " marked deleted";
+}
+
+// Select all, then Delete from the keyboard: the window gives the grid the
+// keyboard back after the wait window, so the key reaches the rows.
+TEST_F(GridKeys, TheGridHasTheKeyboardAfterSelectAll) {
+  const QString p = amounts("all.dbf");
+  auto f = open(p);
+  press(Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_EQ(f->Grid->SelectedRows().Count(), 5);
+  EXPECT_EQ(QApplication::focusWidget(), f->Grid);
+  f->zProgress1->FinishSound = false;
+  press(Qt::Key_Delete);
+  EXPECT_EQ(f->Grid->SelectedRows().Count(), 0);
+  // The progress window closes by itself a moment after its end; then the
+  // keys work on the grid again.
+  QElapsedTimer t;
+  t.start();
+  while (f->zProgress1->IsShowing() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_FALSE(f->zProgress1->IsShowing());
+  EXPECT_EQ(QApplication::focusWidget(), f->Grid);
+  press(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(f->T1->RecNo(), 5);
+  f.reset();
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray all = file.readAll();
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(all[32 + 64 + 1 + r * 31], '*') << "record " << r + 1;
+}
+
+// A jump to another record (search, go to record) moves the record marker
+// and the row highlight with it: both rows are painted anew, not only the
+// two current cells.
+TEST_F(GridKeys, AJumpRepaintsTheMarkerOfBothRows) {
+  struct PaintSpy : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(TForm1&)> jump;
+  } cases[] = {
+      {"search",
+       [](TForm1&) {
+         orv::SetModalHook([](QDialog& d) {
+           if (auto* s = dynamic_cast<TForm13*>(&d)) {
+             s->FPole->setCurrentText(QStringLiteral("NAME"));
+             s->sFind->setEditText(QStringLiteral("four"));
+             s->btnFind->click();
+           }
+           return int(QDialog::Accepted);
+         });
+         press(Qt::Key_F4);
+         orv::SetModalHook({});
+       }},
+      {"go to record",
+       [](TForm1& f) {
+         DialogRecorder rec;
+         rec.answer(mrOk, QStringLiteral("4"));
+         f.menuEntry("N84")->trigger();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = amounts((std::string(c.name) + ".dbf").c_str());
+    auto f = open(p);
+    press(Qt::Key_Down);
+    ASSERT_EQ(f->T1->RecNo(), 2);
+    PaintSpy spy;
+    f->Grid->viewport()->installEventFilter(&spy);
+    QApplication::processEvents();
+    spy.region = QRegion();
+    c.jump(*f);
+    QApplication::processEvents();
+    EXPECT_EQ(f->T1->RecNo(), 4);
+    EXPECT_EQ(f->Grid->currentIndex().row(), 3);
+    QAbstractItemModel* m = f->Grid->model();
+    for (int row : {1, 3}) {
+      for (int col : {0, 2}) {
+        const QRect r = f->Grid->visualRect(m->index(row, col));
+        EXPECT_TRUE(spy.region.contains(r.center())) << "row " << row << " column " << col << " not repainted";
+      }
+    }
+    f->Grid->viewport()->removeEventFilter(&spy);
+  }
+}
+
+// A sort chosen in its dialog (shown for real, modal) leaves the keyboard on
+// the grid: Down moves in the new order at once.
+TEST_F(GridKeys, TheGridHasTheKeyboardAfterTheSortDialog) {
+  const QString p = amounts("sort.dbf");
+  auto f = open(p);
+  orv::SetModalHook([](QDialog& d) {
+    if (auto* s = dynamic_cast<TForm19*>(&d)) {
+      QTimer::singleShot(0, s, [s] {
+        s->Polebd->item(0)->setSelected(true);  // NAME
+        s->btnFindClick();
+        s->RbButton5Click();
+      });
+    }
+    return d.exec();
+  });
+  f->action("sortAsc")->trigger();
+  orv::SetModalHook({});
+  QApplication::processEvents();
+  ASSERT_EQ(f->toolButton("btnSort")->text(), "Убрать");
+  EXPECT_EQ(QApplication::focusWidget(), f->Grid);
+  // FIVE, FOUR, ONE, THREE, TWO: the second row is record 4.
+  press(Qt::Key_Down);
+  EXPECT_EQ(f->T1->RecNo(), 2);
+  EXPECT_EQ(f->T1->FieldByName("NAME")->Text().trimmed(), "FOUR");
+}
