@@ -185,6 +185,42 @@ TEST_F(GridEditing, WritingKeysDoNothingOnAReadOnlyFile) {
   EXPECT_TRUE(rec.shown.empty());
 }
 
+TEST_F(GridEditing, ReadOnlyFollowsThePermissionBitsWhoeverRunsTheProgram) {
+  // The real test of the file, not the list of the fixture: the superuser,
+  // whom the system lets write anything, must still leave a read-only file alone.
+  orv::SetWriteProbe({});
+  struct Case {
+    const char* name;
+    QFileDevice::Permissions perms;
+    bool readOnly;
+  } cases[] = {
+      {"r444.dbf", QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, true},
+      {"r400.dbf", QFileDevice::ReadOwner, true},
+      {"w644.dbf", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = fiveRecords(c.name);
+    ASSERT_TRUE(QFile::setPermissions(p, c.perms));
+    DialogRecorder rec;
+    {
+      TForm1 f({p});
+      f.show();
+      ASSERT_TRUE(f.T1->Active());
+      EXPECT_EQ(f.mayWrite(), !c.readOnly);
+      const bool warned = !rec.shown.empty() && rec.shown[0].text.contains("только для чтения");
+      EXPECT_EQ(warned, c.readOnly);
+      goRecord(f, 2);
+      key(f, Qt::Key_Delete);
+      f.T1->Close();
+    }
+    EXPECT_EQ(deletionFlags(p), c.readOnly ? "     " : " *   ");
+    EXPECT_EQ(QFile::permissions(p) & QFileDevice::Permissions(0x7077), c.perms);  // left as it was
+    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+}
+
 TEST_F(GridEditing, ARefusedPostCancelsTheEditAndShowsTheMessage) {
   const QString p = fiveRecords("full.dbf");
   TForm1 f({p});
