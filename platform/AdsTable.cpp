@@ -728,8 +728,10 @@ void TAdsTable::Edit() {
     table_->unlockRecord();
     throw;
   }
-  rowBufRecno_ = 0;  // the record as read under the lock is the one shown
-  notify(&TAdsTable::recordChanged);
+  // The record as read under the lock is the one shown: the grid repaints on
+  // the change of state (a data-aware editor that is being typed into is
+  // not reloaded).
+  rowBufRecno_ = 0;
   state_ = dsEdit;
   modified_ = false;
   notify(&TAdsTable::stateChanged);
