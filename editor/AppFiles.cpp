@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv {
@@ -18,7 +19,13 @@ std::function<bool(const QString&)> g_writeProbe;
 
 bool UserCanWrite(const QString& path) {
   if (g_writeProbe) return g_writeProbe(path);
-  return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (::stat(native.constData(), &st) != 0) return false;
+  // No write bit for anyone is the read-only attribute of this system: the
+  // superuser, whom access() lets write every file, must respect it too.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(native.constData(), W_OK) == 0;
 }
 
 void SetWriteProbe(std::function<bool(const QString&)> probe) { g_writeProbe = std::move(probe); }

@@ -27,8 +27,9 @@ QString IniFilePath();
 QString MenuCfgPath();
 
 // Whether this user may write the file (the read-only attribute of other
-// systems). False for a file that does not exist. Tests replace the probe,
-// since a superuser may write every file.
+// systems): false when no one has the write bit, whoever runs the program
+// (the superuser included), or when this user may not write it. False for a
+// file that does not exist. Tests may replace the probe.
 bool UserCanWrite(const QString& path);
 void SetWriteProbe(std::function<bool(const QString&)> probe);
 

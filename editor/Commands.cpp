@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <stdexcept>
 
 #include "components/mxStatusBar.h"
 #include "components/zProgress.h"
@@ -58,16 +59,22 @@ bool RunCommand(TForm1* form, const std::function<void()>& body) {
   try {
     body();
     finished = true;
+  } catch (const EAbort&) {
+    cancelEditing(form);
   } catch (const std::exception& e) {
     cancelEditing(form);
     // The window's own rule for errors no command handled: a damaged date is
-    // dealt with there, anything else is dropped without a word.
+    // dealt with there, anything else is shown.
     try {
       if (form) form->ApplicationEvents1Exception(e);
     } catch (...) {
     }
   } catch (...) {
     cancelEditing(form);
+    try {
+      if (form) form->ApplicationEvents1Exception(std::runtime_error("Неизвестная ошибка"));
+    } catch (...) {
+    }
   }
   --g_running;
   giveKeyboardBack(form);

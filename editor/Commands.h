@@ -4,6 +4,7 @@
 // command makes before it touches the table.
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class TForm1;
@@ -12,13 +13,22 @@ class QWidget;
 
 namespace orv {
 
+// The abort a command raises on purpose: it ends the command without a
+// message (the user cancelled, or the command has said what it had to).
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Операция прервана"; }
+};
+
 // Runs one command of the main window. No exception leaves it: Qt ends the
 // program when one leaves a slot. An error the command did not handle itself
-// is dropped without a message, as the window's unexpected errors are, and
-// the window is left usable (a record being edited is cancelled, controls are
-// enabled again). While one command runs no other starts: a shortcut pressed
-// while a record loop lets the event loop run is ignored. Returns false when
-// the command did not run or did not finish.
+// goes to the window's error rule, which shows its text in a message box
+// owned by the window: a write that failed must never look like success.
+// Only EAbort ends a command silently. The window is left usable (a record
+// being edited is cancelled, controls are enabled again). While one command
+// runs no other starts: a shortcut pressed while a record loop lets the
+// event loop run is ignored. Returns false when the command did not run or
+// did not finish.
 bool RunCommand(TForm1* form, const std::function<void()>& body);
 
 // Whether a command is running now.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/casemap.h"
 #include "engine/error.h"
 
 namespace orv {
@@ -91,7 +92,9 @@ bool KeywordHasDecimals(const std::string& type) {
 std::string CheckFieldDefinition(const std::string& name, const std::string& type, int length, int decimals,
                                  dbf::TableKind kind, const std::vector<std::string>& otherNames) {
   try {
-    dbf::checkFieldName(name);
+    // The name as typed, so that a refusal shows it as it was typed: in code
+    // page 1251 every Cyrillic letter survives the way to the check and back.
+    dbf::checkFieldName(dbf::casemap::fromUtf8(name, dbf::CharType::ANSI), dbf::CharType::ANSI);
     dbf::FieldEntry e;
     e.name = upperLatin(name);
     e.keyword = type;

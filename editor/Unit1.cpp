@@ -46,6 +46,7 @@
 #include "platform/FormStorage.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
+#include "platform/FileDialogs.h"
 
 TForm1* Form1 = nullptr;
 QString ExeDir;
@@ -494,6 +495,10 @@ void TForm1::buildCentral() {
   auto* split = new QSplitter(Qt::Vertical, side);
   split->setObjectName(QStringLiteral("RzSplitter1"));
   dirModel_ = new QFileSystemModel(this);
+  // Folders only, by their directory entries: no file of a folder the user
+  // passes through is ever opened to pick its icon.
+  dirModel_->setIconProvider(orv::PlainIconProvider());
+  dirModel_->setOption(QFileSystemModel::DontUseCustomDirectoryIcons);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   dirModel_->setRootPath(QDir::rootPath());
   Sp1 = new QTreeView(split);
@@ -532,6 +537,7 @@ void TForm1::buildCentral() {
 
   Open = new QFileDialog(this);
   Open->setObjectName(QStringLiteral("Open"));
+  orv::PrepareFileDialog(Open);
   Open->setOption(QFileDialog::DontUseNativeDialog, true);
   Open->setFileMode(QFileDialog::ExistingFile);
   Open->setAcceptMode(QFileDialog::AcceptOpen);

@@ -142,7 +142,8 @@ class TForm1 : public QMainWindow {
   void N84Click();
   void actSelectAllExecute();
   void MyRefreshExecute();
-  // Errors no command handled: a conversion error on a zero date blanks it.
+  // Errors no command handled: a conversion error on a zero date blanks it;
+  // any other is shown in a message box over the window.
   void ApplicationEvents1Exception(const std::exception& e);
   // Posts the record being edited; a post the table refuses cancels the
   // edit and shows the engine's message. False when refused.

@@ -16,6 +16,7 @@
 #include "platform/AdsTable.h"
 #include "platform/DBRichEdit.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ TForm14::TForm14(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main
 
   Open1 = new QFileDialog(this);
   Open1->setObjectName(QStringLiteral("Open1"));
+  orv::PrepareFileDialog(Open1);
   Open1->setAcceptMode(QFileDialog::AcceptOpen);
   Open1->setFileMode(QFileDialog::ExistingFile);
   Open1->setDefaultSuffix(QStringLiteral("txt"));
@@ -79,6 +81,7 @@ TForm14::TForm14(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main
                          QStringLiteral("Все файлы (*.*)")});
   Save1 = new QFileDialog(this);
   Save1->setObjectName(QStringLiteral("Save1"));
+  orv::PrepareFileDialog(Save1);
   Save1->setAcceptMode(QFileDialog::AcceptSave);
   Save1->setFileMode(QFileDialog::AnyFile);
   // The name is used as typed: no extension is added.

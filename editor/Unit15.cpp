@@ -13,6 +13,7 @@
 #include "platform/AdsTable.h"
 #include "platform/DBImageLink.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 
 namespace {
 
@@ -67,11 +68,13 @@ TForm15::TForm15(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main
 
   Open = new QFileDialog(this);
   Open->setObjectName(QStringLiteral("Open"));
+  orv::PrepareFileDialog(Open);
   Open->setAcceptMode(QFileDialog::AcceptOpen);
   Open->setFileMode(QFileDialog::ExistingFile);
   Open->setNameFilters(kPictureFilters);
   Save1 = new QFileDialog(this);
   Save1->setObjectName(QStringLiteral("Save1"));
+  orv::PrepareFileDialog(Save1);
   Save1->setAcceptMode(QFileDialog::AcceptSave);
   Save1->setFileMode(QFileDialog::AnyFile);
   Save1->setNameFilters(kPictureFilters);

@@ -298,7 +298,13 @@ void TForm1::MyRefreshExecute() {
 // ---- Errors no command handled ----------------------------------------------
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {
-  if (!dynamic_cast<const EConvertError*>(&e)) return;  // anything else is dropped without a word
+  if (!dynamic_cast<const EConvertError*>(&e)) {
+    // A write refused by a full disk, a lock held by another program or an
+    // I/O error must never pass for success: its text is shown, over this
+    // window, and the window goes on.
+    ShowErrorMessage(errorText(e), this);
+    return;
+  }
   TField* f = currentField();
   QString raw;
   try {

@@ -35,6 +35,7 @@
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/FileDialogs.h"
 
 namespace {
 
@@ -384,6 +385,7 @@ void TForm1::bindTableCommands() {
     if (!T1->Active()) return;
     QFileDialog dlg(this, QStringLiteral("Имя файла для сохранения"));
     dlg.setObjectName(QStringLiteral("SaveDialog2"));
+    orv::PrepareFileDialog(&dlg);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setNameFilter(QStringLiteral("Файл в формате dbf (*.dbf)"));

@@ -22,6 +22,7 @@
 #include "platform/AdsTable.h"
 #include "platform/ColumnGrid.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ TForm2::TForm2(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
   const QString filter = QStringLiteral("Файл баз данных DBF (*.dbf)");
   SaveAs = new QFileDialog(this);
   SaveAs->setObjectName(QStringLiteral("SaveAs"));
+  orv::PrepareFileDialog(SaveAs);
   SaveAs->setAcceptMode(QFileDialog::AcceptSave);
   SaveAs->setDefaultSuffix(QStringLiteral("dbf"));
   SaveAs->setNameFilter(filter);
@@ -115,6 +117,7 @@ TForm2::TForm2(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
   SaveAs->setOption(QFileDialog::DontConfirmOverwrite);
   Open = new QFileDialog(this);
   Open->setObjectName(QStringLiteral("Open"));
+  orv::PrepareFileDialog(Open);
   Open->setFileMode(QFileDialog::ExistingFile);
   Open->setDefaultSuffix(QStringLiteral("dbf"));
   Open->setNameFilter(filter);
@@ -229,6 +232,10 @@ void TForm2::ChangeStrExecute() {
                              T2->Cells(3, r).toStdString(), T2->Cells(4, r).toStdString());
   }
   text = orv::WithoutFinalSemicolon(text);
+  // The engine takes the list in the table's code page, and names a field it
+  // refuses in that page.
+  text = QStringToBytes(QString::fromStdString(text),
+                        T1->AdsTableOptions.AdsCharType == OEM ? QCodePage::Dos866 : QCodePage::Win1251);
 
   if (fi.exists()) {
     if (MessageBox(QStringLiteral("Файл ") + full + QStringLiteral(" уже существует. Заменить его?"),

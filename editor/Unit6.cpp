@@ -17,6 +17,7 @@
 #include "platform/AdsTable.h"
 #include "platform/ColumnGrid.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ TForm6::TForm6(TForm5* list) : QDialog(list), list_(list) {
 
   Open = new QFileDialog(this);
   Open->setObjectName(QStringLiteral("Open"));
+  orv::PrepareFileDialog(Open);
   Open->setAcceptMode(QFileDialog::AcceptSave);
   Open->setOption(QFileDialog::DontUseNativeDialog);
   Open->setOption(QFileDialog::DontConfirmOverwrite);

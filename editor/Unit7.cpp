@@ -21,6 +21,7 @@
 #include "platform/ColumnGrid.h"
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 
 QString DeletedFields;
 QString AddedFields;
@@ -100,6 +101,7 @@ TForm7::TForm7(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
 
   SaveAs = new QFileDialog(this);
   SaveAs->setObjectName(QStringLiteral("SaveAs"));
+  orv::PrepareFileDialog(SaveAs);
   SaveAs->setAcceptMode(QFileDialog::AcceptSave);
   SaveAs->selectFile(QStringLiteral("strukt"));
   SaveAs->setOption(QFileDialog::DontUseNativeDialog);

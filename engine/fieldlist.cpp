@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/casemap.h"
 #include "engine/error.h"
 
 namespace dbf {
@@ -32,10 +33,39 @@ ByteView trim(ByteView s) {
   return s;
 }
 
-// Error texts are UTF-8 while table text is 866 or 1251: bytes outside ASCII
-// are shown as "?" rather than as broken characters.
+// The code page of the names and texts being checked, while a public
+// function of this file runs with one: error texts are UTF-8, table text is
+// 866 or 1251, and a message shows a name as the grid shows it.
+thread_local const CharType* tl_textCharType = nullptr;
+
+class TextCharType {
+ public:
+  explicit TextCharType(const std::optional<CharType>& ct) : prev_(tl_textCharType) {
+    if (ct) {
+      ct_ = *ct;
+      tl_textCharType = &ct_;
+    }
+  }
+  ~TextCharType() { tl_textCharType = prev_; }
+  TextCharType(const TextCharType&) = delete;
+  TextCharType& operator=(const TextCharType&) = delete;
+
+ private:
+  CharType ct_ = CharType::OEM;
+  const CharType* prev_;
+};
+
+// Text bytes for a message: decoded in the text's code page when it is
+// known, else bytes outside ASCII as "?" rather than broken characters.
 std::string shown(ByteView s) {
   std::string out;
+  if (tl_textCharType) {
+    for (unsigned char c : s) {
+      if (c < 0x20 || c == 0x7F) out += '?';
+      else out += casemap::toUtf8(ByteView(reinterpret_cast<const char*>(&c), 1), *tl_textCharType);
+    }
+    return out;
+  }
   for (unsigned char c : s) out += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
   return out;
 }
@@ -216,21 +246,30 @@ ByteString keywordOfField(const FieldDef& f, TableKind kind) {
   }
 }
 
-void checkFieldName(ByteView name) {
+void checkFieldName(ByteView name, std::optional<CharType> ct) {
+  TextCharType scope(ct);
   std::string problem = nameProblem(name);
   if (!problem.empty()) throw EngineError(ErrField, "Недопустимое имя поля: " + problem + ".");
 }
 
-std::vector<FieldEntry> parseCreateText(ByteView text) {
+std::vector<FieldEntry> parseCreateText(ByteView text, std::optional<CharType> ct) {
+  TextCharType scope(ct);
   if (trim(text).empty()) throw EngineError(ErrField, std::string(kCreate.title) + " пуст.");
   return parseEntries(text, kCreate);
 }
 
-std::vector<FieldEntry> parseAddText(ByteView text) { return parseEntries(text, kAdd); }
+std::vector<FieldEntry> parseAddText(ByteView text, std::optional<CharType> ct) {
+  TextCharType scope(ct);
+  return parseEntries(text, kAdd);
+}
 
-std::vector<FieldEntry> parseChangeText(ByteView text) { return parseEntries(text, kChange); }
+std::vector<FieldEntry> parseChangeText(ByteView text, std::optional<CharType> ct) {
+  TextCharType scope(ct);
+  return parseEntries(text, kChange);
+}
 
-std::vector<ByteString> parseDeleteText(ByteView text) {
+std::vector<ByteString> parseDeleteText(ByteView text, std::optional<CharType> ct) {
+  TextCharType scope(ct);
   const char* title = "Список удаляемых полей";
   std::vector<ByteString> out;
   int no = 0;
@@ -242,7 +281,8 @@ std::vector<ByteString> parseDeleteText(ByteView text) {
   return out;
 }
 
-FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind) {
+FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind, std::optional<CharType> ct) {
+  TextCharType scope(ct);
   const bool vfp = kind == TableKind::VFP;
   FieldDef f;
   f.name = e.name;
@@ -307,7 +347,8 @@ FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind) {
   return f;
 }
 
-FieldList fieldsFromCreateText(ByteView text, TableKind kind) {
+FieldList fieldsFromCreateText(ByteView text, TableKind kind, std::optional<CharType> ct) {
+  TextCharType scope(ct);
   FieldList out;
   for (const FieldEntry& e : parseCreateText(text)) {
     for (const FieldDef& f : out) {
@@ -319,7 +360,8 @@ FieldList fieldsFromCreateText(ByteView text, TableKind kind) {
 }
 
 RestructurePlan planRestructure(const FieldList& current, TableKind kind, ByteView addText, ByteView deleteText,
-                                ByteView changeText) {
+                                ByteView changeText, std::optional<CharType> ct) {
+  TextCharType scope(ct);
   // Parse everything before touching anything: a bad text changes nothing.
   std::vector<ByteString> deletes = parseDeleteText(deleteText);
   std::vector<FieldEntry> adds = parseAddText(addText);
@@ -402,7 +444,9 @@ RestructurePlan planRestructure(const FieldList& current, TableKind kind, ByteVi
   return plan;
 }
 
-RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const std::vector<FinalField>& fields) {
+RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const std::vector<FinalField>& fields,
+                                std::optional<CharType> ct) {
+  TextCharType scope(ct);
   RestructurePlan plan;
   std::vector<bool> used(current.size(), false);
   int no = 0;

@@ -14,6 +14,7 @@
 // POSITION is the field's 1-based place in the list. Bad texts give
 // EngineError(ErrField) with a Russian text naming the entry and what is wrong.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,23 +44,27 @@ char typeFromKeyword(ByteView keyword);
 // longer names above); "" for the hidden _NullFlags field.
 ByteString keywordOfField(const FieldDef& field, TableKind kind);
 
+// ct, here and below: the code page of the names and texts, so that a
+// message shows a name as the grid shows it; without one, bytes outside
+// ASCII show as "?".
+
 // xBase field name rule: 1 to 10 characters, Latin letters, digits and "_",
 // beginning with a letter. Throws ErrField with a Russian text.
-void checkFieldName(ByteView name);
+void checkFieldName(ByteView name, std::optional<CharType> ct = std::nullopt);
 
-std::vector<FieldEntry> parseCreateText(ByteView text);
-std::vector<FieldEntry> parseAddText(ByteView text);
-std::vector<ByteString> parseDeleteText(ByteView text);
-std::vector<FieldEntry> parseChangeText(ByteView text);
+std::vector<FieldEntry> parseCreateText(ByteView text, std::optional<CharType> ct = std::nullopt);
+std::vector<FieldEntry> parseAddText(ByteView text, std::optional<CharType> ct = std::nullopt);
+std::vector<ByteString> parseDeleteText(ByteView text, std::optional<CharType> ct = std::nullopt);
+std::vector<FieldEntry> parseChangeText(ByteView text, std::optional<CharType> ct = std::nullopt);
 
 // The field descriptor an entry gives in a table of this kind: widths fixed
 // by the type (D 8, L 1, memo 10 or 4, I 4...) replace what the text says;
 // lengths and decimals out of range for the type and kind, and types the kind
 // does not have, give ErrField.
-FieldDef fieldFromEntry(const FieldEntry& entry, TableKind kind);
+FieldDef fieldFromEntry(const FieldEntry& entry, TableKind kind, std::optional<CharType> ct = std::nullopt);
 
 // The whole create text as the fields of a new table (names unique).
-FieldList fieldsFromCreateText(ByteView text, TableKind kind);
+FieldList fieldsFromCreateText(ByteView text, TableKind kind, std::optional<CharType> ct = std::nullopt);
 
 // The field list a restructure gives: deletes first, then adds (at the end or
 // at their position, in the order written), then changes (renames, new
@@ -72,7 +77,7 @@ struct RestructurePlan {
   std::vector<int> sourceOf;
 };
 RestructurePlan planRestructure(const FieldList& current, TableKind kind, ByteView addText,
-                                ByteView deleteText, ByteView changeText);
+                                ByteView deleteText, ByteView changeText, std::optional<CharType> ct = std::nullopt);
 
 // One field of a table's final field list as a structure editor shows it:
 // the field whose values it keeps, named as the table has it now (empty for
@@ -89,6 +94,7 @@ struct FinalField {
 // source may be named once, and the final names must be unique (any letter
 // case). A name kept unchanged is not checked again, so a field whose old
 // name breaks the naming rule survives a move byte for byte.
-RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const std::vector<FinalField>& fields);
+RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const std::vector<FinalField>& fields,
+                                std::optional<CharType> ct = std::nullopt);
 
 }  // namespace dbf

@@ -654,7 +654,7 @@ std::unique_ptr<Table> openForRewrite(const std::string& path, OpenOptions optio
 
 void createTableFromText(const std::string& path, TableKind kind, ByteView text, CharType charType,
                          uint32_t memoBlockSize) {
-  Table::create(path, kind, fieldsFromCreateText(text, kind), charType, memoBlockSize);
+  Table::create(path, kind, fieldsFromCreateText(text, kind, charType), charType, memoBlockSize);
 }
 
 std::string restructureBackupPath(const std::string& path) { return path + ".bak"; }
@@ -672,7 +672,7 @@ void zap(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& obse
 void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView deleteText, ByteView changeText,
                  const std::vector<RecordObserver*>& observers) {
   requireExclusive(*table, "Изменение структуры");
-  restructure(table, planRestructure(table->fields(), table->kind(), addText, deleteText, changeText), observers);
+  restructure(table, planRestructure(table->fields(), table->kind(), addText, deleteText, changeText, table->charType()), observers);
 }
 
 void restructure(std::unique_ptr<Table>& table, const RestructurePlan& plan,
@@ -732,7 +732,7 @@ void zapTable(const std::string& path, const OpenOptions& options, const std::ve
 void restructureTable(const std::string& path, ByteView addText, ByteView deleteText, ByteView changeText,
                       const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
-  RestructurePlan plan = planRestructure(t->fields(), t->kind(), addText, deleteText, changeText);
+  RestructurePlan plan = planRestructure(t->fields(), t->kind(), addText, deleteText, changeText, t->charType());
   restructureChecked(t, plan, indexFiles, false);
   t->close();
 }
@@ -859,7 +859,7 @@ RestructureCheck checkRestructure(const std::string& path, const std::vector<Fin
   o.readOnly = true;
   std::unique_ptr<Table> t = Table::open(path, o);
   RestructureCheck c;
-  c.plan = planFinalFields(t->fields(), t->kind(), fields);
+  c.plan = planFinalFields(t->fields(), t->kind(), fields, t->charType());
   c.conflicts = checkRestructureTags(*t, c.plan, indexFiles);
   c.losses = restructureLosses(*t, c.plan);
   return c;
@@ -971,7 +971,7 @@ std::vector<std::string> restructureTable(const std::string& path, const std::ve
                                           const OpenOptions& options, const std::vector<std::string>& indexFiles,
                                           bool dropConflictingTags) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
-  RestructurePlan plan = planFinalFields(t->fields(), t->kind(), fields);
+  RestructurePlan plan = planFinalFields(t->fields(), t->kind(), fields, t->charType());
   std::vector<std::string> kept = restructureChecked(t, plan, indexFiles, dropConflictingTags);
   t->close();
   return kept;

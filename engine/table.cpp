@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/casemap.h"
 #include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
 #include "engine/fileio.h"
@@ -89,6 +90,8 @@ struct Table::Impl {
   bool bulk = false;
   uint32_t bulkCount = 0;
   uint64_t bulkLockStart = 0, bulkLockLen = 0;
+  // The record held locked while it is edited (shared use), 0 when none.
+  uint32_t heldRecord = 0;
   std::vector<RecordObserver*> observers;
   std::unique_ptr<MemoFile> memo;
   std::string memoError;
@@ -228,8 +231,15 @@ struct Table::Impl {
     std::vector<uint8_t> old(recLen);
     // Under a bulk lock no other program can change the record: the image
     // read since the lock was taken is the one in the file.
-    if (r > diskCount || exclusive || (bulk && r <= bulkCount)) {
-      readRaw(r, old.data());
+    if (r > diskCount || exclusive || (bulk && r <= bulkCount) || r == heldRecord) {
+      // A held record is read from the file: it is ours since the lock was
+      // taken, and the image there is the one observers must be shown.
+      if (r == heldRecord && r <= diskCount && !(bulk && r <= bulkCount) && !exclusive) {
+        if (io::preadFull(fd, old.data(), recLen, recordOffset(r)) != recLen)
+          throw EngineError(ErrIo, "Не могу прочитать запись " + std::to_string(r) + " из файла " + path);
+      } else {
+        readRaw(r, old.data());
+      }
       notify(r, old.data(), buf);
       if (r > diskCount)
         std::memcpy(pending.data() + size_t(r - diskCount - 1) * recLen, buf, recLen);
@@ -612,14 +622,68 @@ bool Table::beginBulkWrite() {
 void Table::endBulkWrite() {
   if (!d->bulk) return;
   d->bulk = false;
-  if (d->fd >= 0) io::rangeUnlock(d->fd, d->bulkLockStart, d->bulkLockLen);
+  if (d->fd < 0) return;
+  io::rangeUnlock(d->fd, d->bulkLockStart, d->bulkLockLen);
+  // A record held for an edit inside the run stays held: it was covered by
+  // the bulk lock until now, so no other program can have taken it.
+  if (d->heldRecord) {
+    const uint32_t r = d->heldRecord;
+    d->heldRecord = 0;
+    if (r <= d->bulkCount) {
+      if (io::rangeLock(d->fd, d->recordLockOffset(r), 1, true, false)) d->heldRecord = r;
+    } else {
+      d->heldRecord = r;
+    }
+  }
 }
+
+void Table::lockRecord(uint32_t recno) {
+  d->checkOpen();
+  d->checkRecno(recno);
+  if (d->exclusive || d->readOnly || recno > d->diskCount) return;
+  if (recno == d->heldRecord) return;
+  unlockRecord();
+  const bool covered = d->bulk && recno <= d->bulkCount;
+  if (!covered) {
+    // Another program's own write holds the byte only for a moment: a few
+    // short tries tell that from an edit in progress there.
+    bool got = false;
+    for (int tries = 0; tries < 20 && !got; ++tries) {
+      got = io::rangeLock(d->fd, d->recordLockOffset(recno), 1, true, false);
+      if (!got) ::usleep(10000);
+    }
+    if (!got)
+      throw EngineError(ErrLocked, "Запись " + std::to_string(recno) +
+                                       " сейчас изменяется в другой программе (она заблокирована). "
+                                       "Изменить ее можно, когда там закончат.");
+  }
+  d->heldRecord = recno;
+  if (covered) return;
+  // Under the lock the record is read from the file: the edit starts from
+  // what another program may have posted a moment ago.
+  std::vector<uint8_t> fresh(d->recLen);
+  if (io::preadFull(d->fd, fresh.data(), d->recLen, d->recordOffset(recno)) == d->recLen) {
+    d->updateCache(recno, fresh.data());
+    if (recno == d->recno && !d->appending && !d->modified) std::memcpy(d->cur.data(), fresh.data(), d->recLen);
+  }
+}
+
+void Table::unlockRecord() {
+  const uint32_t r = d->heldRecord;
+  if (!r) return;
+  d->heldRecord = 0;
+  // Inside a bulk run the byte belongs to the bulk lock: it stays.
+  if (d->fd >= 0 && !(d->bulk && r <= d->bulkCount)) io::rangeUnlock(d->fd, d->recordLockOffset(r), 1);
+}
+
+uint32_t Table::lockedRecord() const { return d->heldRecord; }
 
 bool Table::inBulkWrite() const { return d->bulk; }
 
 void Table::close() {
   if (d->fd < 0) return;
   endBulkWrite();
+  unlockRecord();
   std::exception_ptr err;
   try {
     if (!d->readOnly) {
@@ -680,7 +744,7 @@ int Table::fieldIndex(ByteView name) const {
 
 size_t Table::fieldIndexOrThrow(ByteView name) const {
   int i = fieldIndex(name);
-  if (i < 0) throw EngineError(ErrNoField, "Нет поля с именем " + std::string(name));
+  if (i < 0) throw EngineError(ErrNoField, "Нет поля с именем " + casemap::toUtf8(name, d->charType));
   return size_t(i);
 }
 

@@ -270,6 +270,20 @@ class Table : public RecordSource {
   void endBulkWrite();
   bool inBulkWrite() const;
 
+  // Shared use: holds the lock of record recno (the byte other xBase
+  // programs lock) while the record is edited, so that no other program
+  // changes it between the start of the edit and its post. The record is
+  // read again from the file under the lock, so the edit starts from what
+  // is there now. Refused at once with ErrLocked when another program holds
+  // the record (or the whole file); a no-op in exclusive use, for a record
+  // covered by this program's bulk lock and for the record already held.
+  // Holding another record lets the first go. Writes of the held record
+  // take no lock of their own. unlockRecord (also called by close) lets go.
+  void lockRecord(uint32_t recno);
+  void unlockRecord();
+  // The record this program holds locked, 0 when none.
+  uint32_t lockedRecord() const;
+
   // Removes the records after record n (0..recordCount()): the records an
   // import added are taken back this way when it is cancelled or fails. The
   // header's count is written and flushed before the file is shortened, so

@@ -717,7 +717,21 @@ void TAdsTable::Edit() {
     return;
   }
   if (readOnly_ || table_->isReadOnly()) fail(dbf::ErrAccess, QStringLiteral("Таблица открыта только для чтения"));
-  table_->goTo(recno_);
+  // The record stays locked until it is posted or cancelled: another program
+  // that edits it meanwhile is refused instead of having its change
+  // overwritten (or overwriting ours) without a word. Refused here, nothing
+  // has changed.
+  table_->lockRecord(recno_);
+  try {
+    table_->goTo(recno_);
+  } catch (...) {
+    table_->unlockRecord();
+    throw;
+  }
+  // The record as read under the lock is the one shown: the grid repaints on
+  // the change of state (a data-aware editor that is being typed into is
+  // not reloaded).
+  rowBufRecno_ = 0;
   state_ = dsEdit;
   modified_ = false;
   notify(&TAdsTable::stateChanged);
@@ -747,6 +761,7 @@ void TAdsTable::Post() {
   }
   if (state_ == dsEdit) {
     if (table_->isModified()) table_->post();
+    table_->unlockRecord();
     state_ = dsBrowse;
     rowBufRecno_ = 0;
     const int64_t row = cursor_->currentRow();
@@ -820,6 +835,7 @@ void TAdsTable::Cancel() {
   checkActive();
   if (state_ != dsEdit && state_ != dsInsert) return;
   const bool inserting = state_ == dsInsert;
+  table_->unlockRecord();
   table_->cancel();
   state_ = dsBrowse;
   if (inserting) {

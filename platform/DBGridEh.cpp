@@ -778,7 +778,29 @@ bool TDBGridEh::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
   if (readOnly_ && trigger != QAbstractItemView::AllEditTriggers) {
     return false;
   }
-  return QTableView::edit(index, trigger, event);
+  // An editor about to open on a record starts the edit of that record: the
+  // table locks it, so another program cannot post into it while the user
+  // types, and a record another program is editing is refused before
+  // anything is typed.
+  const bool opens = state() != QAbstractItemView::EditingState && index.isValid() && index.column() > 0 &&
+                     (model_->flags(index) & Qt::ItemIsEditable) &&
+                     (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger)) &&
+                     trigger != QAbstractItemView::SelectedClicked && table_ && table_->Active() &&
+                     table_->State() == dsBrowse && model_->recnoOfRow(index.row()) != 0;
+  bool started = false;
+  if (opens) {
+    try {
+      if (static_cast<int64_t>(index.row()) != table_->CurrentRow()) table_->GotoRow(static_cast<uint64_t>(index.row()));
+      table_->Edit();
+      started = true;
+    } catch (const std::exception& e) {
+      reportError(QString::fromUtf8(e.what()));
+      return false;
+    }
+  }
+  const bool opened = QTableView::edit(index, trigger, event);
+  if (!opened && started && !table_->Modified()) cancelEditing();
+  return opened;
 }
 
 void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
@@ -815,6 +837,11 @@ void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
       } catch (...) {
       }
     }
+  } else if (hint == QAbstractItemDelegate::NoHint && table_ && table_->Active() && table_->State() == dsEdit &&
+             !table_->Modified()) {
+    // The editor went away with nothing typed: the record is let go (and
+    // its lock with it) rather than held until the next move.
+    cancelEditing();
   }
 }
 

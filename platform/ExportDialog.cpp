@@ -26,6 +26,7 @@
 #include "engine/casemap.h"
 #include "engine/table.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 
 using orv::exp::Format;
 
@@ -278,7 +279,7 @@ void TQExportForm::BrowseClick() {
   const auto& info = orv::exp::formatInfo(orv::exp::Format(Format->currentData().toInt()));
   const QString ext = QString::fromUtf8(info.extension);
   // The question about replacing a file comes from the export itself.
-  const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в файл"), FileName->text(),
+  const QString name = orv::GetSaveFileName(this, QStringLiteral("Экспорт в файл"), FileName->text(),
                                                     QString::fromUtf8(info.title) + QStringLiteral(" (*.") + ext + QLatin1Char(')'),
                                                     nullptr, QFileDialog::DontConfirmOverwrite);
   if (!name.isEmpty()) FileName->setText(name);
@@ -286,7 +287,7 @@ void TQExportForm::BrowseClick() {
 
 void TQExportForm::SaveOptionsClick() {
   QString path = AskOptionFile ? AskOptionFile(true)
-                               : QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить настройки экспорта"), QString(),
+                               : orv::GetSaveFileName(this, QStringLiteral("Сохранить настройки экспорта"), QString(),
                                                               QStringLiteral("Настройки экспорта (*.cfg)"));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".cfg");
@@ -299,7 +300,7 @@ void TQExportForm::SaveOptionsClick() {
 
 void TQExportForm::LoadOptionsClick() {
   const QString path = AskOptionFile ? AskOptionFile(false)
-                                     : QFileDialog::getOpenFileName(this, QStringLiteral("Загрузить настройки экспорта"), QString(),
+                                     : orv::GetOpenFileName(this, QStringLiteral("Загрузить настройки экспорта"), QString(),
                                                                     QStringLiteral("Настройки экспорта (*.cfg)"));
   if (path.isEmpty()) return;
   try {

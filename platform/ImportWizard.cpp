@@ -27,6 +27,7 @@
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 
 using namespace orv::imp;
 
@@ -105,11 +106,11 @@ TImportWizardForm::TImportWizardForm(TAdsTable* table, const ImportOptions& defa
     setButtonText(QWizard::CustomButton2, QStringLiteral("Сохранить шаблон…"));
     connect(this, &QWizard::customButtonClicked, this, [this](int which) {
       if (which == QWizard::CustomButton1) {
-        const QString p = QFileDialog::getOpenFileName(this, QStringLiteral("Шаблон импорта"), QString(),
+        const QString p = orv::GetOpenFileName(this, QStringLiteral("Шаблон импорта"), QString(),
                                                        QStringLiteral("Шаблоны импорта (*.imp)"));
         if (!p.isEmpty()) loadTemplateFrom(p);
       } else {
-        QString p = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить шаблон импорта"), QString(),
+        QString p = orv::GetSaveFileName(this, QStringLiteral("Сохранить шаблон импорта"), QString(),
                                                  QStringLiteral("Шаблоны импорта (*.imp)"));
         if (p.isEmpty()) return;
         if (QFileInfo(p).suffix().isEmpty()) p += QStringLiteral(".imp");
@@ -154,7 +155,7 @@ QWizardPage* TImportWizardForm::makeSourcePage() {
     const QString start = fileName_->text().trimmed().isEmpty() && table_
                               ? QFileInfo(table_->FullPath()).absolutePath()
                               : QFileInfo(fileName_->text()).absolutePath();
-    const QString p = QFileDialog::getOpenFileName(this, QStringLiteral("Файл для импорта"), start,
+    const QString p = orv::GetOpenFileName(this, QStringLiteral("Файл для импорта"), start,
                                                    fileFilter(format()) + QStringLiteral(";;Все файлы (*)"));
     if (!p.isEmpty()) fileName_->setText(p);
   });
@@ -290,7 +291,7 @@ QWizardPage* TImportWizardForm::makeOptionsPage() {
   auto* browse = new QPushButton(QStringLiteral("Обзор…"), page);
   errorLogBrowse_ = browse;
   connect(browse, &QPushButton::clicked, this, [this] {
-    const QString p = QFileDialog::getSaveFileName(this, QStringLiteral("Журнал ошибок импорта"), errorLogFile_->text(),
+    const QString p = orv::GetSaveFileName(this, QStringLiteral("Журнал ошибок импорта"), errorLogFile_->text(),
                                                    QStringLiteral("Журналы (*.log);;Все файлы (*)"));
     if (!p.isEmpty()) errorLogFile_->setText(p);
   });

@@ -39,14 +39,28 @@ TEST_F(Commands, AFailureNeverLeavesTheBoundaryAndDropsTheHalfEditedRecord) {
   const bool finished = orv::RunCommand(&f, [&] {
     f.T1->Edit();
     f.T1->Fields(0)->SetText("CHANGED");
-    throw dbf::EngineError(dbf::ErrIo, "сбой записи");
+    throw dbf::EngineError(dbf::ErrIo, "Не могу записать файл b.dbf: нет места на устройстве");
   });
   EXPECT_FALSE(finished);
   EXPECT_EQ(f.T1->State(), dsBrowse);
   EXPECT_EQ(f.T1->Fields(0)->Text().trimmed(), "ONE");
-  EXPECT_TRUE(rec.shown.empty());  // an unexpected error is dropped without a word
-  EXPECT_FALSE(orv::RunCommand(&f, [] { throw 42; }));
   EXPECT_FALSE(orv::CommandRunning());
+  // A failed write never passes for success: its text is shown as an error.
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].icon, TMsgDlgType::mtError);
+  EXPECT_EQ(rec.shown[0].text, "Не могу записать файл b.dbf: нет места на устройстве");
+  // The window is usable afterwards: the next command runs.
+  EXPECT_TRUE(orv::RunCommand(&f, [] {}));
+}
+
+TEST_F(Commands, OnlyTheDeliberateAbortEndsACommandSilently) {
+  TForm1 f;
+  DialogRecorder rec;
+  EXPECT_FALSE(orv::RunCommand(&f, [] { throw orv::EAbort(); }));
+  EXPECT_TRUE(rec.shown.empty());
+  EXPECT_FALSE(orv::RunCommand(&f, [] { throw 42; }));
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "Неизвестная ошибка");
 }
 
 TEST_F(Commands, NoSecondCommandStartsWhileOneRuns) {
@@ -67,6 +81,7 @@ TEST_F(Commands, TheLoopGuardRestoresTheWindowHoweverTheLoopEnds) {
   const QString p = table("g.dbf");
   TForm1 f({p});
   f.show();
+  DialogRecorder rec;
   orv::RunCommand(&f, [&] {
     orv::TRecordLoopGuard guard(&f);
     guard.disableControls();
@@ -83,6 +98,8 @@ TEST_F(Commands, TheLoopGuardRestoresTheWindowHoweverTheLoopEnds) {
   EXPECT_TRUE(f.gridVisible());
   EXPECT_FALSE(f.ledBusy());
   EXPECT_FALSE(f.zWait1->IsShown());
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "middle of the loop");
 }
 
 TEST_F(Commands, ReadOnlySurvivesAnExclusiveReopen) {

@@ -185,6 +185,115 @@ TEST_F(GridEditing, WritingKeysDoNothingOnAReadOnlyFile) {
   EXPECT_TRUE(rec.shown.empty());
 }
 
+TEST_F(GridEditing, ReadOnlyFollowsThePermissionBitsWhoeverRunsTheProgram) {
+  // The real test of the file, not the list of the fixture: the superuser,
+  // whom the system lets write anything, must still leave a read-only file alone.
+  orv::SetWriteProbe({});
+  struct Case {
+    const char* name;
+    QFileDevice::Permissions perms;
+    bool readOnly;
+  } cases[] = {
+      {"r444.dbf", QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, true},
+      {"r400.dbf", QFileDevice::ReadOwner, true},
+      {"w644.dbf", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = fiveRecords(c.name);
+    ASSERT_TRUE(QFile::setPermissions(p, c.perms));
+    DialogRecorder rec;
+    {
+      TForm1 f({p});
+      f.show();
+      ASSERT_TRUE(f.T1->Active());
+      EXPECT_EQ(f.mayWrite(), !c.readOnly);
+      const bool warned = !rec.shown.empty() && rec.shown[0].text.contains("только для чтения");
+      EXPECT_EQ(warned, c.readOnly);
+      goRecord(f, 2);
+      key(f, Qt::Key_Delete);
+      f.T1->Close();
+    }
+    EXPECT_EQ(deletionFlags(p), c.readOnly ? "     " : " *   ");
+    EXPECT_EQ(QFile::permissions(p) & QFileDevice::Permissions(0x7077), c.perms);  // left as it was
+    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+}
+
+// Two opens of one file, as two programs on one table: while one edits a
+// record, the other's edit of that record is refused with a message and
+// nothing of it is written; once the first has posted, the second may edit.
+TEST_F(GridEditing, ARecordEditedInOneWindowIsRefusedToTheOther) {
+  const QString p = fiveRecords("shared.dbf");
+  DialogRecorder rec;
+  TForm1 a({p});
+  TForm1 b({p});
+  a.show();
+  b.show();
+  ASSERT_TRUE(a.T1->Active());
+  ASSERT_TRUE(b.T1->Active());
+  rec.shown.clear();
+  // Keys go where the user's keys would: to the cell editor once one is open.
+  auto editor = [](TForm1& f) { return f.Grid->indexWidget(f.Grid->currentIndex()); };
+  auto type = [&](TForm1& f, Qt::Key k, const QString& text = QString()) {
+    QWidget* w = editor(f) ? editor(f) : static_cast<QWidget*>(f.Grid);
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+  };
+  auto nameOf3 = [&] {
+    QFile file(p);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll().mid(32 + 64 + 1 + 2 * 16 + 1 + 5, 10);
+  };
+  for (TForm1* f : {&a, &b}) {
+    goRecord(*f, 3);
+    f->Grid->SetCol(2);
+  }
+
+  type(a, Qt::Key_X, "X");
+  type(a, Qt::Key_X, "x");
+  ASSERT_NE(editor(a), nullptr);
+  EXPECT_EQ(a.T1->State(), dsEdit);
+
+  type(b, Qt::Key_Y, "Y");
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].icon, TMsgDlgType::mtError);
+  EXPECT_TRUE(rec.shown[0].text.contains("Запись 3")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(editor(b), nullptr);
+  EXPECT_EQ(b.T1->State(), dsBrowse);
+  type(b, Qt::Key_Return);
+  EXPECT_EQ(nameOf3(), QByteArray("THREE     "));  // nothing of the refused edit reached the file
+
+  type(a, Qt::Key_Return);
+  EXPECT_EQ(a.T1->State(), dsBrowse);
+  EXPECT_EQ(nameOf3(), QByteArray("Xx        "));
+
+  // Posted: the record is free again, and the other window edits it from
+  // what the file holds now.
+  rec.shown.clear();
+  type(b, Qt::Key_Y, "Y");
+  ASSERT_NE(editor(b), nullptr);
+  type(b, Qt::Key_Return);
+  EXPECT_TRUE(rec.shown.empty());
+  EXPECT_EQ(nameOf3(), QByteArray("Y         "));
+
+  // An edit given up with Esc lets the record go as well.
+  type(a, Qt::Key_Z, "Z");
+  ASSERT_EQ(a.T1->State(), dsEdit);
+  type(a, Qt::Key_Escape);
+  EXPECT_EQ(a.T1->State(), dsBrowse);
+  type(b, Qt::Key_W, "W");
+  type(b, Qt::Key_Return);
+  EXPECT_TRUE(rec.shown.empty());
+  EXPECT_EQ(nameOf3(), QByteArray("W         "));
+  a.T1->Close();
+  b.T1->Close();
+}
+
 TEST_F(GridEditing, ARefusedPostCancelsTheEditAndShowsTheMessage) {
   const QString p = fiveRecords("full.dbf");
   TForm1 f({p});

@@ -526,6 +526,8 @@ TEST_F(StructureDialogs, FieldEditorRefusals) {
       {"semicolon", "A;B", "CHARACTER", 5, 0, false, ""},
       {"parenthesis", "A(B", "CHARACTER", 5, 0, false, ""},
       {"digit first", "1A", "CHARACTER", 5, 0, false, ""},
+      {"Cyrillic name", "ИМЯ", "CHARACTER", 5, 0, false, "«ИМЯ»"},
+      {"Cyrillic letter inside", "NАМЕ", "CHARACTER", 5, 0, false, "«NАМЕ»"},
       {"existing name", "summa", "CHARACTER", 5, 0, false, "уже существует"},
       {"existing name when changing", "SUMMA", "CHARACTER", 5, 0, true, "уже существует"},
       {"unknown type", "X", "STRING", 5, 0, false, "тип"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -255,4 +256,26 @@ TEST(FieldListText, KeywordsRoundTrip) {
   EXPECT_EQ(typeFromKeyword("TEXT"), 0);
   EXPECT_NO_THROW(checkFieldName("A1_"));
   EXPECT_THROW(checkFieldName(""), EngineError);
+}
+
+// A name in the table's own code page is named in the message as the grid
+// shows it, in either code page; a name whose page is unknown shows as "?".
+TEST(FieldListText, RefusalsNameCyrillicFieldsInTheirCodePage) {
+  const std::string imya866 = "\x88\x8c\x9f", imya1251 = "\xc8\xcc\xdf";  // ИМЯ
+  struct Case {
+    std::string name;
+    std::optional<CharType> ct;
+    const char* shown;
+  } cases[] = {
+      {imya866, CharType::OEM, "«ИМЯ»"},
+      {imya1251, CharType::ANSI, "«ИМЯ»"},
+      {imya866, std::nullopt, "«???»"},
+  };
+  for (const Case& c : cases) {
+    FieldList current = {field(c.name.c_str(), 'C', 10), field("B", 'C', 5)};
+    std::string text = errorOf([&] { planRestructure(current, TableKind::NTX, "", c.name + ";" + c.name, "", c.ct); });
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    text = errorOf([&] { checkFieldName(c.name, c.ct); });
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+  }
 }

@@ -180,3 +180,90 @@ TEST(TableLocks, BulkWriteLocksEveryRecordAndStartsFromTheFile) {
   ours->close();  // lets go as well
   EXPECT_TRUE(other->beginBulkWrite());
 }
+
+// A record held for an edit: another open of the file is refused at once,
+// the holder's own post goes through, the edit starts from the file as it is
+// under the lock, and the lock lives and dies with the edit.
+TEST(TableLocks, ARecordHeldForAnEditRefusesEveryOtherEditor) {
+  TempDir dir;
+  std::string path = dir.file("e.dbf");
+  dbf::Table::create(path, dbf::TableKind::NTX, {field("A", 'C', 4)}, dbf::CharType::OEM, 0);
+  {
+    auto t = dbf::Table::open(path, {});
+    for (const char* v : {"one", "two", "tre"}) {
+      t->appendBlank();
+      t->setString(0, v);
+      t->post();
+    }
+  }
+  auto ours = dbf::Table::open(path, {});
+  auto other = dbf::Table::open(path, {});
+  ours->goTo(2);  // record 2 now sits in our cache
+  other->goTo(2);
+  other->setString(0, "OTH");
+  other->post();
+
+  ours->lockRecord(2);
+  EXPECT_EQ(ours->lockedRecord(), 2u);
+  EXPECT_EQ(ours->getString(0), "OTH");  // read again under the lock, not from the cache
+  try {
+    other->lockRecord(2);
+    ADD_FAILURE() << "a held record was locked twice";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_EQ(e.code(), dbf::ErrLocked);
+    EXPECT_NE(e.text().find("Запись 2"), std::string::npos) << e.text();
+  }
+  EXPECT_EQ(other->lockedRecord(), 0u);
+  EXPECT_NO_THROW(other->lockRecord(3));  // only the one record is held
+  other->unlockRecord();
+  ours->setString(0, "OUR");
+  EXPECT_NO_THROW(ours->post());           // no lock of its own against our own hold
+  EXPECT_EQ(ours->lockedRecord(), 2u);     // the post does not end the hold
+  ours->lockRecord(1);                     // holding another record lets the first go
+  EXPECT_NO_THROW(other->lockRecord(2));
+  other->unlockRecord();
+  EXPECT_THROW(other->lockRecord(1), dbf::EngineError);
+  ours->close();  // lets go as well
+  EXPECT_NO_THROW(other->lockRecord(1));
+  other->unlockRecord();
+
+  other->goTo(2);
+  EXPECT_EQ(other->getString(0), "OUR");
+}
+
+// Inside a bulk run the held record belongs to the run's lock: letting the
+// record go leaves the run's lock whole, and a record still held when the
+// run ends stays held.
+TEST(TableLocks, ARecordHeldInsideABulkRunKeepsBothLocksWhole) {
+  TempDir dir;
+  std::string path = dir.file("k.dbf");
+  dbf::Table::create(path, dbf::TableKind::CDX, {field("A", 'C', 4)}, dbf::CharType::ANSI, 0);
+  {
+    auto t = dbf::Table::open(path, {});
+    for (const char* v : {"one", "two", "tre"}) {
+      t->appendBlank();
+      t->setString(0, v);
+      t->post();
+    }
+  }
+  auto ours = dbf::Table::open(path, {});
+  auto other = dbf::Table::open(path, {});
+  ASSERT_TRUE(ours->beginBulkWrite());
+  ours->lockRecord(3);
+  ours->unlockRecord();
+  EXPECT_THROW(other->lockRecord(3), dbf::EngineError);
+  ours->lockRecord(2);
+  ours->endBulkWrite();
+  EXPECT_THROW(other->lockRecord(2), dbf::EngineError);
+  EXPECT_NO_THROW(other->lockRecord(3));
+  other->unlockRecord();
+  ours->unlockRecord();
+  EXPECT_NO_THROW(other->lockRecord(2));
+
+  // Exclusive use needs no record lock at all.
+  other.reset();
+  ours.reset();
+  auto alone = dbf::Table::open(path, exclusive());
+  alone->lockRecord(1);
+  EXPECT_EQ(alone->lockedRecord(), 0u);
+}
