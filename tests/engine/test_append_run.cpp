@@ -186,4 +186,41 @@ TEST(AppendFailure, EveryWriteThatFailsLeavesTableAndIndexesInStep) {
   }
 }
 
+// A record appended alone in shared use (a typed new row) whose write fails:
+// neither the record nor its key is there, and the file reads as before.
+TEST(AppendFailure, ASharedAppendThatFailsLeavesNoRecordAndNoKey) {
+  tabletest::TempDir dir;
+  HookGuard hooks;
+  const FieldList fields = {field("ID", 'N', 6), field("NAME", 'C', 24)};
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({std::to_string(i), "name " + std::to_string(i)});
+  const std::string p = make(dir, "t.dbf", TableKind::CDX, fields, rows);
+  {
+    auto t = Table::open(p);
+    IndexSet(*t).createCdxTag(dir.file("t.cdx"), "NAME", "NAME", "", false, false);
+  }
+  const std::string before = tabletest::readAll(p);
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    auto t = Table::open(p);
+    auto set = openStructuralIndex(*t);
+    ASSERT_TRUE(set);
+    int writes = 0;
+    fileio::setFailureHook([&](fileio::IoOp op) {
+      if (op == fileio::IoOp::Write && ++writes == n) throw EngineError(ErrIo, "Нет места на диске");
+    });
+    t->appendBlank();
+    t->setString(1, "new one");
+    EXPECT_THROW(t->post(), EngineError);
+    fileio::setFailureHook({});
+    t->cancel();
+    EXPECT_EQ(t->recordCount(), 30u);
+    EXPECT_EQ(set->verify(), "");
+    EXPECT_EQ(set->findTag("NAME")->keyCount(), 30u);
+    set.reset();
+    t->close();
+    EXPECT_EQ(tabletest::readAll(p), before);
+  }
+}
+
 }  // namespace
