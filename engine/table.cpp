@@ -911,7 +911,10 @@ void Table::post() {
     uint32_t r = d->append(d->cur.data(), d->cur.data());
     // A record typed in by hand goes to the file at once; only bulk
     // appends through appendRecord wait in the buffer.
-    if (d->exclusive) d->flushPending();
+    if (d->exclusive) {
+      d->flushPending();
+      d->releaseReserve();
+    }
     d->appending = false;
     d->recno = r;
   } else if (d->modified && d->recno != 0) {
@@ -1100,6 +1103,7 @@ void Table::flush() {
   d->checkOpen();
   if (d->readOnly) return;
   d->flushPending();
+  d->releaseReserve();
   if (d->headerDirty) d->writeHeader(d->ownsCount());
   io::syncFile(d->fd, d->path);
   if (d->memo) d->memo->flush();
