@@ -342,6 +342,25 @@ TEST_F(TableCommands, RowCopyAndPasteUsePrivateScratchTable) {
   EXPECT_EQ(bytes(mine), mineBytes);
 }
 
+TEST_F(TableCommands, PasteIntoNarrowerFieldsStopsAtTheFirstTextThatDoesNotFit) {
+  const QString p = makeTable("from.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"ab"}, {"abcdefgh"}, {"c"}});
+  const QString q = makeTable("to.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 4)}, {{"Z"}});
+  auto f = open(p);
+  f->Grid->SelectedRows().SelectAll();
+  run(*f, "copyAll");
+  CurrentFileName = q;
+  f->OpenFileExecute();
+  ASSERT_TRUE(f->T1->FullPath().endsWith("to.dbf"));
+  DialogRecorder rec;
+  run(*f, "pasteAll");
+  ASSERT_EQ(rec.shown.size(), 1u) << texts(rec).join(" | ").toStdString();
+  EXPECT_EQ(rec.shown[0].text, "Ошибка записи значения поля NAME в поле NAME.");
+  EXPECT_FALSE(f->T1->ControlsDisabled());
+  f.reset();
+  // Nothing cut to "abcd"; the row before it is pasted, those after it are not.
+  EXPECT_EQ(column(q, 0), (std::vector<std::string>{"Z", "ab"}));
+}
+
 TEST_F(TableCommands, CopyOfNothingPastesNothing) {
   const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}, {"B"}});
   auto f = open(p);
