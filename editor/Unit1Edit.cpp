@@ -11,6 +11,7 @@
 #include "components/zWait.h"
 #include "editor/Commands.h"
 #include "editor/RecordRun.h"
+#include "engine/table.h"
 #include "editor/ViewerPost.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
@@ -139,24 +140,43 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
     } hiddenAgain{AdsSet, !AdsSet->ShowDeleted()};
     if (hiddenAgain.hide) AdsSet->SetShowDeleted(true);
     orv::Breather breathe;
+    TBookmark visited = 0;
+    bool toggled = false;
+    uint32_t done = 0;
+    // The marks are written straight to the table under one lock of all its
+    // records (shared use), without the view being rebuilt after each: the
+    // one refresh below shows them. Indexes are kept current as each mark is
+    // written.
+    dbf::Table& table = *T1->engineTable();
+    struct BulkEnd {
+      dbf::Table& t;
+      ~BulkEnd() { t.endBulkWrite(); }
+    } bulkEnd{table};
     try {
+      table.beginBulkWrite();
       for (TBookmark b : rows) {
         if (zProgress1->Canceled()) break;
         if (!T1->BookmarkValid(b)) continue;
-        T1->GotoBookmark(b);
-        if (T1->AdsIsRecordDeleted()) T1->AdsRecallRecord();
-        else T1->Delete();
-        zProgress1->setPosition(zProgress1->Position() + 1);
+        visited = b;
+        table.setDeleted(b, !table.isDeletedRecord(b));
+        toggled = true;
+        // The bar moves by hundreds: one step a record costs more than the mark.
+        if ((++done & 255) == 0) zProgress1->setPosition(int(done));
         breathe();
       }
+      zProgress1->setPosition(int(done));
     } catch (const std::exception& e) {
       orv::CancelQuietly(T1);
       failure = errorText(e);
     }
+    table.endBulkWrite();
+    if (toggled) showModifiedToday();
     // Deleted records stay in the view while the loop runs: one refresh at
     // the end shows what changed.
     try {
       T1->Refresh();
+      // The cursor ends on the last row the loop visited.
+      if (visited && T1->BookmarkValid(visited)) T1->GotoBookmark(visited);
     } catch (const std::exception& e) {
       if (failure.isEmpty()) failure = errorText(e);
     }

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,17 @@ QString appendRecords(const dbf::Table& source, dbf::Table& into, const std::vec
         .arg(QBytesToString(source.fields()[e.sourceField()].name, page),
              QBytesToString(into.fields()[e.targetField()].name, page));
   } catch (const dbf::EngineError& e) {
-    return fromEngine(e.text());
+    // The record could not be written (a full disk, an index that refused
+    // it): reported as a value that could not be written, the last one
+    // given to the record, with the reason and what stayed in the table.
+    const std::vector<size_t> sv = source.visibleFields(), tv = into.visibleFields();
+    const size_t k = std::min(sv.size(), tv.size());
+    QString text = k == 0 ? QStringLiteral("Ошибка записи.")
+                          : QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
+                                .arg(QBytesToString(source.fields()[sv[k - 1]].name, page),
+                                     QBytesToString(into.fields()[tv[k - 1]].name, page));
+    return text + QLatin1Char('\n') + fromEngine(e.text()) +
+           QStringLiteral("\nДобавлено записей - %1").arg(appended);
   }
   return {};
 }

@@ -29,9 +29,16 @@ std::string siblingPath(const std::string& path, const char* lowerExt) {
 }
 
 void todayBytes(uint8_t out[3], bool vfp) {
+  // Every record written asks for the date; the local time (which reads the
+  // time zone file each call) is taken again only when the second changes.
+  static thread_local std::time_t lastSecond = -1;
+  static thread_local std::tm lastTm{};
   std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  if (t != lastSecond) {
+    localtime_r(&t, &lastTm);
+    lastSecond = t;
+  }
+  const std::tm& tm = lastTm;
   const int year = tm.tm_year + 1900;
   out[0] = uint8_t(vfp ? year % 100 : std::clamp(year - 1900, 0, 255));
   out[1] = uint8_t(tm.tm_mon + 1);

@@ -1146,12 +1146,43 @@ void IndexSet::recordChanging(uint32_t recno, const RecordSource* oldRecord, con
       throw;
     }
   }
+  // Every file's part of the change is held in memory until all of it is
+  // made; then the pages past the old ends of the files are written (a full
+  // disk refuses those and they are cut back), and only then the pages the
+  // files already had. A failure before that leaves every file as it was, so
+  // the table's record and all its keys go in together or not at all.
+  std::vector<ixstore::PageStore*> stores;
+  for (auto& f : impl_->files)
+    if (f->store) stores.push_back(f->store.get());
   try {
+    for (ixstore::PageStore* s : stores) s->beginChange();
     for (auto& f : impl_->files)
       for (auto& t : f->tags)
         if (t->tree && t->key.valid()) t->change(recno, oldRecord, newRecord);
     for (FileBase* f : held) f->afterWrite();
+    for (ixstore::PageStore* s : stores) s->growChange();
+    for (ixstore::PageStore* s : stores) s->finishChange();
   } catch (...) {
+    for (auto& f : impl_->files) {
+      if (!f->store) continue;
+      f->store->abandonChange();
+      f->store->dropCache();
+      for (auto& t : f->tags) {
+        if (!t->tree) continue;
+        t->tree->invalidate();
+        try {
+          t->tree->reload();
+        } catch (...) {
+        }
+        t->count = -1;
+      }
+      if (f->shared) {
+        try {
+          f->seen = f->snapshot();
+        } catch (...) {
+        }
+      }
+    }
     release();
     throw;
   }

@@ -27,13 +27,14 @@ class FileStore : public PageStore {
       : fd_(fd), path_(std::move(path)), writable_(writable), page_(pageSize) {
     struct stat st {};
     if (fstat(fd_, &st) != 0) ioError("Не удалось прочитать сведения о файле", path_);
-    size_ = uint64_t(st.st_size);
+    size_ = fileSize_ = uint64_t(st.st_size);
   }
   ~FileStore() override { ::close(fd_); }
 
   const uint8_t* read(uint64_t offset, uint32_t len) override {
     if (offset > size_ || len > size_ - offset) damaged(path_);
     uint64_t pageNo = offset / page_;
+    if (held_) return heldRead(offset, len);
     if ((offset + len + page_ - 1) / page_ - pageNo == 1) return cachedPage(pageNo) + (offset - pageNo * page_);
     scratch_.resize(len);
     readAt(offset, scratch_.data(), len);
@@ -42,6 +43,17 @@ class FileStore : public PageStore {
 
   void write(uint64_t offset, const uint8_t* data, uint32_t len) override {
     if (!writable_) throw EngineError(ErrState, "Индексный файл открыт только для чтения: «" + path_ + "»");
+    if (held_) {
+      for (uint64_t p = offset / page_; p * page_ < offset + len; ++p) {
+        uint8_t* page = heldPage(p);
+        const uint64_t ps = p * page_;
+        const uint64_t from = std::max<uint64_t>(ps, offset), to = std::min<uint64_t>(ps + page_, offset + len);
+        std::memcpy(page + (from - ps), data + (from - offset), size_t(to - from));
+      }
+      if (offset + len > size_) size_ = offset + len;
+      return;
+    }
+    fileio::checkpoint(fileio::IoOp::Write);
     ++traffic().writes;
     size_t done = 0;
     while (done < len) {
@@ -53,6 +65,7 @@ class FileStore : public PageStore {
       done += size_t(n);
     }
     if (offset + len > size_) size_ = offset + len;
+    fileSize_ = size_;
     // Keep cached pages equal to the file.
     for (uint64_t p = offset / page_; p * page_ < offset + len; ++p) {
       uint8_t* cached = find(p);
@@ -63,13 +76,72 @@ class FileStore : public PageStore {
     }
   }
 
+  void beginChange() override {
+    if (!writable_) return;
+    held_ = true;
+    grown_ = false;
+    heldPages_.clear();
+  }
+
+  void growChange() override {
+    if (!held_) return;
+    // A failing disk is simulated here: this is the write that can fail.
+    fileio::checkpoint(fileio::IoOp::Write);
+    for (uint64_t p : order()) {
+      const uint64_t ps = p * page_;
+      const uint64_t from = std::max(ps, fileSize_), to = std::min<uint64_t>(ps + page_, size_);
+      if (from >= to) continue;
+      grown_ = true;
+      try {
+        writeOut(from, heldPages_[p].data() + (from - ps), to - from);
+      } catch (...) {
+        cutBack();
+        throw;
+      }
+    }
+  }
+
+  void finishChange() override {
+    if (!held_) return;
+    held_ = false;
+    for (uint64_t p : order()) {
+      const uint64_t ps = p * page_;
+      const uint64_t to = std::min<uint64_t>({ps + page_, fileSize_, size_});
+      if (ps < to) writeOut(ps, heldPages_[p].data(), to - ps);
+      if (uint8_t* cached = find(p)) std::memcpy(cached, heldPages_[p].data(), page_);
+    }
+    fileSize_ = size_;
+    grown_ = false;
+    heldPages_.clear();
+  }
+
+  void abandonChange() override {
+    if (!held_) return;
+    held_ = false;
+    if (grown_) cutBack();
+    size_ = fileSize_;
+    heldPages_.clear();
+  }
+
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
-  void readFresh(uint64_t offset, uint8_t* out, uint32_t len) override { readAt(offset, out, len); }
+  void readFresh(uint64_t offset, uint8_t* out, uint32_t len) override {
+    if (!held_) {
+      readAt(offset, out, len);
+      return;
+    }
+    for (uint64_t p = offset / page_; p * page_ < offset + len; ++p) {
+      const uint64_t ps = p * page_;
+      const uint64_t from = std::max<uint64_t>(ps, offset), to = std::min<uint64_t>(ps + page_, offset + len);
+      auto it = heldPages_.find(p);
+      if (it != heldPages_.end()) std::memcpy(out + (from - offset), it->second.data() + (from - ps), size_t(to - from));
+      else readAt(from, out + (from - offset), uint32_t(to - from));
+    }
+  }
   void dropCache() override {
     clearCache();
     struct stat st {};
-    if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
+    if (fstat(fd_, &st) == 0) size_ = fileSize_ = uint64_t(st.st_size);
   }
   bool lock(uint64_t offset, bool exclusive) override {
     struct flock fl {};
@@ -105,6 +177,62 @@ class FileStore : public PageStore {
     uint32_t index = 0;
   };
   size_t slotOf(uint64_t pageNo) const { return size_t((pageNo * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+  // Held pages in file order: the file grows from its old end onwards.
+  std::vector<uint64_t> order() const {
+    std::vector<uint64_t> pages;
+    pages.reserve(heldPages_.size());
+    for (const auto& [p, bytes] : heldPages_) pages.push_back(p);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+  }
+
+  void writeOut(uint64_t offset, const uint8_t* data, uint64_t len) {
+    ++traffic().writes;
+    size_t done = 0;
+    while (done < len) {
+      ssize_t n = ::pwrite(fd_, data + done, size_t(len - done), off_t(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ioError("Ошибка записи индексного файла", path_);
+      }
+      done += size_t(n);
+    }
+  }
+
+  // Takes the file back to its length before the held change.
+  void cutBack() {
+    if (::ftruncate(fd_, off_t(fileSize_)) == 0) grown_ = false;
+  }
+
+  // The image of a page as the held change sees it, made on first write.
+  uint8_t* heldPage(uint64_t p) {
+    auto it = heldPages_.find(p);
+    if (it != heldPages_.end()) return it->second.data();
+    std::vector<uint8_t> page(page_, 0);
+    if (p * page_ < fileSize_) std::memcpy(page.data(), cachedPage(p), page_);
+    return heldPages_.emplace(p, std::move(page)).first->second.data();
+  }
+
+  const uint8_t* heldRead(uint64_t offset, uint32_t len) {
+    const uint64_t first = offset / page_;
+    if ((offset + len + page_ - 1) / page_ - first == 1) {
+      auto it = heldPages_.find(first);
+      if (it != heldPages_.end()) return it->second.data() + (offset - first * page_);
+      if (first * page_ < fileSize_) return cachedPage(first) + (offset - first * page_);
+    }
+    scratch_.assign(len, 0);
+    for (uint64_t p = first; p * page_ < offset + len; ++p) {
+      const uint64_t ps = p * page_;
+      const uint64_t from = std::max<uint64_t>(ps, offset), to = std::min<uint64_t>(ps + page_, offset + len);
+      const uint8_t* src = nullptr;
+      auto it = heldPages_.find(p);
+      if (it != heldPages_.end()) src = it->second.data();
+      else if (ps < fileSize_) src = cachedPage(p);
+      if (src) std::memcpy(scratch_.data() + (from - offset), src + (from - ps), size_t(to - from));
+    }
+    return scratch_.data();
+  }
 
   uint8_t* find(uint64_t pageNo) {
     if (slots_.empty()) return nullptr;
@@ -146,7 +274,7 @@ class FileStore : public PageStore {
     ++traffic().pageReads;
     uint8_t* buf = arena_.get() + size_t(used_) * page_;
     uint64_t off = pageNo * page_;
-    uint32_t avail = uint32_t(std::min<uint64_t>(page_, size_ - off));
+    uint32_t avail = uint32_t(std::min<uint64_t>(page_, fileSize_ - off));
     std::memset(buf + avail, 0, page_ - avail);
     readAt(off, buf, avail);
     const size_t mask = slots_.size() - 1;
@@ -176,7 +304,11 @@ class FileStore : public PageStore {
   std::string path_;
   bool writable_;
   uint32_t page_;
-  uint64_t size_ = 0;
+  uint64_t size_ = 0;       // as the trees see it, held writes included
+  uint64_t fileSize_ = 0;   // of the file itself
+  bool held_ = false;
+  bool grown_ = false;
+  std::unordered_map<uint64_t, std::vector<uint8_t>> heldPages_;
   std::vector<Slot> slots_;
   std::unique_ptr<uint8_t[]> arena_;  // allocated on first use; the OS commits pages as they are touched
   uint32_t capacity_ = 0;

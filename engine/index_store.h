@@ -29,6 +29,19 @@ class PageStore {
   // seconds; false when another program keeps it.
   virtual bool lock(uint64_t, bool) { return true; }
   virtual void unlock(uint64_t) {}
+
+  // One change of the trees made whole or not at all. Writes between
+  // beginChange() and finishChange() are held in memory, and reads see them.
+  // growChange() writes the pages that lie past the old end of the file,
+  // the only writes a full disk can refuse, and cuts the file back when one
+  // fails (nothing the trees read has changed then). finishChange() writes
+  // the rest over pages the file already has. abandonChange() forgets the
+  // held writes and cuts back what growChange() added; the trees must then
+  // be read again.
+  virtual void beginChange() {}
+  virtual void growChange() {}
+  virtual void finishChange() {}
+  virtual void abandonChange() {}
 };
 
 // Page traffic of every file store since the program started: pages read

@@ -211,11 +211,34 @@ ByteString textFor(const RecordSource& rec, size_t si, const FieldDef& sf, uint3
   return {};
 }
 
+// A value that an append cannot carry over whole: refused, never blanked or cut.
+[[noreturn]] void refuseValue(const FieldDef& df, ByteView value) {
+  throw EngineError(ErrFieldValue, "Значение \"" + ByteString(value.substr(0, 40)) + "\" не помещается в поле " +
+                                       df.name + " (" + df.type + ", " + std::to_string(df.length) + ", " +
+                                       std::to_string(df.decimals) + ")");
+}
+
+// Whether a number text has non-zero digits past `decimals` after the point:
+// writing it with fewer decimals would round it.
+bool losesDecimals(ByteView num, uint32_t decimals) {
+  const size_t point = num.find('.');
+  if (point == ByteView::npos) return false;
+  for (size_t k = point + 1 + decimals; k < num.size(); ++k) {
+    if (num[k] >= '1' && num[k] <= '9') return true;
+    if (num[k] != '0') break;  // an exponent: its value is checked by the field
+  }
+  return false;
+}
+
 // Writes into field di of out (a record of dst) the value of field si of rec
 // (a record of src), converted to the new type and width; what cannot be kept
-// leaves the field blank. Memo values are copied into dst's memo file.
+// leaves the field blank (a restructure counts it in losses and asks first).
+// strict: what cannot be kept whole (too long, too wide, rounded, no value of
+// the new type) throws ErrFieldValue instead: records appended to a table
+// never lose a value without a word. Memo values are copied into dst's memo
+// file.
 void convertField(const Table& src, const RecordSource& rec, size_t si, Table& dst, uint8_t* out, size_t di,
-                  RestructureLosses* losses = nullptr) {
+                  RestructureLosses* losses = nullptr, bool strict = false) {
   const FieldDef& sf = src.fields()[si];
   const FieldDef& df = dst.fields()[di];
   if (fieldIsNull(rec, si)) {
@@ -237,12 +260,14 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
       } else if (df.type == 'C' || df.type == 'V' || df.type == 'Q') {
         while (!data.empty() && data.back() == ' ') data.pop_back();
         if (data.size() > df.length) {
+          if (strict) refuseValue(df, data);
           data.resize(df.length);
           if (losses) ++losses->cut;
         }
         while (!data.empty() && data.back() == ' ') data.pop_back();
         dst.putString(out, di, data);
       } else {
+        if (strict && !data.empty()) refuseValue(df, data);
         if (losses && !data.empty()) ++losses->blanked;
         dst.putBlank(out, di);
       }
@@ -268,6 +293,14 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
       case 'C':
       case 'V':
       case 'Q': {
+        if (strict) {
+          ByteString whole = textFor(rec, si, sf, 0xFFFFFFFFu, false);
+          while (!whole.empty() && whole.back() == ' ') whole.pop_back();
+          if (whole.size() > df.length && sf.type == 'D') whole = textFor(rec, si, sf, df.length, true);
+          if (whole.empty() || whole.size() > df.length) refuseValue(df, fieldText(rec, si));
+          dst.putString(out, di, whole);
+          return;
+        }
         ByteString text = textFor(rec, si, sf, df.length, true);
         if (losses && (sf.type == 'C' || sf.type == 'V' || sf.type == 'Q')) {
           ByteString whole = fieldText(rec, si);
@@ -299,6 +332,9 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
           ok = false;
         }
         if (!ok) break;
+        if (strict && (df.type == 'N' || df.type == 'F' || df.type == 'I') &&
+            losesDecimals(num, df.type == 'I' ? 0 : df.decimals))
+          refuseValue(df, num);
         if (df.type == 'I') {
           double v = 0;
           if (!detail::parseNumber(num, v)) break;
@@ -356,9 +392,10 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
       default: break;
     }
   } catch (const EngineError& e) {
-    if (e.code() != ErrFieldValue) throw;
+    if (e.code() != ErrFieldValue || strict) throw;
   }
   // Only values that were there and could not be carried over end here.
+  if (strict) refuseValue(df, fieldText(rec, si));
   if (losses) ++losses->blanked;
   dst.putBlank(out, di);
 }
@@ -1134,26 +1171,42 @@ uint32_t appendByPosition(const Table& source, Table& target, const std::vector<
   const ByteString blank = target.blankRecord();
   ByteString out;
   uint32_t done = 0;
-  for (uint32_t recno : recnos) {
-    if (progress && !progress(done)) break;
-    fileio::checkpoint(fileio::IoOp::Write);
-    source.readRecord(recno, src.data());
-    BufferRecord rec(source, src.data(), recno);
-    out = blank;
-    uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
-    o[0] = src[0] == '*' ? '*' : ' ';
-    for (auto [ti, si] : map) {
-      try {
-        convertField(source, rec, si, target, o, ti);
-      } catch (const EngineError& e) {
-        throw FieldWriteError(e.code(), e.text(), si, ti);
+  // Shared use: one lock for the run, records written in batches.
+  const bool run = !target.isExclusive() && target.beginAppendRun();
+  auto finish = [&] {
+    if (run) target.endAppendRun();
+    target.flush();
+  };
+  try {
+    for (uint32_t recno : recnos) {
+      if (progress && !progress(done)) break;
+      source.readRecord(recno, src.data());
+      BufferRecord rec(source, src.data(), recno);
+      out = blank;
+      uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+      o[0] = src[0] == '*' ? '*' : ' ';
+      for (auto [ti, si] : map) {
+        try {
+          convertField(source, rec, si, target, o, ti, nullptr, true);
+        } catch (const EngineError& e) {
+          throw FieldWriteError(e.code(), e.text(), si, ti);
+        }
       }
+      // A record that cannot be written (a full disk, an index that cannot
+      // take its key) is not appended, and neither its keys: the records
+      // before it stay, each with its keys.
+      uint32_t n = target.appendRecord(o);
+      if (autoInc) target.writeRecord(n, o);
+      ++done;
     }
-    uint32_t n = target.appendRecord(o);
-    if (autoInc) target.writeRecord(n, o);
-    ++done;
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    throw;
   }
-  target.flush();
+  finish();
   if (progress) progress(done);
   return done;
 }

@@ -169,7 +169,10 @@ using AppendProgress = std::function<bool(uint32_t done)>;
 // converted as restructure converts (memo, picture and binary values are
 // copied byte for byte into target's memo file); target fields past the
 // source's stay blank. Deleted records keep their mark. Returns the number
-// appended. A value that cannot be read or written: FieldWriteError.
+// appended. A value that cannot be read, or that the target field cannot
+// take whole (a number too wide or with more decimals, a text too long, no
+// value of the field's type), is never blanked or cut: FieldWriteError, that
+// record is not appended, the records appended before it stay.
 uint32_t appendByPosition(const Table& source, Table& target, const std::vector<uint32_t>& recnos,
                           const AppendProgress& progress = {});
 

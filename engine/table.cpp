@@ -92,6 +92,12 @@ struct Table::Impl {
   uint64_t bulkLockStart = 0, bulkLockLen = 0;
   // The record held locked while it is edited (shared use), 0 when none.
   uint32_t heldRecord = 0;
+  // An append run in shared use: the header lock is held for the whole run,
+  // so appends are buffered and the count written once, as in exclusive use.
+  bool appendRun = false;
+  // Disk space set aside (past the end of the file) for buffered appends.
+  uint64_t reservedEnd = 0;
+  bool reserveUnsupported = false;
   std::vector<RecordObserver*> observers;
   std::unique_ptr<MemoFile> memo;
   std::string memoError;
@@ -181,10 +187,50 @@ struct Table::Impl {
     headerDirty = true;
   }
 
+  // Whether this program alone may write the record count now.
+  bool ownsCount() const { return exclusive || appendRun; }
+
+  // Buffered records reach the file only later, but their keys go into the
+  // indexes at once: the disk space for them is set aside first, so writing
+  // them out cannot fail for want of space and leave keys without records.
+  // Set aside a chunk ahead when the disk has it, else the one record.
+  void reserveFor(uint32_t r) {
+    const uint64_t end = recordOffset(r + 1) + 1;
+    if (end <= reservedEnd || reserveUnsupported) return;
+    fileio::checkpoint(fileio::IoOp::Write);
+    const uint64_t from = recordOffset(r);
+    for (uint64_t len : {std::max<uint64_t>(end - from, kAppendChunk + recLen), end - from}) {
+      if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(len)) == 0) {
+        reservedEnd = from + len;
+        return;
+      }
+      if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        reserveUnsupported = true;
+        return;
+      }
+      if (errno != ENOSPC && errno != EDQUOT && errno != EINTR) break;
+    }
+    io::throwIo("Нет места на диске для новых записей", path);
+  }
+
+  // Gives back the space set aside past the end of the file.
+  void releaseReserve() {
+    if (reservedEnd == 0) return;
+    const uint64_t end = recordOffset(count + 1) + 1;
+    if (reservedEnd > end)
+      (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(end), off_t(reservedEnd - end));
+    reservedEnd = 0;
+  }
+
   void flushPending() {
     if (pending.empty()) return;
     pending.push_back('\x1A');
-    io::pwriteFull(fd, pending.data(), pending.size(), recordOffset(diskCount + 1), path);
+    try {
+      io::pwriteFull(fd, pending.data(), pending.size(), recordOffset(diskCount + 1), path);
+    } catch (...) {
+      pending.pop_back();
+      throw;
+    }
     pending.clear();
     diskCount = count;
   }
@@ -270,7 +316,7 @@ struct Table::Impl {
   uint32_t append(const uint8_t* buf, uint8_t* stored) {
     checkWritable();
     std::vector<uint8_t> rec(buf, buf + recLen);
-    if (!exclusive) {
+    if (!ownsCount()) {
       uint64_t lockAt = headerLockOffset();
       if (!io::rangeLock(fd, lockAt, 1, true, true))
         throw EngineError(ErrLocked, "Не могу добавить запись: таблица заблокирована другим приложением");
@@ -290,10 +336,21 @@ struct Table::Impl {
         }
         uint32_t r = count + 1;
         std::vector<uint32_t> next = assignAutoInc(rec.data());
-        notify(r, nullptr, rec.data());
+        // The record goes to the file before its keys go into the indexes:
+        // when either fails, the file is put back as it was and no index
+        // holds a key of a record that is not there. The count written
+        // last makes the record part of the table.
         std::string out(reinterpret_cast<const char*>(rec.data()), recLen);
         out.push_back('\x1A');
-        io::pwriteFull(fd, out.data(), out.size(), recordOffset(r), path);
+        const uint64_t oldSize = io::fileSize(fd, path);
+        try {
+          fileio::checkpoint(fileio::IoOp::Write);
+          io::pwriteFull(fd, out.data(), out.size(), recordOffset(r), path);
+          notify(r, nullptr, rec.data());
+        } catch (...) {
+          takeBackTail(r, oldSize);
+          throw;
+        }
         count = diskCount = r;
         commitAutoInc(next);
         touch();
@@ -306,6 +363,7 @@ struct Table::Impl {
     } else {
       uint32_t r = count + 1;
       std::vector<uint32_t> next = assignAutoInc(rec.data());
+      reserveFor(r);
       notify(r, nullptr, rec.data());
       pending.append(reinterpret_cast<const char*>(rec.data()), recLen);
       count = r;
@@ -317,6 +375,16 @@ struct Table::Impl {
     }
     if (stored) std::memcpy(stored, rec.data(), recLen);
     return count;
+  }
+
+  // After a failed append in shared use: the file gets its old length and
+  // the end-of-file mark after the last record back.
+  void takeBackTail(uint32_t r, uint64_t oldSize) {
+    if (::ftruncate(fd, off_t(oldSize)) != 0) return;
+    if (oldSize > recordOffset(r)) {
+      const char eof = '\x1A';
+      (void)::pwrite(fd, &eof, 1, off_t(recordOffset(r)));
+    }
   }
 
   std::vector<uint32_t> assignAutoInc(uint8_t* rec) {
@@ -680,17 +748,77 @@ uint32_t Table::lockedRecord() const { return d->heldRecord; }
 
 bool Table::inBulkWrite() const { return d->bulk; }
 
+bool Table::beginAppendRun() {
+  d->checkWritable();
+  if (d->exclusive || d->appendRun) return true;
+  if (!d->pending.empty()) return false;
+  const uint64_t lockAt = d->headerLockOffset();
+  if (!io::rangeLock(d->fd, lockAt, 1, true, true)) return false;
+  // Another program may have appended since we last looked; from now on
+  // none can.
+  uint8_t h[32];
+  if (io::preadFull(d->fd, h, 32, 0) == 32) {
+    const uint32_t diskN = io::le32(h + 4);
+    const uint64_t size = io::fileSize(d->fd, d->path);
+    if (diskN > d->count && d->hdrLen + uint64_t(diskN) * d->recLen <= size) d->count = d->diskCount = diskN;
+    if (d->vfp)
+      for (size_t i : d->autoInc) {
+        uint8_t b[4];
+        if (io::preadFull(d->fd, b, 4, 32 + 32 * uint64_t(i) + 19) == 4)
+          d->fields[i].autoIncNext = std::max(d->fields[i].autoIncNext, io::le32(b));
+      }
+  }
+  d->cacheN = 0;
+  d->appendRun = true;
+  return true;
+}
+
+void Table::endAppendRun() {
+  if (!d->appendRun) return;
+  std::exception_ptr err;
+  try {
+    d->flushPending();
+    d->releaseReserve();
+    if (d->headerDirty) d->writeHeader(true);
+  } catch (...) {
+    err = std::current_exception();
+  }
+  if (err && !d->pending.empty()) {
+    // The records could not be written: they are dropped, with the count
+    // the file had, rather than kept in memory for a later try that other
+    // programs' appends would overwrite.
+    d->pending.clear();
+    d->count = d->diskCount;
+    try {
+      notifyRewritten();
+    } catch (...) {
+    }
+  }
+  d->appendRun = false;
+  d->cacheN = 0;
+  if (d->fd >= 0) io::rangeUnlock(d->fd, d->headerLockOffset(), 1);
+  if (err) std::rethrow_exception(err);
+}
+
+bool Table::inAppendRun() const { return d->appendRun; }
+
 void Table::close() {
   if (d->fd < 0) return;
   endBulkWrite();
   unlockRecord();
   std::exception_ptr err;
   try {
+    endAppendRun();
+  } catch (...) {
+    err = std::current_exception();
+  }
+  try {
     if (!d->readOnly) {
       d->appending = false;
       d->modified = false;
       bool wrote = d->headerDirty || !d->pending.empty();
       d->flushPending();
+      d->releaseReserve();
       if (d->headerDirty) d->writeHeader(d->exclusive);
       if (d->appended && d->exclusive) {
         // Nothing may follow the end-of-file byte.
@@ -705,7 +833,7 @@ void Table::close() {
       }
     }
   } catch (...) {
-    err = std::current_exception();
+    if (!err) err = std::current_exception();
   }
   if (d->memo) d->memo->close();
   ::close(d->fd);
@@ -862,7 +990,10 @@ void Table::post() {
     uint32_t r = d->append(d->cur.data(), d->cur.data());
     // A record typed in by hand goes to the file at once; only bulk
     // appends through appendRecord wait in the buffer.
-    if (d->exclusive) d->flushPending();
+    if (d->exclusive) {
+      d->flushPending();
+      d->releaseReserve();
+    }
     d->appending = false;
     d->recno = r;
   } else if (d->modified && d->recno != 0) {
@@ -985,8 +1116,11 @@ void Table::cutBack(uint32_t n) {
   d->modified = false;
   if (d->recno > n) d->recno = 0;
   if (n == d->count) return;
-  const bool shared = !d->exclusive;
+  // An append run holds the header lock already (taking it again here
+  // would let it go at the end).
+  const bool shared = !d->exclusive && !d->appendRun;
   const uint64_t lockAt = d->headerLockOffset();
+  d->reservedEnd = 0;
   if (shared && !io::rangeLock(d->fd, lockAt, 1, true, true))
     throw EngineError(ErrLocked, "Не могу удалить добавленные записи: таблица заблокирована другим приложением");
   const uint32_t oldCount = d->count;
@@ -1048,7 +1182,8 @@ void Table::flush() {
   d->checkOpen();
   if (d->readOnly) return;
   d->flushPending();
-  if (d->headerDirty) d->writeHeader(d->exclusive);
+  d->releaseReserve();
+  if (d->headerDirty) d->writeHeader(d->ownsCount());
   io::syncFile(d->fd, d->path);
   if (d->memo) d->memo->flush();
 }

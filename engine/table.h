@@ -283,6 +283,17 @@ class Table : public RecordSource {
   void unlockRecord();
   // The record this program holds locked, 0 when none.
   uint32_t lockedRecord() const;
+  // Shared use: takes the lock that guards appends for a run of appends, so
+  // that records are written in batches and the header's count once, as in
+  // exclusive use (one lock, not several system calls a record). Other
+  // programs cannot append meanwhile. False when another program holds that
+  // lock now: appends then lock one by one. Always true in exclusive use.
+  // endAppendRun (also called by close) writes what is buffered and the
+  // count, and lets go; when the records cannot be written it drops them
+  // and throws.
+  bool beginAppendRun();
+  void endAppendRun();
+  bool inAppendRun() const;
 
   // Removes the records after record n (0..recordCount()): the records an
   // import added are taken back this way when it is cancelled or fails. The

@@ -348,6 +348,10 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
   std::stable_partition(mapping.begin(), mapping.end(),
                         [&](const FieldMapping& m) { return !table.fields()[m.field].isMemo(); });
 
+  // Shared use: the lock that guards appends is taken once for the run, so
+  // records are written in batches and the count once (a cancelled or
+  // failed run is still taken back whole, below).
+  const bool run = !table.isExclusive() && table.beginAppendRun();
   const uint32_t start = table.recordCount();
   QStringList log;
   const dbf::ByteString blank = table.blankRecord();
@@ -412,6 +416,20 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
     } catch (const dbf::EngineError& e) {
       r.failed = true;
       r.message += QStringLiteral("\nДобавленные записи удалить не удалось: %1").arg(QString::fromStdString(e.text()));
+    }
+  }
+  if (run) {
+    try {
+      table.endAppendRun();
+    } catch (const dbf::EngineError& e) {
+      // The records could not be written: none of them stays.
+      if (!r.failed) r.message = QString::fromStdString(e.text());
+      r.failed = true;
+      r.added = 0;
+      try {
+        table.cutBack(start);
+      } catch (...) {
+      }
     }
   }
   return r;

@@ -1,6 +1,7 @@
 #include "platform/ImportWizard.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -567,7 +568,14 @@ void TImportWizardForm::runImport() {
   progress.setWindowTitle(QStringLiteral("Импорт"));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
+  // The dialog is redrawn and the event loop run every 50 ms, not every few
+  // hundred rows: a million rows would otherwise spend more time drawing
+  // than importing.
+  QElapsedTimer shown;
+  shown.start();
   auto onProgress = [&](int64_t rows, int done) {
+    if (done < 1000 && shown.elapsed() < 50) return !progress.wasCanceled();
+    shown.restart();
     progress.setValue(std::min(done, 999));
     progress.setLabelText(QStringLiteral("Прочитано строк: %1").arg(rows));
     QApplication::processEvents();

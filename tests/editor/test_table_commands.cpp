@@ -23,6 +23,7 @@
 #include "editor/Unit12.h"
 #include "engine/fileio.h"
 #include "engine/index.h"
+#include "engine/ops.h"
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
@@ -223,6 +224,88 @@ TEST_F(TableCommands, AppendAddsEveryRecordAndEndsOnTheFirst) {
   EXPECT_EQ(column(p, 2), (std::vector<std::string>{"m1", "m2", "", "m4"}));
 }
 
+TEST_F(TableCommands, AppendStopsAtAValueTheFieldCannotTake) {
+  const QString p = makeTable("base.dbf", dbf::TableKind::CDX, {field("ID", 'N', 3), field("AMOUNT", 'N', 10, 2)},
+                              {{"1", "10.50"}});
+  const QString src = makeTable("wide.dbf", dbf::TableKind::CDX, {field("ID", 'N', 3), field("AMOUNT", 'N', 15, 2)},
+                                {{"2", "1234567.89"}, {"3", "123456789012.34"}, {"4", "7.00"}});
+  auto f = open(p);
+  orv::SetModalHook([&](QDialog& d) {
+    auto* fdlg = qobject_cast<QFileDialog*>(&d);
+    if (!fdlg) return int(QDialog::Rejected);
+    fdlg->selectFile(src);
+    return int(QDialog::Accepted);
+  });
+  DialogRecorder rec(mrYes);
+  run(*f, "AppendToBase");
+  ASSERT_EQ(rec.shown.size(), 2u) << texts(rec).join(" | ").toStdString();
+  EXPECT_EQ(rec.shown[1].text, "Ошибка записи значения поля AMOUNT в поле AMOUNT.");
+  EXPECT_EQ(rec.shown[1].icon, TMsgDlgType::mtError);
+  EXPECT_TRUE(f->gridVisible());
+  EXPECT_FALSE(f->ledBusy());
+  EXPECT_FALSE(f->T1->ControlsDisabled());
+  EXPECT_EQ(f->T1->RecordCount(), 2);
+  f.reset();
+  // The record before the refused one stays; nothing is blanked.
+  EXPECT_EQ(column(p, 0), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(column(p, 1), (std::vector<std::string>{"10.50", "1234567.89"}));
+}
+
+TEST_F(TableCommands, AppendOnAFailingDiskKeepsTheIndexInStepAndTheWindowUsable) {
+  const dbf::FieldList fields = {field("ID", 'N', 5), field("NAME", 'C', 30)};
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({std::to_string(i), "name " + std::to_string(i * 7919 % 1009)});
+  const QString p = makeTable("base.dbf", dbf::TableKind::CDX, fields, rows);
+  {
+    auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+    dbf::IndexSet set(*t);
+    set.createCdxTag(QFile::encodeName(path("base.cdx")).toStdString(), "NAME", "NAME", "", false, false);
+    set.createCdxTag(QFile::encodeName(path("base.cdx")).toStdString(), "ID", "ID", "", false, false);
+  }
+  const QString src = path("copy.dbf");
+  dbf::copyTable(QFile::encodeName(p).toStdString(), QFile::encodeName(src).toStdString(), false);
+  auto f = open(p);
+  orv::SetModalHook([&](QDialog& d) {
+    auto* fdlg = qobject_cast<QFileDialog*>(&d);
+    if (!fdlg) return int(QDialog::Rejected);
+    fdlg->selectFile(src);
+    return int(QDialog::Accepted);
+  });
+  // The disk fills after a few dozen records.
+  int writes = 0;
+  dbf::fileio::setFailureHook([&](dbf::fileio::IoOp op) {
+    if (op == dbf::fileio::IoOp::Write && ++writes == 25) throw dbf::EngineError(dbf::ErrIo, "Нет места на диске");
+  });
+  DialogRecorder rec(mrYes);
+  run(*f, "AppendToBase");
+  dbf::fileio::setFailureHook({});
+  ASSERT_EQ(rec.shown.size(), 2u) << texts(rec).join(" | ").toStdString();
+  EXPECT_TRUE(rec.shown[1].text.startsWith("Ошибка записи значения поля NAME в поле NAME.")) << rec.shown[1].text.toStdString();
+  EXPECT_TRUE(rec.shown[1].text.contains("Нет места на диске")) << rec.shown[1].text.toStdString();
+  EXPECT_TRUE(f->T1->Active());
+  EXPECT_TRUE(f->gridVisible());
+  EXPECT_FALSE(f->ledBusy());
+  EXPECT_FALSE(f->T1->ControlsDisabled());
+  const int count = f->T1->RecordCount();
+  EXPECT_GT(count, 300);
+  EXPECT_LT(count, 600);
+  EXPECT_TRUE(rec.shown[1].text.endsWith(QStringLiteral("Добавлено записей - %1").arg(count - 300)))
+      << rec.shown[1].text.toStdString();
+  f.reset();
+  // Read back: the records appended before the failure, each with its keys.
+  auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+  ASSERT_EQ(int(t->recordCount()), count);
+  for (uint32_t r = 301; r <= t->recordCount(); ++r) {
+    t->goTo(r);
+    EXPECT_EQ(t->getString(0), std::to_string(r - 301));
+  }
+  auto set = dbf::openStructuralIndex(*t);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->verify(), "");
+  EXPECT_EQ(int(set->findTag("NAME")->keyCount()), count);
+  EXPECT_EQ(int(set->findTag("ID")->keyCount()), count);
+}
+
 // ---- Row copy and paste -----------------------------------------------------------
 
 TEST_F(TableCommands, RowCopyAndPasteUsePrivateScratchTable) {
@@ -257,6 +340,25 @@ TEST_F(TableCommands, RowCopyAndPasteUsePrivateScratchTable) {
   t->goTo(2);
   EXPECT_EQ(t->getMemo(1), picture) << "picture bytes copied as they are";
   EXPECT_EQ(bytes(mine), mineBytes);
+}
+
+TEST_F(TableCommands, PasteIntoNarrowerFieldsStopsAtTheFirstTextThatDoesNotFit) {
+  const QString p = makeTable("from.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"ab"}, {"abcdefgh"}, {"c"}});
+  const QString q = makeTable("to.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 4)}, {{"Z"}});
+  auto f = open(p);
+  f->Grid->SelectedRows().SelectAll();
+  run(*f, "copyAll");
+  CurrentFileName = q;
+  f->OpenFileExecute();
+  ASSERT_TRUE(f->T1->FullPath().endsWith("to.dbf"));
+  DialogRecorder rec;
+  run(*f, "pasteAll");
+  ASSERT_EQ(rec.shown.size(), 1u) << texts(rec).join(" | ").toStdString();
+  EXPECT_EQ(rec.shown[0].text, "Ошибка записи значения поля NAME в поле NAME.");
+  EXPECT_FALSE(f->T1->ControlsDisabled());
+  f.reset();
+  // Nothing cut to "abcd"; the row before it is pasted, those after it are not.
+  EXPECT_EQ(column(q, 0), (std::vector<std::string>{"Z", "ab"}));
 }
 
 TEST_F(TableCommands, CopyOfNothingPastesNothing) {

@@ -12,6 +12,7 @@
 
 #include "components/QStrings.h"
 #include "engine/error.h"
+#include "engine/fileio.h"
 #include "engine/index.h"
 #include "engine/ops.h"
 #include "engine/table.h"
@@ -355,6 +356,61 @@ TEST_F(ImportRun, CancelTakesBackTheAppendedRecords) {
   EXPECT_EQ(again->recordCount(), 1u);
   again->goTo(1);
   EXPECT_EQ(again->getString(0), "before");
+}
+
+TEST_F(ImportRun, SharedRunHoldsOffOtherAppendsAndIsTakenBackWholeWhenTheDiskFails) {
+  const std::string path = file("t.dbf").toStdString();
+  table()->close();
+  QByteArray text = "NAME;NOTE\n";
+  for (int i = 0; i < 1500; ++i) text += "row " + QByteArray::number(i * 7919 % 1500) + ";memo " + QByteArray::number(i) + "\n";
+  const ImportOptions o = csv(text);
+  for (int failAt : {0, 1, 3, 40}) {
+    SCOPED_TRACE(failAt);
+    if (!QFile::exists(file("t.cdx"))) {
+      auto t = dbf::Table::open(path);
+      dbf::IndexSet(*t).createCdxTag(file("t.cdx").toStdString(), "NAME", "NAME", "", false, false);
+    }
+    auto t = dbf::Table::open(path);
+    ASSERT_FALSE(t->isExclusive());
+    auto index = dbf::openStructuralIndex(*t);
+    ASSERT_TRUE(index);
+    dbf::IndexSet& ix = *index;
+    auto other = dbf::Table::open(path);
+    const std::string blank = other->blankRecord();
+    bool othersRefused = false;
+    int writes = 0;
+    dbf::fileio::setFailureHook([&](dbf::fileio::IoOp op) {
+      if (failAt && op == dbf::fileio::IoOp::Write && ++writes == failAt)
+        throw dbf::EngineError(dbf::ErrIo, "Нет места на диске");
+    });
+    ImportResult r = runImport(*t, o, [&](int64_t, int) {
+      if (!othersRefused) {
+        try {
+          other->appendRecord(reinterpret_cast<const uint8_t*>(blank.data()));
+        } catch (const dbf::EngineError& e) {
+          othersRefused = e.code() == dbf::ErrLocked;
+        }
+      }
+      return true;
+    });
+    dbf::fileio::setFailureHook({});
+    EXPECT_EQ(ix.verify(), "");
+    other->refresh();
+    if (failAt == 0) {
+      EXPECT_FALSE(r.failed) << r.message.toStdString();
+      EXPECT_TRUE(othersRefused) << "another program appended in the middle of the run";
+      EXPECT_EQ(r.added, 1500);
+      EXPECT_EQ(other->recordCount(), 1500u) << "the count reaches the file at the end of the run";
+    } else {
+      EXPECT_TRUE(r.failed);
+      EXPECT_EQ(r.added, 0);
+      EXPECT_EQ(t->recordCount(), 0u);
+      EXPECT_EQ(other->recordCount(), 0u);
+    }
+    other.reset();
+    t->cutBack(0);
+    index.reset();
+  }
 }
 
 TEST_F(ImportRun, FailureTakesBackTheAppendedRecords) {
