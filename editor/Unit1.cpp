@@ -18,7 +18,6 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -671,7 +670,10 @@ void TForm1::FormCreate(const QStringList& args) {
   ExeDir = orv::ExeDirPath();
   // Temporary sort indexes live in a folder of this run only, so that start-up
   // and shut-down never touch index files the user keeps beside the program.
-  temp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orventa-XXXXXX"));
+  // The folders of runs that were killed before they could remove theirs go
+  // first.
+  orv::RemoveLeftoverRunFolders();
+  temp_ = std::make_unique<orv::RunFolder>();
 
   int bank = 0;
   {
