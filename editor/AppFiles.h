@@ -60,9 +60,10 @@ class RunFolder {
 
 // Removes the run folders under base (the system's temporary folder by
 // default) that no run holds: folders of this user, named as RunFolder names
-// them, that nobody has locked and that have not changed for minAgeSeconds (a
-// starting run makes its folder a moment before it locks it). Returns how
-// many were removed.
-int RemoveLeftoverRunFolders(const QString& base = QString(), int minAgeSeconds = 60);
+// them, that nobody has locked and that have not changed for minAgeSeconds. A
+// starting run makes its folder a moment before it locks it, and a run of a
+// version that took no lock never locks it: ten minutes spare both. Returns
+// how many were removed.
+int RemoveLeftoverRunFolders(const QString& base = QString(), int minAgeSeconds = 600);
 
 }  // namespace orv
