@@ -6,9 +6,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 namespace orv {
 
@@ -94,5 +99,66 @@ QString SettingsDir() {
 
 QString IniFilePath() { return SettingsDir() + QStringLiteral("/orventa.ini"); }
 QString MenuCfgPath() { return SettingsDir() + QStringLiteral("/menu.cfg"); }
+
+namespace {
+
+QString runPrefix() { return QStringLiteral("orventa-"); }
+
+QString tempBase(const QString& base) { return base.isEmpty() ? QDir::tempPath() : base; }
+
+// A descriptor of the folder with an exclusive lock on it, or -1 when it
+// cannot be opened or another run holds it. The lock goes with the
+// descriptor: a run that is killed releases it.
+int lockFolder(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+RunFolder::RunFolder(const QString& base)
+    : dir_(std::make_unique<QTemporaryDir>(tempBase(base) + QLatin1Char('/') + runPrefix() + QStringLiteral("XXXXXX"))) {
+  if (dir_->isValid()) lock_ = lockFolder(dir_->path());
+}
+
+RunFolder::~RunFolder() { remove(); }
+
+bool RunFolder::isValid() const { return dir_->isValid(); }
+
+QString RunFolder::path() const { return dir_->isValid() ? dir_->path() : QString(); }
+
+void RunFolder::remove() {
+  if (dir_->isValid()) dir_->remove();
+  if (lock_ >= 0) {
+    ::close(lock_);
+    lock_ = -1;
+  }
+}
+
+int RemoveLeftoverRunFolders(const QString& base, int minAgeSeconds) {
+  const QString dir = tempBase(base);
+  const QStringList names =
+      QDir(dir).entryList({runPrefix() + QStringLiteral("??????")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  for (const QString& name : names) {
+    const QString path = dir + QLatin1Char('/') + name;
+    struct stat st {};
+    // Never through a link, never another user's folder.
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (now - st.st_mtime < minAgeSeconds) continue;
+    const int fd = lockFolder(path);
+    if (fd < 0) continue;  // its run is still going
+    if (QDir(path).removeRecursively()) ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
 
 }  // namespace orv

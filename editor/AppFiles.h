@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QTemporaryDir;
 
 namespace orv {
 
@@ -35,5 +38,33 @@ void SetWriteProbe(std::function<bool(const QString&)> probe);
 
 // Folder of the running program without a trailing separator.
 QString ExeDirPath();
+
+// The private folder of one run ("orventa-" and six characters) under base,
+// the system's temporary folder by default, removed by remove() or with the
+// object. The run holds a lock on the folder for as long as it lasts, so that
+// a later start tells the folder of a run that was killed from the folder of
+// one still running.
+class RunFolder {
+ public:
+  explicit RunFolder(const QString& base = QString());
+  ~RunFolder();
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  bool isValid() const;
+  QString path() const;
+  void remove();
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  int lock_ = -1;
+};
+
+// Removes the run folders under base (the system's temporary folder by
+// default) that no run holds: folders of this user, named as RunFolder names
+// them, that nobody has locked and that have not changed for minAgeSeconds. A
+// starting run makes its folder a moment before it locks it, and a run of a
+// version that took no lock never locks it: ten minutes spare both. Returns
+// how many were removed.
+int RemoveLeftoverRunFolders(const QString& base = QString(), int minAgeSeconds = 600);
 
 }  // namespace orv

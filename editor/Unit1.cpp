@@ -20,7 +20,6 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -29,6 +28,8 @@
 #include <unistd.h>
 
 #include "components/CyrCoder.h"
+#include "engine/error.h"
+#include "engine/table.h"
 #include "editor/AppFiles.h"
 #include "editor/Commands.h"
 #include "editor/DbfHeader.h"
@@ -708,7 +709,10 @@ void TForm1::FormCreate(const QStringList& args) {
   ExeDir = orv::ExeDirPath();
   // Temporary sort indexes live in a folder of this run only, so that start-up
   // and shut-down never touch index files the user keeps beside the program.
-  temp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orventa-XXXXXX"));
+  // The folders of runs that were killed before they could remove theirs go
+  // first.
+  orv::RemoveLeftoverRunFolders();
+  temp_ = std::make_unique<orv::RunFolder>();
 
   int bank = 0;
   {
@@ -920,6 +924,22 @@ TAdsTableType tableTypeOf(uint8_t code) {
 }
 }  // namespace
 
+namespace {
+// The engine's refusal of the file's kind (dBase II, dBase 7), or nothing
+// when it reads the file or fails for another reason.
+QString refusedKind(const QString& path) {
+  try {
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    dbf::Table::open(QFile::encodeName(path).toStdString(), o);
+  } catch (const dbf::EngineError& e) {
+    if (e.code() == dbf::ErrBadVersion) return QString::fromStdString(e.text());
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+}  // namespace
+
 void TForm1::readstructure(bool& cancel) {
   ReadOnlyFile = false;
   const QByteArray native = QFile::encodeName(CurrentFileName);
@@ -973,6 +993,16 @@ void TForm1::readstructure(bool& cancel) {
         QStringLiteral("Небольшая проблемка"), MB_YESNO | MB_ICONERROR | MB_TOPMOST, this);
     if (r != mrYes) cancel = true;
   } else {
+    // dBase II shares its version byte with the FoxBASE tables the kind
+    // question is for; a kind the engine refuses by name is said at once
+    // rather than after asking which kind it is.
+    const QString refused = refusedKind(CurrentFileName);
+    if (!refused.isEmpty()) {
+      cancel = true;
+      MessageBox(QStringLiteral("Ошибка при открытии файла - ") + refused, QStringLiteral("Ошибка"),
+                 MB_ICONERROR | MB_TOPMOST, this);
+      return;
+    }
     TForm25 dlg(this);
     orv::ExecModal(dlg);
     T1->SetTableType(tableTypeOf(TableTypeCode));

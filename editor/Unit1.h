@@ -26,7 +26,6 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QSplitter;
-class QTemporaryDir;
 class QToolBar;
 class QToolButton;
 class QTreeView;
@@ -46,6 +45,9 @@ class TField;
 class TFormStorage;
 class TIndexDefs;
 class TForm1;
+namespace orv {
+class RunFolder;
+}
 
 // ---- Values shared by the main window and the dialogs ----------------------
 extern TForm1* Form1;
@@ -313,7 +315,7 @@ class TForm1 : public QMainWindow {
   std::vector<TFileOld*> recentEntries_;
   orv::RecentFiles recent_;
   QFileSystemModel* dirModel_ = nullptr;
-  std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<orv::RunFolder> temp_;
   bool closed_ = false;
   bool shown_ = false;
 };

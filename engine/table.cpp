@@ -537,13 +537,17 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     d.charType = (cp == 0xC9 || cp == 0x57 || cp == 0x03) ? CharType::ANSI : CharType::OEM;
   }
 
-  // dBase 7 (level 4 in the low bits) has 48-byte descriptors; a file with
-  // that version byte that does not read the classic way is refused by name.
+  // dBase 7 (level 4 in the low bits) has 48-byte descriptors, and dBase II
+  // (0x02, which FoxBASE also wrote the classic way) a header of its own with
+  // 16-byte descriptors from offset 8; a file with such a version byte that
+  // does not read the classic way is refused by its kind, not called damaged.
   auto bad = [&](const std::string& why) {
-    if ((hdr.version & 0x07) == 0x04) {
+    const char* kind = (hdr.version & 0x07) == 0x04 ? "dBase 7" : hdr.version == 0x02 ? "dBase II" : nullptr;
+    if (kind) {
       char v[8];
       std::snprintf(v, sizeof v, "0x%02X", hdr.version);
-      throw EngineError(ErrBadVersion, std::string("Таблицы dBase 7 (версия ") + v + ") не поддерживаются: " + path);
+      throw EngineError(ErrBadVersion,
+                        std::string("Таблицы ") + kind + " (версия " + v + ") не поддерживаются: " + path);
     }
     corrupt(path, why);
   };

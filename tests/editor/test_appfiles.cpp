@@ -1,5 +1,12 @@
-// Mask deletion, mask matching, and the recent-file list with its file.
+// Mask deletion, mask matching, the private folders of runs, and the
+// recent-file list with its file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +82,105 @@ TEST(DeleteFilesByMask, FailedDeletion) {
   EXPECT_FALSE(orv::DeleteFilesByMask(d + "/ro/*.tmp", true));
   EXPECT_FALSE(orv::DeleteFilesByMask(d + "/ro/*.tmp", false));
   QFile::setPermissions(d + "/ro", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+namespace {
+
+// Sets a folder's change time back, as if its run had started long ago.
+void age(const QString& path, int seconds = 3600) {
+  struct timespec t[2];
+  clock_gettime(CLOCK_REALTIME, &t[0]);
+  t[0].tv_sec -= seconds;
+  t[1] = t[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The folder of a run that is killed while it holds an index file there.
+QString killedRun(const QString& base) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    orv::RunFolder run(base);
+    const QByteArray path = QFile::encodeName(run.path());
+    QFile f(run.path() + "/abcdefgh.ntx");
+    if (f.open(QIODevice::WriteOnly)) f.write("index");
+    f.close();
+    (void)!::write(fds[1], path.constData(), size_t(path.size()));
+    ::close(fds[1]);
+    ::raise(SIGKILL);
+  }
+  ::close(fds[1]);
+  char buf[4096];
+  const ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (n <= 0 || !WIFSIGNALED(status)) return {};
+  return QFile::decodeName(QByteArray(buf, int(n)));
+}
+
+}  // namespace
+
+TEST(RunFolders, StartRemovesOnlyFoldersOfRunsThatAreGone) {
+  QTemporaryDir tmp;
+  const QString d = tmp.path();
+
+  const QString killed = killedRun(d);
+  ASSERT_FALSE(killed.isEmpty());
+  ASSERT_TRUE(QFileInfo::exists(killed + "/abcdefgh.ntx"));
+  age(killed);
+
+  orv::RunFolder live(d);  // another run, still going
+  ASSERT_TRUE(live.isValid());
+  EXPECT_TRUE(QFileInfo(live.path()).fileName().startsWith("orventa-"));
+  touch(live.path() + "/sort.ntx");
+  age(live.path());
+
+  // A folder that a run has only just made, before it locks it.
+  QDir(d).mkdir("orventa-fresh1");
+  // Left by a run of a version that took no lock.
+  QDir(d).mkdir("orventa-older1");
+  touch(d + "/orventa-older1/x.cdx");
+  age(d + "/orventa-older1");
+
+  // Not run folders, however old.
+  struct Keep {
+    const char* name;
+    bool folder;
+  };
+  const Keep keep[] = {{"orventa-abc", true}, {"orventa-toolong1", true}, {"other-abcdef", true},
+                       {"orventa-file01", false}, {"orventa.ini", false}};
+  for (const Keep& k : keep) {
+    if (k.folder)
+      QDir(d).mkdir(k.name);
+    else
+      touch(d + "/" + k.name);
+    age(d + "/" + k.name);
+  }
+  // A link with a run folder's name leads elsewhere: neither it nor what it
+  // points to goes.
+  QDir(d).mkdir("precious");
+  touch(d + "/precious/keep.dbf");
+  ASSERT_TRUE(QFile::link(d + "/precious", d + "/orventa-link01"));
+
+  EXPECT_EQ(orv::RemoveLeftoverRunFolders(d), 2);
+  EXPECT_FALSE(QFileInfo::exists(killed));
+  EXPECT_FALSE(QFileInfo::exists(d + "/orventa-older1"));
+  EXPECT_TRUE(QFileInfo::exists(live.path() + "/sort.ntx"));
+  EXPECT_TRUE(QFileInfo(d + "/orventa-fresh1").isDir());
+  for (const Keep& k : keep) EXPECT_TRUE(QFileInfo::exists(d + "/" + k.name)) << k.name;
+  EXPECT_TRUE(QFileInfo::exists(d + "/precious/keep.dbf"));
+  EXPECT_TRUE(QFileInfo(d + "/orventa-link01").isSymLink());
+
+  // The fresh folder goes once it has aged without a run taking it.
+  EXPECT_EQ(orv::RemoveLeftoverRunFolders(d, 0), 1);
+  EXPECT_FALSE(QFileInfo::exists(d + "/orventa-fresh1"));
+
+  // A run that ends removes its own folder.
+  const QString livePath = live.path();
+  live.remove();
+  EXPECT_FALSE(QFileInfo::exists(livePath));
 }
 
 TEST(RecentFiles, OpeningSequences) {

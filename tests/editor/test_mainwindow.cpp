@@ -431,6 +431,36 @@ TEST_F(MainWindow, UnknownVersionAsksForTheKind) {
   EXPECT_EQ(f.T1->TableType(), ttAdsCDX);
 }
 
+TEST_F(MainWindow, DbaseIITableIsRefusedByItsKindWithoutAskingIt) {
+  // dBase II layout: count at 1, date at 3, record length at 6, 16-byte
+  // descriptors from 8 ended by 0x0D, 521 header bytes.
+  QByteArray b(521, '\0');
+  b[0] = 0x02;
+  b[1] = 1;
+  b[6] = 11;
+  b.replace(8, 4, "NAME");
+  b[8 + 11] = 'C';
+  b[8 + 12] = 10;
+  b[24] = 0x0D;
+  b += " Ivanov    ";
+  b += '\x1A';
+  const QString p = tableFile("d2.dbf", b);
+  int kindAsked = 0;
+  DialogRecorder rec(mrOk);
+  orv::SetModalHook([&](QDialog& d) {
+    if (qobject_cast<TForm25*>(&d)) ++kindAsked;
+    return int(QDialog::Rejected);
+  });
+  TForm1 f({p});
+  EXPECT_EQ(kindAsked, 0);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains("dBase II (версия 0x02) не поддерживаются")) << rec.shown[0].text.toStdString();
+  EXPECT_FALSE(f.T1->Active());
+  QFile back(p);
+  ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+  EXPECT_EQ(back.readAll(), b);
+}
+
 TEST_F(MainWindow, Version8BQuestion) {
   testdbf::Layout s;
   s.version = 0x8B;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QToolButton>
 #include <QImage>
@@ -471,6 +472,31 @@ TEST_F(Viewers, AboutBoxShowsVersionAndReadme) {
   about([](TForm9& d) { EXPECT_EQ(d.Head2->toPlainText(), QString::fromUtf8("Прочти меня")); });
   EXPECT_TRUE(rec.shown.empty());
   ExeDir = oldExeDir;
+}
+
+TEST_F(Viewers, AboutBoxShowsTheReadmeTheBuildPutsBesideTheProgram) {
+  // Test programs are built one folder below the program.
+  const QString programDir = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
+  ASSERT_TRUE(QFileInfo::exists(programDir + "/orventa") || QFileInfo::exists(programDir + "/CMakeCache.txt"));
+  DialogRecorder rec;
+  TForm1 f;
+  const QString oldExeDir = ExeDir;
+  ExeDir = programDir;
+  QString text;
+  orv::SetModalHook([&](QDialog& d) {
+    if (auto* dlg = qobject_cast<TForm9*>(&d)) text = dlg->Head2->toPlainText();
+    return int(QDialog::Accepted);
+  });
+  f.menuEntry("N37")->trigger();
+  ExeDir = oldExeDir;
+  // The users' section of README, in Russian, as plain text.
+  EXPECT_TRUE(text.startsWith(QString::fromUtf8("Для пользователей"))) << text.left(200).toStdString();
+  for (const char* part : {"Что программа открывает и записывает", "Как запустить", "Где хранятся настройки",
+                           "Чего программа не делает", "orventa.ini"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+  EXPECT_FALSE(text.contains(QLatin1Char('`')));
+  EXPECT_FALSE(text.contains(QStringLiteral("## ")));
+  EXPECT_TRUE(rec.shown.empty());
 }
 
 TEST_F(Viewers, MainWindowOwnsTheHintWindow) {

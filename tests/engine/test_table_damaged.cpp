@@ -199,4 +199,53 @@ TEST(DamagedTables, DbaseLevel7IsRefusedByName) {
   EXPECT_EQ(readAll(dir.file("d7.dbf")), bytes);
 }
 
+// A dBase II table as that program wrote it: record count at 1, date at 3,
+// record length at 6, 16-byte descriptors from 8 ended by 0x0D, 521 header
+// bytes in all.
+std::string dbase2(const char* firstName) {
+  std::string b(521, '\0');
+  b[0] = '\x02';
+  setLe16(b, 1, 2);
+  b[3] = 12, b[4] = 31, b[5] = 85;
+  setLe16(b, 6, 16);
+  auto desc = [&](size_t at, const char* name, char type, uint8_t len) {
+    std::memcpy(&b[at], name, std::strlen(name));
+    b[at + 11] = type;
+    b[at + 12] = char(len);
+  };
+  desc(8, firstName, 'C', 10);
+  desc(24, "QTY", 'N', 5);
+  b[40] = '\x0D';
+  b += " Ivanov       12";
+  b += "*Petrov        7";
+  b += '\x1A';
+  return b;
+}
+
+TEST(DamagedTables, DbaseIIIsRefusedByName) {
+  TempDir dir;
+  // The first name's letters read as the classic header length: past the end
+  // of the file for "NAME", a plausible 65 for "A" that then finds no record
+  // length. Either way the kind is named.
+  for (const char* first : {"NAME", "A"}) {
+    SCOPED_TRACE(first);
+    const std::string bytes = dbase2(first);
+    writeAll(dir.file("d2.dbf"), bytes);
+    try {
+      dbf::Table::open(dir.file("d2.dbf"));
+      ADD_FAILURE();
+    } catch (const dbf::EngineError& e) {
+      EXPECT_EQ(e.code(), dbf::ErrBadVersion);
+      EXPECT_NE(e.text().find("dBase II (версия 0x02) не поддерживаются"), std::string::npos) << e.text();
+    }
+    EXPECT_EQ(readAll(dir.file("d2.dbf")), bytes);
+  }
+  // The same version byte on a table laid out the classic way still opens.
+  std::string classic = makeSound(dir);
+  classic[0] = '\x02';
+  writeAll(dir.file("fb.dbf"), classic);
+  fs::copy_file(dir.file("good.dbt"), dir.file("fb.dbt"));
+  EXPECT_EQ(dbf::Table::open(dir.file("fb.dbf"))->recordCount(), 3u);
+}
+
 }  // namespace

@@ -168,13 +168,15 @@ namespace {
 
 // A form like the editor's dialogs: a history combo, a check action, a splitter.
 struct TestForm {
+  // Before the form: the form's destruction hides it, and the store then
+  // reads this value through its getter.
+  QString painter = "Office";
   QWidget form;
   QComboBox* combo;
   QCheckBox* check;
   QAction* action;
   QSplitter* splitter;
   TFormStorage* store;
-  QString painter = "Office";
   explicit TestForm(const QString& ini) {
     form.setObjectName("Form3");
     combo = new QComboBox(&form);
