@@ -1187,7 +1187,10 @@ void TForm1::buildTable() {
   T1->BeforeClose = [this](TAdsTable*) { setLed(true); };
   T1->AfterClose = [this](TAdsTable*) { emit tableClosed(); };
   T1->AfterScroll = [this](TAdsTable*) { showRecordPosition(); };
-  T1->AfterPost = T1->AfterInsert = T1->AfterDelete = [this](TAdsTable*) { showModifiedToday(); };
+  T1->AfterPost = T1->AfterInsert = T1->AfterDelete = [this](TAdsTable*) {
+    showModifiedToday();
+    showRecordPosition();
+  };
   DataSource1 = new TDataSource(this);
   DataSource1->SetDataSet(T1);
   zProgress1 = new TzProgress(this);
@@ -1303,6 +1306,16 @@ void TForm1::showRecordPosition() {
       position = row < 0 ? 0 : int(row + 1);
     } else {
       position = T1->RecNo();
+      // The total is the one taken at open; a record added since (the first
+      // of an empty table, say) must not read "Запись 1 из 0".
+      bool ok = false;
+      const qint64 total = RecordCountText.trimmed().toLongLong(&ok);
+      if (!ok || position > total) {
+        try {
+          RecordCountText = QString::number(T1->RecordCount());
+        } catch (const std::exception&) {
+        }
+      }
     }
   }
   setPanelText(1, QStringLiteral(" Запись ") + QString::number(position) + QStringLiteral(" из ") + RecordCountText);

@@ -237,6 +237,9 @@ TEST_F(GridKeys, AnEmptyTableGetsItsFirstRecordFromTheKeys) {
     press(Qt::Key_Return);
     EXPECT_EQ(f->T1->State(), dsBrowse);
     EXPECT_TRUE(rec.shown.empty());
+    // The total taken at open was 0: the new first record must not read
+    // as "Запись 1 из 0" (or keep "Запись 0 из 0").
+    EXPECT_EQ(f->panelText(1), QStringLiteral(" Запись 1 из 1"));
     f.reset();
     EXPECT_EQ(recordCount(p), 1u);
     EXPECT_EQ(recordBytes(p, 1), QByteArray("abc         12"));

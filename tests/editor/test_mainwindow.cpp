@@ -762,8 +762,9 @@ TEST_F(MainWindow, EmptyTableLongNamesAndTodaysDateAfterAPost) {
   f.T1->Post();
   EXPECT_EQ(f.panelText(5), " Дата последней модификации - " +
                                 QDate::currentDate().toString("dd.MM.yyyy") + "г.");
-  // The count shown is the one taken at the open.
-  EXPECT_TRUE(f.panelText(1).endsWith(" из 0"));
+  // The count shown is the one taken at the open, unless a record added
+  // since would stand beyond it: then it is taken afresh.
+  EXPECT_EQ(f.panelText(1), " Запись 1 из 1");
 }
 
 TEST_F(MainWindow, StoredTicksComeBackAtTheNextStart) {
