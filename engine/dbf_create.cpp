@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/casemap.h"
 #include "engine/dbf_io.h"
 #include "engine/memo_file.h"
 #include "engine/table.h"
@@ -22,16 +23,19 @@ std::string upper(std::string s) {
   return s;
 }
 
-void checkName(const std::string& name) {
+// The name as the grid shows it, in the table's code page: error texts are
+// UTF-8, a Cyrillic name is 866 or 1251 bytes.
+void checkName(const std::string& name, CharType ct) {
+  const std::string shown = casemap::toUtf8(name, ct);
   if (name.empty()) fieldError("Пустое имя поля");
   if (name.size() > 10)
-    fieldError("Имя поля \"" + name + "\" длиннее 10 символов");
+    fieldError("Имя поля \"" + shown + "\" длиннее 10 символов");
   for (char c : name) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok)
-      fieldError("Имя поля \"" + name + "\" содержит недопустимый символ: разрешены латинские буквы, цифры и \"_\"");
+      fieldError("Имя поля \"" + shown + "\" содержит недопустимый символ: разрешены латинские буквы, цифры и \"_\"");
   }
-  if (name[0] >= '0' && name[0] <= '9') fieldError("Имя поля \"" + name + "\" не может начинаться с цифры");
+  if (name[0] >= '0' && name[0] <= '9') fieldError("Имя поля \"" + shown + "\" не может начинаться с цифры");
 }
 
 std::string kindName(TableKind k) {
@@ -44,10 +48,10 @@ std::string kindName(TableKind k) {
 
 // Validates one field for the kind and fixes the widths that the type
 // decides. Returns the field as it will be stored.
-FieldDef normalise(const FieldDef& in, TableKind kind) {
+FieldDef normalise(const FieldDef& in, TableKind kind, CharType ct) {
   FieldDef f;
   f.name = upper(in.name);
-  checkName(in.name);
+  checkName(in.name, ct);
   f.type = char(upper(std::string(1, in.type))[0]);
   f.length = in.length;
   f.decimals = in.decimals;
@@ -138,7 +142,7 @@ void Table::create(const std::string& path, TableKind kind, const FieldList& lis
   bool anyMemo = false, anyVar = false, anyAuto = false;
   for (const FieldDef& in : list) {
     if (in.type == '0') continue;  // _NullFlags is made here, not taken
-    FieldDef f = normalise(in, kind);
+    FieldDef f = normalise(in, kind, charType);
     for (const FieldDef& g : fields)
       if (g.name == f.name) fieldError("Поле " + f.name + " встречается в структуре дважды");
     if (f.isMemo()) anyMemo = true;

@@ -20,6 +20,21 @@ void setBit(const FieldList& fields, uint8_t* rec, int bit, bool on);
 uint32_t memoBlock(const FieldDef& f, const uint8_t* rec);
 void putMemoBlock(const FieldDef& f, uint8_t* rec, uint32_t block);
 
+// While one lives, the refusals below show field names and values in this
+// code page, as the grid shows them: error texts are UTF-8, table text is
+// 866 or 1251. Without one, bytes outside ASCII show as "?".
+class MessageCodePage {
+ public:
+  explicit MessageCodePage(CharType ct);
+  ~MessageCodePage();
+  MessageCodePage(const MessageCodePage&) = delete;
+  MessageCodePage& operator=(const MessageCodePage&) = delete;
+
+ private:
+  CharType ct_;
+  const CharType* prev_;
+};
+
 // Each throws ErrFieldValue (buffer unchanged) when the value does not fit.
 void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value);
 void encodeDouble(const FieldList& fl, uint8_t* rec, size_t i, double value);

@@ -1038,7 +1038,8 @@ bool Table::isBlank(size_t i) const { d->checkField(i); return detail::v_IsBlank
 #undef view
 ByteString Table::getMemo(size_t i) const { d->checkField(i); return d->readMemo(d->cur.data(), i); }
 
-#define ORV_EDIT(call)       \
+#define ORV_EDIT(call)                                 \
+  detail::MessageCodePage messageCodePage_(d->charType); \
   d->ensureCurrent();        \
   d->checkWritable();        \
   d->checkField(i);          \
@@ -1072,7 +1073,8 @@ void Table::setBlank(size_t i) { ORV_EDIT(detail::encodeBlank(d->fields, d->cur.
 void Table::setMemo(size_t i, ByteView v) { ORV_EDIT(d->putMemo(d->cur.data(), i, v)); }
 #undef ORV_EDIT
 
-#define ORV_PUT(call)   \
+#define ORV_PUT(call)                                  \
+  detail::MessageCodePage messageCodePage_(d->charType); \
   d->checkOpen();       \
   d->checkField(i);     \
   call

@@ -775,3 +775,50 @@ TEST(Observers, SharedWriteShowsTheImageInTheFileNotAStaleOne) {
 }
 
 }  // namespace
+
+// A refused value names its field (and shows the value) in the table's own
+// code page, as the grid shows them: an 866 or 1251 name must not come out as
+// broken characters in the message.
+TEST(FieldValueRefusals, NameTheFieldInTheTablesCodePage) {
+  const struct {
+    dbf::CharType ct;
+    std::string name, value;  // ИМЯ and "Иванов Иван" in that code page
+  } cases[] = {
+      {dbf::CharType::OEM, "\x88\x8c\x9f", "\x88\xa2\xa0\xad\xae\xa2 \x88\xa2\xa0\xad"},
+      {dbf::CharType::ANSI, "\xc8\xcc\xdf", "\xc8\xe2\xe0\xed\xee\xe2 \xc8\xe2\xe0\xed"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string p = dir.file("t.dbf");
+    // New tables take Latin names only, and the refusal shows the name.
+    std::string text;
+    try {
+      Table::create(p, TableKind::CDX, {field(c.name, 'C', 5)}, c.ct);
+    } catch (const dbf::EngineError& e) {
+      text = e.what();
+    }
+    EXPECT_NE(text.find("\"ИМЯ\""), std::string::npos) << text;
+    // Other programs write such names: the first descriptor's name is patched in.
+    Table::create(p, TableKind::CDX, {field("ABC", 'C', 5), field("N", 'N', 3)}, c.ct);
+    std::string bytes = readAll(p);
+    bytes.replace(32, 3, c.name);
+    writeAll(p, bytes);
+    auto t = Table::open(p);
+    t->appendBlank();
+    text.clear();
+    try {
+      t->setString(0, c.value);
+    } catch (const dbf::EngineError& e) {
+      text = e.what();
+    }
+    EXPECT_NE(text.find("ИМЯ"), std::string::npos) << text;
+    EXPECT_NE(text.find("Иванов Иван"), std::string::npos) << text;
+    text.clear();
+    try {
+      t->setDouble(1, 12345);
+    } catch (const dbf::EngineError& e) {
+      text = e.what();
+    }
+    EXPECT_NE(text.find("поле N"), std::string::npos) << text;
+  }
+}
