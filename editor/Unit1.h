@@ -150,6 +150,7 @@ class TForm1 : public QMainWindow {
   // Posts the record being edited; a post the table refuses cancels the
   // edit and shows the engine's message. False when refused.
   bool postOrCancel();
+  bool editCell(TField* f, const QString& text);
   // Settings menu, row colours, print preview, header editor (Unit1Settings.cpp).
   void bindSettingsCommands();
   void N5Click();

@@ -223,6 +223,20 @@ void TForm1::aCopyExecute() {
   }
 }
 
+// Puts text into the cell for a clipboard key; a refusal is said and the
+// record left as it was.
+bool TForm1::editCell(TField* f, const QString& text) {
+  try {
+    T1->Edit();
+    f->SetText(text);
+    return true;
+  } catch (const std::exception& e) {
+    orv::CancelQuietly(T1);
+    ShowErrorMessage(errorText(e), this);
+    return false;
+  }
+}
+
 void TForm1::aCutExecute() {
   TField* f = currentField();
   if (!f || !mayWrite()) return;
@@ -235,14 +249,7 @@ void TForm1::aCutExecute() {
     ShowErrorMessage(errorText(e), this);
     return;
   }
-  try {
-    T1->Edit();
-    f->SetText(QString());
-  } catch (const std::exception& e) {
-    orv::CancelQuietly(T1);
-    ShowErrorMessage(errorText(e), this);
-    return;
-  }
+  if (!editCell(f, QString())) return;
   // The value is taken only once its field is really empty.
   if (postOrCancel()) CellClipboard = text;
 }
@@ -250,14 +257,7 @@ void TForm1::aCutExecute() {
 void TForm1::aPasteExecute() {
   TField* f = currentField();
   if (!f || !mayWrite()) return;
-  try {
-    T1->Edit();
-    f->SetText(CellClipboard);
-  } catch (const std::exception& e) {
-    orv::CancelQuietly(T1);
-    ShowErrorMessage(errorText(e), this);
-    return;
-  }
+  if (!editCell(f, CellClipboard)) return;
   postOrCancel();
 }
 
@@ -267,14 +267,7 @@ void TForm1::GridClearCell() {
   TField* f = currentField();
   if (!f || !mayWrite()) return;
   if (T1->State() == dsBrowse && T1->RecNo() == 0) return;  // no record to empty
-  try {
-    T1->Edit();
-    f->SetText(QString());
-  } catch (const std::exception& e) {
-    orv::CancelQuietly(T1);
-    ShowErrorMessage(errorText(e), this);
-    return;
-  }
+  if (!editCell(f, QString())) return;
   postOrCancel();
 }
 
