@@ -8,11 +8,6 @@
 // (build/dbftool) or through ORV_DBFTOOL.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,37 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "bench/bench_table_gen.h"
 #include "engine/ops.h"
 
-extern char** environ;
-
 namespace {
 
-std::string toolPath() {
-  if (const char* p = std::getenv("ORV_DBFTOOL"); p && *p) return p;
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "dbftool").string();
-}
+using orvbench::toolPath;
 
 // Runs the command with its output thrown away; returns its wall seconds.
 bool run(const std::vector<std::string>& argv, double& seconds) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  long peakKiB = 0;
+  return orvbench::runProcess(argv, seconds, peakKiB);
 }
 
 const std::string& scratch() {

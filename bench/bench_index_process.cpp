@@ -6,12 +6,6 @@
 // folder (build/dbftool) or through ORV_DBFTOOL.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,39 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "bench/bench_table_gen.h"
-
-extern char** environ;
 
 namespace {
 
-std::string toolPath() {
-  if (const char* p = std::getenv("ORV_DBFTOOL"); p && *p) return p;
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "dbftool").string();
-}
-
-// Runs the command; returns its wall seconds and peak resident KiB.
-bool run(const std::vector<std::string>& argv, double& seconds, long& peakKiB) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  struct rusage ru {};
-  if (::wait4(pid, &status, 0, &ru) != pid) return false;
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  peakKiB = ru.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using orvbench::runProcess;
+using orvbench::toolPath;
 
 void wholeProcess(benchmark::State& state, bool ntx) {
   const std::string table = orvbench::benchTablePath(1000000);
@@ -65,7 +33,7 @@ void wholeProcess(benchmark::State& state, bool ntx) {
     std::remove(out.c_str());  // a new CDX each time, not a tag replaced in an old one
     double seconds = 0;
     long kib = 0;
-    if (!run(argv, seconds, kib)) {
+    if (!runProcess(argv, seconds, kib)) {
       state.SkipWithError(("dbftool failed: " + argv[0]).c_str());
       break;
     }
