@@ -1108,6 +1108,9 @@ void TForm1::OpenFileExecute() {
       Open->setDefaultSuffix(QStringLiteral("dbf"));
       Open->selectFile(QString());
       if (orv::ExecModal(*Open) != QDialog::Accepted || Open->selectedFiles().isEmpty()) {
+        // The table was closed before the dialog: nothing of it may stay on
+        // show (record position, code page, kind) or enabled.
+        showNoTable();
         moveBrowserTo(lastDialogFolder_);
         return;
       }

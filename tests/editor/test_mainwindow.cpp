@@ -344,6 +344,22 @@ TEST_F(MainWindow, MissingFileOnCommandLineIsNotRetried) {
   EXPECT_EQ(dialogs, 1);
 }
 
+// A cancelled Open dialog leaves the table it closed closed: the panels and
+// the commands must not go on showing it.
+TEST_F(MainWindow, CancelledOpenLeavesTheNoTableState) {
+  const QString p = plainTable("t.dbf");
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  ASSERT_FALSE(f.panelText(3).isEmpty());
+  answerOpenWith(QString());
+  f.action("OpenFile")->trigger();
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_FALSE(f.gridVisible());
+  for (int panel : {1, 2, 3, 5, 6}) EXPECT_EQ(f.panelText(panel), QString()) << panel;
+  for (const char* n : kFormInitOff) EXPECT_FALSE(f.controlEnabled(n)) << n;
+  for (const char* n : kFormInitOn) EXPECT_TRUE(f.controlEnabled(n)) << n;
+}
+
 TEST_F(MainWindow, ShortFileIsRefusedAndNotRetried) {
   const QString p = data.filePath("short.dbf");
   testdbf::write(p, QByteArray(10, '\x03'));
