@@ -61,9 +61,18 @@ class GridKeys : public orvtest::EditorTest {
     return f;
   }
 
+  // Where the keyboard is now. A window activated again gets it through the
+  // window system a moment later (longer under the sanitizers), so a short
+  // wait is allowed before "nowhere" counts.
+  static QWidget* keyboardWidget() {
+    QElapsedTimer t;
+    t.start();
+    while (!QApplication::focusWidget() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return QApplication::focusWidget();
+  }
   // A key pressed and released where the keyboard is now.
   static void press(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QWidget* w = QApplication::focusWidget();
+    QWidget* w = keyboardWidget();
     ASSERT_NE(w, nullptr) << "no widget has the keyboard";
     QTest::keyClick(w, k, m);
     QApplication::processEvents();
@@ -72,7 +81,7 @@ class GridKeys : public orvtest::EditorTest {
   // (the first character opens the cell editor, the rest go into it).
   static void type(const QString& text) {
     for (QChar c : text) {
-      QWidget* w = QApplication::focusWidget();
+      QWidget* w = keyboardWidget();
       ASSERT_NE(w, nullptr) << "no widget has the keyboard";
       const Qt::Key k = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
       QTest::sendKeyEvent(QTest::Press, w, k, QString(c), Qt::NoModifier);
@@ -357,6 +366,11 @@ TEST_F(GridKeys, TheGridHasTheKeyboardAfterSelectAll) {
   t.start();
   while (f->zProgress1->IsShowing() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
   ASSERT_FALSE(f->zProgress1->IsShowing());
+  // The activation comes back through the window system, a moment later
+  // (longer under the sanitizers).
+  t.restart();
+  while (QApplication::focusWidget() != f->Grid && t.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(QApplication::focusWidget(), f->Grid);
   press(Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(f->T1->RecNo(), 5);
