@@ -163,7 +163,9 @@ TEST(ConditionFilter, RefusedInputsNameTheProblem) {
       orv::ConditionText(f, code(f), c.cond, c.value);
       ADD_FAILURE() << c.field << c.cond << c.value << " was accepted";
     } catch (const ConditionError& e) {
-      if (c.message) EXPECT_STREQ(e.what(), c.message);
+      if (c.message) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
     }
   }
 }
@@ -278,7 +280,9 @@ TEST(Constant, CheckedAndConvertedOnceByType) {
     }
     orv::TypedValue v = orv::ConvertConstant(*c.f, c.code, c.text);
     EXPECT_EQ(v.kind, c.kind);
-    if (c.kind == orv::ValueKind::Text || c.kind == orv::ValueKind::Number) EXPECT_EQ(v.text, c.converted);
+    if (c.kind == orv::ValueKind::Text || c.kind == orv::ValueKind::Number) {
+      EXPECT_EQ(v.text, c.converted);
+    }
   }
   EXPECT_TRUE(orv::ConvertConstant(l, dbf::FtLogical, "1").logical);
   EXPECT_FALSE(orv::ConvertConstant(l, dbf::FtLogical, "0").logical);

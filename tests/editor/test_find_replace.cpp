@@ -297,7 +297,9 @@ TEST_F(FindReplace, ConstantRefusalsChangeNothing) {
     });
     f.action("actZam")->trigger();
     ASSERT_EQ(rec.shown.size(), 1u) << c.text;
-    if (c.message) EXPECT_EQ(rec.shown[0].text, QString::fromUtf8(c.message));
+    if (c.message) {
+      EXPECT_EQ(rec.shown[0].text, QString::fromUtf8(c.message));
+    }
     EXPECT_TRUE(open) << c.text;
   }
   EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"one", "two", "three"}));

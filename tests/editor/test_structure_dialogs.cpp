@@ -960,7 +960,9 @@ TEST_F(StructureDialogs, NarrowingWarnsWithTheCountBeforeApplying) {
     });
     ASSERT_EQ(msgs.shown.size(), 1u);
     EXPECT_TRUE(msgs.shown[0].text.contains("обрезано значений: 3")) << msgs.shown[0].text.toStdString();
-    if (answer == mrNo) EXPECT_EQ(bytes(p), before);
+    if (answer == mrNo) {
+      EXPECT_EQ(bytes(p), before);
+    }
   }
   EXPECT_EQ(text(p, 2, "NAME"), "n");
 }

@@ -179,7 +179,9 @@ TEST(AppendFailure, EveryWriteThatFailsLeavesTableAndIndexesInStep) {
       if (!exclusive) set.open(dir.file("t.ntx"));
       EXPECT_EQ(set.verify(), "");
       EXPECT_EQ(set.findTag("NAME")->keyCount(), 40 + appended);
-      if (!failed) EXPECT_EQ(appended, 60u);
+      if (!failed) {
+        EXPECT_EQ(appended, 60u);
+      }
       if (::testing::Test::HasFailure()) return;
     }
     EXPECT_FALSE(failed) << "the run never got through";

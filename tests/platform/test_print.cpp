@@ -148,8 +148,12 @@ TEST(PrintDBGridEh, WideTablesContinueOnFurtherPagesRatherThanSqueeze) {
   for (size_t i = 0; i < w.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_GE(w[i], fm.horizontalAdvance(QStringLiteral("00000")));  // readable
-    if (i < 10) EXPECT_GE(w[i], longest);                            // a value on one line
-    if (i >= 10 && i < 20) EXPECT_LT(w[i], w[0]);                    // an empty column stays narrow
+    if (i < 10) {  // a value on one line
+      EXPECT_GE(w[i], longest);
+    }
+    if (i >= 10 && i < 20) {  // an empty column stays narrow
+      EXPECT_LT(w[i], w[0]);
+    }
     EXPECT_LE(w[i], pdf.width());
   }
   // One line a row: each band holds dozens of rows a page, not a handful.
