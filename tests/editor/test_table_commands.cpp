@@ -46,6 +46,16 @@ class TableCommands : public orvtest::EditorTest {
 
   QString path(const char* name) const { return data.filePath(QString::fromUtf8(name)); }
 
+  // The next file dialogs answer with this file; any other dialog is refused.
+  static void answerFileDialogWith(const QString& file) {
+    orv::SetModalHook([file](QDialog& d) {
+      auto* fdlg = qobject_cast<QFileDialog*>(&d);
+      if (!fdlg) return int(QDialog::Rejected);
+      fdlg->selectFile(file);
+      return int(QDialog::Accepted);
+    });
+  }
+
   // A table of the given fields; each row is one value per field (a memo's
   // contents for memo fields); a row starting with "*" is marked deleted.
   QString makeTable(const char* name, dbf::TableKind kind, const dbf::FieldList& fields,
@@ -188,12 +198,7 @@ TEST_F(TableCommands, AppendChecksBeforeWriting) {
       {retyped, " Не совпадают типы полей №3. В одной базе это NUMERIC, а в другой - CHARACTER!"},
   };
   for (const auto& c : cases) {
-    orv::SetModalHook([&](QDialog& d) {
-      auto* fdlg = qobject_cast<QFileDialog*>(&d);
-      if (!fdlg) return int(QDialog::Rejected);
-      fdlg->selectFile(c.file);
-      return int(QDialog::Accepted);
-    });
+    answerFileDialogWith(c.file);
     DialogRecorder rec(mrYes);
     run(*f, "AppendToBase");
     ASSERT_EQ(rec.shown.size(), 2u) << c.file.toStdString();
@@ -207,12 +212,7 @@ TEST_F(TableCommands, AppendAddsEveryRecordAndEndsOnTheFirst) {
   const QString p = makeTable("base.dbf", dbf::TableKind::CDX, fields, {{"1", "A", "m1"}});
   const QString src = makeTable("more.dbf", dbf::TableKind::CDX, fields, {{"2", "B", "m2"}, {"3", "C", ""}, {"4", "D", "m4"}});
   auto f = open(p);
-  orv::SetModalHook([&](QDialog& d) {
-    auto* fdlg = qobject_cast<QFileDialog*>(&d);
-    if (!fdlg) return int(QDialog::Rejected);
-    fdlg->selectFile(src);
-    return int(QDialog::Accepted);
-  });
+  answerFileDialogWith(src);
   DialogRecorder rec(mrYes);
   run(*f, "AppendToBase");
   ASSERT_EQ(rec.shown.size(), 2u);
@@ -230,12 +230,7 @@ TEST_F(TableCommands, AppendStopsAtAValueTheFieldCannotTake) {
   const QString src = makeTable("wide.dbf", dbf::TableKind::CDX, {field("ID", 'N', 3), field("AMOUNT", 'N', 15, 2)},
                                 {{"2", "1234567.89"}, {"3", "123456789012.34"}, {"4", "7.00"}});
   auto f = open(p);
-  orv::SetModalHook([&](QDialog& d) {
-    auto* fdlg = qobject_cast<QFileDialog*>(&d);
-    if (!fdlg) return int(QDialog::Rejected);
-    fdlg->selectFile(src);
-    return int(QDialog::Accepted);
-  });
+  answerFileDialogWith(src);
   DialogRecorder rec(mrYes);
   run(*f, "AppendToBase");
   ASSERT_EQ(rec.shown.size(), 2u) << texts(rec).join(" | ").toStdString();
@@ -265,12 +260,7 @@ TEST_F(TableCommands, AppendOnAFailingDiskKeepsTheIndexInStepAndTheWindowUsable)
   const QString src = path("copy.dbf");
   dbf::copyTable(QFile::encodeName(p).toStdString(), QFile::encodeName(src).toStdString(), false);
   auto f = open(p);
-  orv::SetModalHook([&](QDialog& d) {
-    auto* fdlg = qobject_cast<QFileDialog*>(&d);
-    if (!fdlg) return int(QDialog::Rejected);
-    fdlg->selectFile(src);
-    return int(QDialog::Accepted);
-  });
+  answerFileDialogWith(src);
   // The disk fills after a few dozen records.
   int writes = 0;
   dbf::fileio::setFailureHook([&](dbf::fileio::IoOp op) {

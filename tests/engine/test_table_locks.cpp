@@ -11,6 +11,18 @@ namespace {
 
 enum ChildResult { Opened = 0, Locked = 1, OtherError = 2, WrongText = 3 };
 
+// A table of one field A C(4) holding "one", "two" and "tre".
+std::string threeRecords(const std::string& path, dbf::TableKind kind, dbf::CharType ct) {
+  dbf::Table::create(path, kind, {field("A", 'C', 4)}, ct, 0);
+  auto t = dbf::Table::open(path, {});
+  for (const char* v : {"one", "two", "tre"}) {
+    t->appendBlank();
+    t->setString(0, v);
+    t->post();
+  }
+  return path;
+}
+
 // Runs an open in a child process; its exit code tells what happened.
 int openInChild(const std::string& path, bool excl) {
   pid_t pid = ::fork();
@@ -186,16 +198,7 @@ TEST(TableLocks, BulkWriteLocksEveryRecordAndStartsFromTheFile) {
 // under the lock, and the lock lives and dies with the edit.
 TEST(TableLocks, ARecordHeldForAnEditRefusesEveryOtherEditor) {
   TempDir dir;
-  std::string path = dir.file("e.dbf");
-  dbf::Table::create(path, dbf::TableKind::NTX, {field("A", 'C', 4)}, dbf::CharType::OEM, 0);
-  {
-    auto t = dbf::Table::open(path, {});
-    for (const char* v : {"one", "two", "tre"}) {
-      t->appendBlank();
-      t->setString(0, v);
-      t->post();
-    }
-  }
+  const std::string path = threeRecords(dir.file("e.dbf"), dbf::TableKind::NTX, dbf::CharType::OEM);
   auto ours = dbf::Table::open(path, {});
   auto other = dbf::Table::open(path, {});
   ours->goTo(2);  // record 2 now sits in our cache
@@ -236,16 +239,7 @@ TEST(TableLocks, ARecordHeldForAnEditRefusesEveryOtherEditor) {
 // run ends stays held.
 TEST(TableLocks, ARecordHeldInsideABulkRunKeepsBothLocksWhole) {
   TempDir dir;
-  std::string path = dir.file("k.dbf");
-  dbf::Table::create(path, dbf::TableKind::CDX, {field("A", 'C', 4)}, dbf::CharType::ANSI, 0);
-  {
-    auto t = dbf::Table::open(path, {});
-    for (const char* v : {"one", "two", "tre"}) {
-      t->appendBlank();
-      t->setString(0, v);
-      t->post();
-    }
-  }
+  const std::string path = threeRecords(dir.file("k.dbf"), dbf::TableKind::CDX, dbf::CharType::ANSI);
   auto ours = dbf::Table::open(path, {});
   auto other = dbf::Table::open(path, {});
   ASSERT_TRUE(ours->beginBulkWrite());
