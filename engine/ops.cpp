@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -1200,11 +1201,15 @@ uint32_t appendByPosition(const Table& source, Table& target, const std::vector<
       ++done;
     }
   } catch (...) {
+    std::exception_ptr error = std::current_exception();
     try {
       finish();
     } catch (...) {
+      // The buffered records could not be written and were dropped: that
+      // loss, not the value that stopped the run, is what must be told.
+      error = std::current_exception();
     }
-    throw;
+    std::rethrow_exception(error);
   }
   finish();
   if (progress) progress(done);

@@ -695,18 +695,18 @@ void Table::endBulkWrite() {
   if (!d->bulk) return;
   d->bulk = false;
   if (d->fd < 0) return;
-  io::rangeUnlock(d->fd, d->bulkLockStart, d->bulkLockLen);
-  // A record held for an edit inside the run stays held: it was covered by
-  // the bulk lock until now, so no other program can have taken it.
-  if (d->heldRecord) {
-    const uint32_t r = d->heldRecord;
-    d->heldRecord = 0;
-    if (r <= d->bulkCount) {
-      if (io::rangeLock(d->fd, d->recordLockOffset(r), 1, true, false)) d->heldRecord = r;
-    } else {
-      d->heldRecord = r;
-    }
+  const uint64_t start = d->bulkLockStart, end = start + d->bulkLockLen;
+  const uint32_t r = d->heldRecord;
+  const uint64_t held = r && r <= d->bulkCount ? d->recordLockOffset(r) : 0;
+  if (held && held >= start && held < end) {
+    // A record held for an edit inside the run stays held: its byte never
+    // leaves our lock, so no other program can take it in between.
+    if (held > start) io::rangeUnlock(d->fd, start, held - start);
+    if (held + 1 < end) io::rangeUnlock(d->fd, held + 1, end - held - 1);
+    return;
   }
+  io::rangeUnlock(d->fd, start, d->bulkLockLen);
+  if (held && !io::rangeLock(d->fd, held, 1, true, false)) d->heldRecord = 0;
 }
 
 void Table::lockRecord(uint32_t recno) {
