@@ -21,13 +21,14 @@ void TForm1::bindStructCommands() {
 }
 
 void TForm1::NewFileExecute() {
-  if (gridVisible()) {
-    T1->Close();
-    Grid->setVisible(false);
+  // The filter, the sort and the chosen indexes belong to the table shown
+  // until now: the new table would be opened with them.
+  const bool shown = gridVisible();
+  if (shown || !T1->Active()) {
+    closeTableKeepTitle();
+    syncFilterControls();
   }
-  // The sort and the chosen indexes belong to the table just closed: the
-  // new table would be opened with them.
-  if (!T1->Active()) releaseTableOrder();
+  if (shown) Grid->setVisible(false);
   {
     TForm2 dlg(this);
     orv::ExecModal(dlg);

@@ -878,6 +878,9 @@ TEST_F(StructureDialogs, AChosenIndexAndASortStayWithTheirTable) {
   });
   f.action("sortAsc")->trigger();
   ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
+  // A filter on the old table's fields, too: the new table has no NAME.
+  f.T1->SetFilter("NAME = 'fig'");
+  f.T1->SetFiltered(true);
   QTemporaryDir dir;
   const QString target = dir.filePath("new.dbf");
   d.then<TForm2>([&](TForm2& dlg) {
@@ -898,6 +901,7 @@ TEST_F(StructureDialogs, AChosenIndexAndASortStayWithTheirTable) {
   EXPECT_EQ(f.T1->FullPath(), target);
   EXPECT_EQ(f.toolButton("btnSort")->text(), "Сортировка");
   EXPECT_TRUE(f.T1->IndexName().isEmpty());
+  EXPECT_FALSE(f.T1->Filtered());
   EXPECT_TRUE(QDir(f.tempDir()).entryList(QDir::Files).isEmpty());
 }
 
