@@ -886,6 +886,10 @@ QModelIndex TDBGridEh::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
 }
 
 void TDBGridEh::keyPressEvent(QKeyEvent* e) {
+  // A release the grid was to swallow may have gone to a message box the
+  // action showed: a new key's press ends the wait, so a later Delete still
+  // reaches its handler.
+  if (!e->isAutoRepeat()) swallowRelease_ = 0;
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier) && (optionsEh_ & dghDialogFind)) {
     ShowFindDialog();

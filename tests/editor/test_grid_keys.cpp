@@ -349,6 +349,22 @@ TEST_F(GridKeys, ClipboardKeysActOnTheCurrentCell) {
   for (int r = 0; r < 5; ++r) EXPECT_EQ(all[32 + 64 + 1 + r * 31], ' ') << "record " << r + 1 << " marked deleted";
 }
 
+// A Ctrl+Del whose release went elsewhere (a message box its command showed)
+// must not swallow the release of the next plain Delete.
+TEST_F(GridKeys, DeleteAfterACtrlDelWhoseReleaseWentElsewhereStillMarks) {
+  const QString p = amounts("lost.dbf");
+  DialogRecorder rec;
+  auto f = open(p);
+  f->Grid->SetCol(1);
+  QTest::sendKeyEvent(QTest::Press, f->Grid, Qt::Key_Delete, QString(), Qt::ControlModifier);
+  QApplication::processEvents();
+  press(Qt::Key_Delete);
+  f.reset();
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll()[32 + 64 + 1], '*');
+}
+
 // Select all, then Delete from the keyboard: the window gives the grid the
 // keyboard back after the wait window, so the key reaches the rows.
 TEST_F(GridKeys, TheGridHasTheKeyboardAfterSelectAll) {
