@@ -88,29 +88,27 @@ std::vector<uint32_t> ViewRecords(TAdsTable* t) {
   return out;
 }
 
+BulkLock::BulkLock(dbf::Table& table) : t_(table) {
+  try {
+    t_.beginBulkWrite();
+  } catch (...) {
+  }
+}
+
+BulkLock::~BulkLock() {
+  try {
+    t_.endBulkWrite();
+  } catch (...) {
+  }
+}
+
 RunOutcome RunRecords(TAdsTable* t, const std::vector<uint32_t>& records, TProgressCyl* bar, const bool* stop,
                       const std::function<bool(dbf::Table&, uint32_t)>& body,
                       const std::function<void(uint32_t, const QString&)>& onFailure,
                       const std::function<void(uint64_t)>& onChanged) {
   RunOutcome out;
   dbf::Table& table = *t->engineTable();
-  // One lock over every record for the whole run instead of one per write;
-  // where another program holds a record, the writes lock one by one.
-  struct BulkLock {
-    dbf::Table& t;
-    explicit BulkLock(dbf::Table& table) : t(table) {
-      try {
-        t.beginBulkWrite();
-      } catch (...) {
-      }
-    }
-    ~BulkLock() {
-      try {
-        t.endBulkWrite();
-      } catch (...) {
-      }
-    }
-  } bulkLock(table);
+  BulkLock bulkLock(table);
   t->DisableControls();
   QElapsedTimer tick;
   tick.start();

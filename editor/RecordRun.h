@@ -29,6 +29,20 @@ namespace orv {
 
 class TProgressCyl;
 
+// One lock over every record of the table while it lives, instead of one per
+// write; where another program holds a record (or the lock cannot be had),
+// the writes lock one by one. Let go however the run ends.
+class BulkLock {
+ public:
+  explicit BulkLock(dbf::Table& table);
+  ~BulkLock();
+  BulkLock(const BulkLock&) = delete;
+  BulkLock& operator=(const BulkLock&) = delete;
+
+ private:
+  dbf::Table& t_;
+};
+
 QCodePage TablePage(TAdsTable* table);
 
 // The text in the table's bytes; false (and an error message) when the

@@ -148,12 +148,8 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
     // one refresh below shows them. Indexes are kept current as each mark is
     // written.
     dbf::Table& table = *T1->engineTable();
-    struct BulkEnd {
-      dbf::Table& t;
-      ~BulkEnd() { t.endBulkWrite(); }
-    } bulkEnd{table};
     try {
-      table.beginBulkWrite();
+      orv::BulkLock bulk(table);
       for (TBookmark b : rows) {
         if (zProgress1->Canceled()) break;
         if (!T1->BookmarkValid(b)) continue;
@@ -169,7 +165,6 @@ void TForm1::GridKeyDown(int key, Qt::KeyboardModifiers) {
       orv::CancelQuietly(T1);
       failure = errorText(e);
     }
-    table.endBulkWrite();
     if (toggled) showModifiedToday();
     // Deleted records stay in the view while the loop runs: one refresh at
     // the end shows what changed.
