@@ -290,7 +290,9 @@ void TForm7::StructExecute() {
       const QString file = QFileInfo(QString::fromStdString(c.file)).fileName();
       list += QStringLiteral("\n") + QString::fromStdString(c.tag) + QStringLiteral(" (") +
               QBytesToString(c.brokenPart(), page_) + QStringLiteral(") - ") + file;
-      if (c.wholeFile) renamed += QStringLiteral("\n") + file + QStringLiteral(" -> ") + file + QStringLiteral(".bak");
+      if (c.wholeFile)
+        renamed += QStringLiteral("\n") + file + QStringLiteral(" -> ") +
+                   QFileInfo(QString::fromStdString(dbf::droppedIndexPath(c.file))).fileName();
     }
     // A whole index file cannot stay under its own name with keys of the
     // old records: the question says where it goes.
