@@ -239,6 +239,7 @@ void TForm1::bindFilterCommands() {
         T1->SetIndexName(TempIndexName);
       } catch (...) {
         dropTempIndex(T1, path);
+        TempIndexName.clear();
         ShowErrorMessage(QStringLiteral("Не могу выполнить сортировку. Возможная причина:") + QChar(13) +
                              (ntx ? QStringLiteral("Вы пытаетесть отсортировать базу по полям разных типов. Совметимы "
                                                    "только тип Character и Numeric. Нельзя сортировать одновременно по "
@@ -252,16 +253,9 @@ void TForm1::bindFilterCommands() {
       retakeRecordCount();
       return;
     }
-    setCaption(this, "btnSort", kSortOff);
+    // A refused post keeps the sort on, and the button says so.
     if (!postOrCancel()) return;
-    T1->SetIndexName(QString());
-    T1->IndexDefs().Clear();
-    for (const char* ext : {".ntx", ".cdx"}) {
-      const QString path = folder + QLatin1Char('/') + TempIndexName + QLatin1String(ext);
-      if (TempIndexName.isEmpty() || !QFile::exists(path)) continue;
-      dropTempIndex(T1, path);
-    }
-    TempIndexName.clear();
+    switchSortOff();
     T1->First();
     retakeRecordCount();
   });
