@@ -53,10 +53,9 @@ class TRussianFileColumns : public QIdentityProxyModel {
     if (role == Qt::DisplayRole && index.isValid() && (index.column() == 1 || index.column() == 3)) {
       if (auto* fs = qobject_cast<QFileSystemModel*>(sourceModel())) {
         const QModelIndex src = mapToSource(index);
-        const QLocale ru(QLocale::Russian, QLocale::Russia);
         if (index.column() == 1) return fs->isDir(src) ? QString() : orv::RussianDataSize(fs->size(src));
         const QDateTime when = fs->lastModified(src);
-        return when.isValid() ? ru.toString(when, QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
+        return when.isValid() ? when.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
       }
     }
     return QIdentityProxyModel::data(index, role);
@@ -89,7 +88,7 @@ QString RussianDataSize(qint64 bytes) {
     value /= 1024;
     ++unit;
   }
-  const QLocale ru(QLocale::Russian, QLocale::Russia);
+  static const QLocale ru(QLocale::Russian, QLocale::Russia);  // asked for every size cell a paint shows
   return ru.toString(value, 'f', value < 10 ? 1 : 0) + QLatin1Char(' ') + QString::fromUtf8(units[unit]);
 }
 
