@@ -1005,11 +1005,10 @@ void writeDbf(Reader& r) {
   // Text changes code page byte by byte through the tables the editor's own
   // conversion uses; binary values and everything else are copied as they are.
   const dbf::CharType charType = o.dbfCharType.value_or(src.charType());
-  const unsigned char* recode = nullptr;
-  if (charType != src.charType())
-    recode = (charType == dbf::CharType::ANSI ? QTable866To1251 : QTable1251To866).data();
+  void (*recode)(dbf::ByteString&) = nullptr;
+  if (charType != src.charType()) recode = charType == dbf::CharType::ANSI ? QRecode866To1251 : QRecode1251To866;
   auto converted = [recode](dbf::ByteString s) {
-    for (char& c : s) c = char(recode[static_cast<unsigned char>(c)]);
+    recode(s);
     return s;
   };
   try {
