@@ -351,13 +351,15 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
   // Shared use: the lock that guards appends is taken once for the run, so
   // records are written in batches and the count once (a cancelled or
   // failed run is still taken back whole, below).
-  const bool run = !table.isExclusive() && table.beginAppendRun();
-  const uint32_t start = table.recordCount();
+  bool run = false;
+  uint32_t start = table.recordCount();
   QStringList log;
   const dbf::ByteString blank = table.blankRecord();
   dbf::ByteString rec;
   QStringList row;
   try {
+    run = !table.isExclusive() && table.beginAppendRun();
+    start = table.recordCount();  // the run may have seen other programs' appends
     while (src->next(row)) {
       ++r.rowsRead;
       rec = blank;
@@ -398,7 +400,12 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
         throw ImportError(QStringLiteral("Не могу записать журнал ошибок «%1»: %2").arg(path, f.errorString()));
       r.errorLog = path;
     }
-    if (!r.cancelled) table.flush();
+    if (!r.cancelled) {
+      table.flush();
+      // What the run holds and the count are written here: a failure is
+      // taken back below with the rest.
+      if (run) table.endAppendRun();
+    }
   } catch (const ImportError& e) {
     r.failed = true;
     r.message = e.text();
@@ -418,18 +425,13 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
       r.message += QStringLiteral("\nДобавленные записи удалить не удалось: %1").arg(QString::fromStdString(e.text()));
     }
   }
-  if (run) {
+  if (run && table.inAppendRun()) {
+    // A cancelled or failed run, already taken back: the lock is let go.
     try {
       table.endAppendRun();
     } catch (const dbf::EngineError& e) {
-      // The records could not be written: none of them stays.
       if (!r.failed) r.message = QString::fromStdString(e.text());
       r.failed = true;
-      r.added = 0;
-      try {
-        table.cutBack(start);
-      } catch (...) {
-      }
     }
   }
   return r;
