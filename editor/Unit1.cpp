@@ -1324,8 +1324,14 @@ void TForm1::showRecordPosition() {
   setPanelText(1, QStringLiteral(" Запись ") + QString::number(position) + QStringLiteral(" из ") + RecordCountText);
 }
 
-void TForm1::retakeRecordCount() {
+void TForm1::retakeRecordCount(int64_t known) {
   if (!T1->Active()) return;
+  if (known >= 0) {
+    // A filtered count is a pass over the table: one made a moment ago serves.
+    RecordCountText = QString::number(known);
+    showRecordPosition();
+    return;
+  }
   const auto keep = T1->AdsTableOptions.AdsFilterOptions;
   T1->AdsTableOptions.AdsFilterOptions = T1->Filtered() ? RESPECT_WHEN_COUNTING : IGNORE_WHEN_COUNTING;
   try {

@@ -183,7 +183,8 @@ class TForm1 : public QMainWindow {
   void switchSortOff();
   // Takes the record total of what the view now holds and shows the
   // position (after a filter or a sort changed the view).
-  void retakeRecordCount();
+  // The total of the view taken afresh; `known` is a count just made of it.
+  void retakeRecordCount(int64_t known = -1);
   // After a replace, constant or numbering run: panels 1 and 2 as the view now is.
   void showViewAfterRun();
 

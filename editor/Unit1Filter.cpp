@@ -141,15 +141,17 @@ void TForm1::bindFilterCommands() {
     }
     if (T1->Filtered()) {
       T1->DisableControls();
+      int count = -1;
       try {
         T1->First();
         setCaption(this, "btnFiltr", kFilterOn);
         tick(this, "N61", true);
-        setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(filteredCount(T1)));
+        count = filteredCount(T1);
+        setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(count));
       } catch (...) {
       }
       T1->EnableControls();
-      retakeRecordCount();
+      retakeRecordCount(count);
     }
     if (Grid && Grid->isVisible() && Grid->focusPolicy() != Qt::NoFocus) Grid->setFocus();
   });
@@ -162,6 +164,7 @@ void TForm1::bindFilterCommands() {
     orv::TRecordLoopGuard guard(this);
     guard.disableControls();
     const TBookmark mark = T1->GetBookmark();
+    int64_t known = -1;
     if (caption(this, "btnFilZn") == kValueOff) {
       TField* field = currentField();
       orv::FieldRef f = field ? orv::FindTableField(T1, field->FieldName()) : orv::FieldRef{};
@@ -197,6 +200,7 @@ void TForm1::bindFilterCommands() {
       tick(this, "N62", true);
       setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(count));
       setCaption(this, "btnFilZn", kValueOn);
+      known = count;
     } else {
       dropFilter(T1);
       setCaption(this, "btnFilZn", kValueOff);
@@ -206,7 +210,7 @@ void TForm1::bindFilterCommands() {
     }
     if (mark && T1->BookmarkValid(mark)) T1->GotoBookmark(mark);
     else T1->First();
-    retakeRecordCount();
+    retakeRecordCount(known);
   });
 
   // Sort by chosen fields through a temporary index.
@@ -336,12 +340,14 @@ void TForm1::showViewAfterRun() {
   // the panels say what the view now holds, not what it held before.
   if (!T1 || !T1->Active()) return;
   if (T1->Filtered()) {
+    int count = -1;
     try {
       T1->Refresh();
-      setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(filteredCount(T1)));
+      count = filteredCount(T1);
+      setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(count));
     } catch (...) {
     }
-    retakeRecordCount();
+    retakeRecordCount(count);
   } else {
     showRecordPosition();
   }
