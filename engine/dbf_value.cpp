@@ -116,18 +116,23 @@ namespace {
 
 thread_local const CharType* tl_messageCharType = nullptr;
 
-// Table bytes for a message text.
-std::string shownText(ByteView bytes) {
-  if (tl_messageCharType) return casemap::toUtf8(bytes, *tl_messageCharType);
-  std::string out;
-  for (unsigned char c : bytes) out += c < 0x80 ? char(c) : '?';
-  return out;
-}
-
 }  // namespace
 
-MessageCodePage::MessageCodePage(CharType ct) : ct_(ct), prev_(tl_messageCharType) { tl_messageCharType = &ct_; }
+MessageCodePage::MessageCodePage(std::optional<CharType> ct) : prev_(tl_messageCharType) {
+  if (!ct) return;
+  ct_ = *ct;
+  tl_messageCharType = &ct_;
+}
 MessageCodePage::~MessageCodePage() { tl_messageCharType = prev_; }
+
+std::string messageText(ByteView bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && !tl_messageCharType)) c = '?';
+  }
+  return tl_messageCharType ? casemap::toUtf8(out, *tl_messageCharType) : out;
+}
 
 int nullFlagsIndex(const FieldList& fields) {
   for (size_t i = fields.size(); i-- > 0;)
@@ -166,10 +171,10 @@ uint32_t memoBlock(const FieldDef& f, const uint8_t* rec) {
     uint8_t c = p[k];
     if (c == ' ' || c == 0) continue;
     if (c < '0' || c > '9')
-      throw EngineError(ErrMemo, "Повреждена ссылка на мемо-блок в поле " + shownText(f.name));
+      throw EngineError(ErrMemo, "Повреждена ссылка на мемо-блок в поле " + messageText(f.name));
     v = v * 10 + (c - '0');
     any = true;
-    if (v > 0xFFFFFFFFull) throw EngineError(ErrMemo, "Повреждена ссылка на мемо-блок в поле " + shownText(f.name));
+    if (v > 0xFFFFFFFFull) throw EngineError(ErrMemo, "Повреждена ссылка на мемо-блок в поле " + messageText(f.name));
   }
   return any ? uint32_t(v) : 0;
 }
@@ -184,21 +189,21 @@ void putMemoBlock(const FieldDef& f, uint8_t* rec, uint32_t block) {
   if (block == 0) return;
   char buf[16];
   int n = std::snprintf(buf, sizeof buf, "%u", block);
-  if (uint32_t(n) > f.length) throw EngineError(ErrMemo, "Номер мемо-блока не помещается в поле " + shownText(f.name));
+  if (uint32_t(n) > f.length) throw EngineError(ErrMemo, "Номер мемо-блока не помещается в поле " + messageText(f.name));
   std::memcpy(p + f.length - n, buf, size_t(n));
 }
 
 namespace {
 
 [[noreturn]] void doesNotFit(const FieldDef& f, ByteView value) {
-  std::string shown = shownText(value.substr(0, 40));
-  throw EngineError(ErrFieldValue, "Значение \"" + shown + "\" не помещается в поле " + shownText(f.name) + " (" + f.type +
+  std::string shown = messageText(value.substr(0, 40));
+  throw EngineError(ErrFieldValue, "Значение \"" + shown + "\" не помещается в поле " + messageText(f.name) + " (" + f.type +
                                        ", " + std::to_string(f.length) + ", " + std::to_string(f.decimals) + ")");
 }
 
 [[noreturn]] void badValue(const FieldDef& f, ByteView value) {
-  std::string shown = shownText(value.substr(0, 40));
-  throw EngineError(ErrFieldValue, "Недопустимое значение \"" + shown + "\" для поля " + shownText(f.name));
+  std::string shown = messageText(value.substr(0, 40));
+  throw EngineError(ErrFieldValue, "Недопустимое значение \"" + shown + "\" для поля " + messageText(f.name));
 }
 
 ByteView trim(ByteView v) {
@@ -620,7 +625,7 @@ void encodeBool(const FieldList& fl, uint8_t* rec, size_t i, bool value) {
 void encodeNull(const FieldList& fl, uint8_t* rec, size_t i) {
   const FieldDef& f = fl.at(i);
   if (f.nullBit < 0)
-    throw EngineError(ErrFieldValue, "Поле " + shownText(f.name) + " не допускает пустого значения NULL");
+    throw EngineError(ErrFieldValue, "Поле " + messageText(f.name) + " не допускает пустого значения NULL");
   setBit(fl, rec, f.nullBit, true);
 }
 

@@ -3,6 +3,8 @@
 // table.h). Used by the table driver; the memo reference is written by the
 // caller, who owns the memo file.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "engine/bytes.h"
 #include "engine/field.h"
@@ -20,20 +22,24 @@ void setBit(const FieldList& fields, uint8_t* rec, int bit, bool on);
 uint32_t memoBlock(const FieldDef& f, const uint8_t* rec);
 void putMemoBlock(const FieldDef& f, uint8_t* rec, uint32_t block);
 
-// While one lives, the refusals below show field names and values in this
-// code page, as the grid shows them: error texts are UTF-8, table text is
-// 866 or 1251. Without one, bytes outside ASCII show as "?".
+// While one lives (with a code page), engine messages show names and values
+// of table text in that code page, as the grid shows them: error texts are
+// UTF-8, table text is 866 or 1251. Without one, bytes outside printable
+// ASCII show as "?" rather than as broken characters.
 class MessageCodePage {
  public:
-  explicit MessageCodePage(CharType ct);
+  explicit MessageCodePage(std::optional<CharType> ct);
   ~MessageCodePage();
   MessageCodePage(const MessageCodePage&) = delete;
   MessageCodePage& operator=(const MessageCodePage&) = delete;
 
  private:
-  CharType ct_;
+  CharType ct_ = CharType::OEM;
   const CharType* prev_;
 };
+
+// Table bytes as a message shows them (control characters as "?").
+std::string messageText(ByteView bytes);
 
 // Each throws ErrFieldValue (buffer unchanged) when the value does not fit.
 void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/casemap.h"
+#include "engine/dbf_value.h"
 #include "engine/error.h"
 
 namespace dbf {
@@ -33,42 +33,9 @@ ByteView trim(ByteView s) {
   return s;
 }
 
-// The code page of the names and texts being checked, while a public
-// function of this file runs with one: error texts are UTF-8, table text is
-// 866 or 1251, and a message shows a name as the grid shows it.
-thread_local const CharType* tl_textCharType = nullptr;
-
-class TextCharType {
- public:
-  explicit TextCharType(const std::optional<CharType>& ct) : prev_(tl_textCharType) {
-    if (ct) {
-      ct_ = *ct;
-      tl_textCharType = &ct_;
-    }
-  }
-  ~TextCharType() { tl_textCharType = prev_; }
-  TextCharType(const TextCharType&) = delete;
-  TextCharType& operator=(const TextCharType&) = delete;
-
- private:
-  CharType ct_ = CharType::OEM;
-  const CharType* prev_;
-};
-
-// Text bytes for a message: decoded in the text's code page when it is
-// known, else bytes outside ASCII as "?" rather than broken characters.
-std::string shown(ByteView s) {
-  std::string out;
-  if (tl_textCharType) {
-    for (unsigned char c : s) {
-      if (c < 0x20 || c == 0x7F) out += '?';
-      else out += casemap::toUtf8(ByteView(reinterpret_cast<const char*>(&c), 1), *tl_textCharType);
-    }
-    return out;
-  }
-  for (unsigned char c : s) out += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
-  return out;
-}
+// Names and texts in a message show in the code page a public function of
+// this file was given (see detail::MessageCodePage).
+std::string shown(ByteView s) { return detail::messageText(s); }
 
 std::string quoted(ByteView s) { return "«" + shown(s) + "»"; }
 
@@ -247,29 +214,29 @@ ByteString keywordOfField(const FieldDef& f, TableKind kind) {
 }
 
 void checkFieldName(ByteView name, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   std::string problem = nameProblem(name);
   if (!problem.empty()) throw EngineError(ErrField, "Недопустимое имя поля: " + problem + ".");
 }
 
 std::vector<FieldEntry> parseCreateText(ByteView text, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   if (trim(text).empty()) throw EngineError(ErrField, std::string(kCreate.title) + " пуст.");
   return parseEntries(text, kCreate);
 }
 
 std::vector<FieldEntry> parseAddText(ByteView text, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   return parseEntries(text, kAdd);
 }
 
 std::vector<FieldEntry> parseChangeText(ByteView text, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   return parseEntries(text, kChange);
 }
 
 std::vector<ByteString> parseDeleteText(ByteView text, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   const char* title = "Список удаляемых полей";
   std::vector<ByteString> out;
   int no = 0;
@@ -282,7 +249,7 @@ std::vector<ByteString> parseDeleteText(ByteView text, std::optional<CharType> c
 }
 
 FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   const bool vfp = kind == TableKind::VFP;
   FieldDef f;
   f.name = e.name;
@@ -348,7 +315,7 @@ FieldDef fieldFromEntry(const FieldEntry& e, TableKind kind, std::optional<CharT
 }
 
 FieldList fieldsFromCreateText(ByteView text, TableKind kind, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   FieldList out;
   for (const FieldEntry& e : parseCreateText(text)) {
     for (const FieldDef& f : out) {
@@ -361,7 +328,7 @@ FieldList fieldsFromCreateText(ByteView text, TableKind kind, std::optional<Char
 
 RestructurePlan planRestructure(const FieldList& current, TableKind kind, ByteView addText, ByteView deleteText,
                                 ByteView changeText, std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   // Parse everything before touching anything: a bad text changes nothing.
   std::vector<ByteString> deletes = parseDeleteText(deleteText);
   std::vector<FieldEntry> adds = parseAddText(addText);
@@ -446,7 +413,7 @@ RestructurePlan planRestructure(const FieldList& current, TableKind kind, ByteVi
 
 RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const std::vector<FinalField>& fields,
                                 std::optional<CharType> ct) {
-  TextCharType scope(ct);
+  detail::MessageCodePage scope(ct);
   RestructurePlan plan;
   std::vector<bool> used(current.size(), false);
   int no = 0;
