@@ -11,6 +11,8 @@
 #include <ctime>
 #include <thread>
 
+#include "engine/fileio.h"
+
 namespace dbf::io {
 
 std::string siblingPath(const std::string& path, const char* lowerExt) {
@@ -47,8 +49,8 @@ void todayBytes(uint8_t out[3], bool vfp) {
 
 void throwIo(const std::string& what, const std::string& path) {
   int e = errno;
-  std::string text = what + " " + path;
-  if (e != 0) text += " (" + std::string(std::strerror(e)) + ")";
+  std::string text = what + " «" + path + "»";
+  if (e != 0) text += ": " + fileio::systemText(e);
   throw EngineError(ErrIo, text);
 }
 
@@ -69,7 +71,7 @@ size_t preadFull(int fd, void* buf, size_t n, uint64_t off) {
 void pwriteFull(int fd, const void* buf, size_t n, uint64_t off, const std::string& path) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, off_t(off + done));
+    ssize_t r = fileio::sysPwrite(fd, static_cast<const char*>(buf) + done, n - done, off + done);
     if (r < 0) {
       if (errno == EINTR) continue;
       throwIo("Ошибка записи в файл", path);

@@ -26,6 +26,8 @@ void check(IoOp op) {
 
 constexpr size_t kBufferSize = 1 << 20;
 
+}  // namespace
+
 std::string systemText(int err) {
   switch (err) {
     case ENOSPC: return "нет места на диске";
@@ -43,6 +45,8 @@ std::string systemText(int err) {
     default: return "системная ошибка " + std::to_string(err);
   }
 }
+
+namespace {
 
 // A new empty file from tempPattern(path, ".tmp"); its name goes to name.
 int makeTempFile(const std::string& path, std::string& name) {
@@ -74,7 +78,63 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+struct FullDisk {
+  long writesLeft = -1;  // negative: no full disk
+  bool noReserve = false;
+  long seen = 0;
+};
+FullDisk& fullDisk() {
+  static FullDisk disk;
+  return disk;
+}
+
+// Whether a write of size bytes at offset (negative: the file's position)
+// meets the full disk.
+bool diskRefuses(int fd, size_t size, int64_t offset) {
+  FullDisk& d = fullDisk();
+  if (d.writesLeft < 0) return false;
+  ++d.seen;
+  if (d.writesLeft > 0) {
+    --d.writesLeft;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (offset < 0) offset = ::lseek(fd, 0, SEEK_CUR);
+  return offset + int64_t(size) > int64_t(st.st_size);
+}
+
 }  // namespace
+
+void setFullDisk(long writesBefore, bool noReserve) {
+  fullDisk() = FullDisk{writesBefore, noReserve && writesBefore >= 0, 0};
+}
+
+long writesSeen() { return fullDisk().seen; }
+
+ssize_t sysWrite(int fd, const void* data, size_t size) {
+  if (diskRefuses(fd, size, -1)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+ssize_t sysPwrite(int fd, const void* data, size_t size, uint64_t offset) {
+  if (diskRefuses(fd, size, int64_t(offset))) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwrite(fd, data, size, off_t(offset));
+}
+
+int sysFallocate(int fd, int mode, uint64_t offset, uint64_t length) {
+  if (fullDisk().noReserve) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::fallocate(fd, mode, off_t(offset), off_t(length));
+}
 
 void setFailureHook(std::function<void(IoOp)> hook) { hookRef() = std::move(hook); }
 
@@ -118,7 +178,7 @@ void AtomicFile::writeOut(const char* data, size_t size) {
   size_t pos = 0;
   while (pos < size) {
     check(IoOp::Write);
-    ssize_t n = ::write(fd_, data + pos, size - pos);
+    ssize_t n = sysWrite(fd_, data + pos, size - pos);
     if (n < 0) {
       if (errno == EINTR) continue;
       throwIo("Не удалось записать файл", finalPath_, errno);
@@ -157,7 +217,7 @@ void AtomicFile::writeAt(uint64_t offset, const void* data, size_t size) {
   while (size > 0 && offset < written_) {
     size_t part = static_cast<size_t>(std::min<uint64_t>(size, written_ - offset));
     check(IoOp::Write);
-    ssize_t n = ::pwrite(fd_, p, part, static_cast<off_t>(offset));
+    ssize_t n = sysPwrite(fd_, p, part, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       throwIo("Не удалось записать файл", finalPath_, errno);

@@ -5,6 +5,8 @@
 // that belong together (a table, its memo, its indexes) are committed as one
 // group: all of them are written and flushed before the first rename, and a
 // failing rename puts the files already replaced back.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +24,26 @@ enum class IoOp { Open, Write, Sync, Rename, Link, Remove };
 // An empty function removes the hook.
 void setFailureHook(std::function<void(IoOp)> hook);
 
+// A full disk, for tests: after writesBefore writes by the engine, every
+// write that would make a file longer fails with ENOSPC, while writes inside
+// a file's present length still go through, as on a disk that has filled up.
+// With noReserve, space cannot be set aside ahead either (fallocate answers
+// EOPNOTSUPP, as on the network shares tables often live on). A negative
+// writesBefore takes the full disk away.
+void setFullDisk(long writesBefore, bool noReserve);
+// The engine's writes since setFullDisk: a run that did not fail tells which
+// numbers reach the last write of a command.
+long writesSeen();
+
+// Every write and every reservation of disk space by the engine goes through
+// these, so that the full disk above stands in front of all of them. They
+// answer as the system calls do: -1 with errno set on failure.
+ssize_t sysWrite(int fd, const void* data, size_t size);
+ssize_t sysPwrite(int fd, const void* data, size_t size, uint64_t offset);
+int sysFallocate(int fd, int mode, uint64_t offset, uint64_t length);
+
+// The system error in the user's words ("нет места на диске").
+std::string systemText(int err);
 // Throws EngineError(ErrIo, Russian text) naming the file and the system error.
 [[noreturn]] void throwIo(const std::string& what, const std::string& path, int err);
 

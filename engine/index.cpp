@@ -1089,7 +1089,7 @@ void IndexSet::markStructural(const std::string& cdxPath) {
   uint8_t flag = 0;
   if (::pread(fd, &flag, 1, 28) == 1) {
     flag |= 0x01;
-    if (::pwrite(fd, &flag, 1, 28) != 1) {
+    if (fileio::sysPwrite(fd, &flag, 1, 28) != 1) {
       ::close(fd);
       throw EngineError(ErrIo, "Не удалось записать заголовок таблицы «" + tp + "»");
     }

@@ -16,7 +16,7 @@ namespace dbf::ixstore {
 namespace {
 
 [[noreturn]] void ioError(const std::string& what, const std::string& path) {
-  throw EngineError(ErrIo, what + " «" + path + "»: " + std::strerror(errno));
+  throw EngineError(ErrIo, what + " «" + path + "»: " + fileio::systemText(errno));
 }
 
 // Reads whole pages and keeps them; index walks revisit the upper levels of a
@@ -57,7 +57,7 @@ class FileStore : public PageStore {
     ++traffic().writes;
     size_t done = 0;
     while (done < len) {
-      ssize_t n = ::pwrite(fd_, data + done, len - done, off_t(offset + done));
+      ssize_t n = fileio::sysPwrite(fd_, data + done, len - done, offset + done);
       if (n < 0) {
         if (errno == EINTR) continue;
         ioError("Ошибка записи индексного файла", path_);
@@ -191,7 +191,7 @@ class FileStore : public PageStore {
     ++traffic().writes;
     size_t done = 0;
     while (done < len) {
-      ssize_t n = ::pwrite(fd_, data + done, size_t(len - done), off_t(offset + done));
+      ssize_t n = fileio::sysPwrite(fd_, data + done, size_t(len - done), offset + done);
       if (n < 0) {
         if (errno == EINTR) continue;
         ioError("Ошибка записи индексного файла", path_);

@@ -200,7 +200,7 @@ struct Table::Impl {
     fileio::checkpoint(fileio::IoOp::Write);
     const uint64_t from = recordOffset(r);
     for (uint64_t len : {std::max<uint64_t>(end - from, kAppendChunk + recLen), end - from}) {
-      if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(len)) == 0) {
+      if (fileio::sysFallocate(fd, FALLOC_FL_KEEP_SIZE, from, len) == 0) {
         reservedEnd = from + len;
         return;
       }
@@ -218,7 +218,7 @@ struct Table::Impl {
     if (reservedEnd == 0) return;
     const uint64_t end = recordOffset(count + 1) + 1;
     if (reservedEnd > end)
-      (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(end), off_t(reservedEnd - end));
+      (void)fileio::sysFallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, reservedEnd - end);
     reservedEnd = 0;
   }
 
@@ -383,7 +383,7 @@ struct Table::Impl {
     if (::ftruncate(fd, off_t(oldSize)) != 0) return;
     if (oldSize > recordOffset(r)) {
       const char eof = '\x1A';
-      (void)::pwrite(fd, &eof, 1, off_t(recordOffset(r)));
+      (void)fileio::sysPwrite(fd, &eof, 1, recordOffset(r));
     }
   }
 

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -143,4 +147,32 @@ TEST(AtomicFile, KeepsThePermissionsOfTheReplacedFile) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   writeText(path, "y");
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// The full disk tests stand in front of the engine behaves as a real one:
+// once it has filled, writes inside a file go through and writes that make
+// it longer fail with ENOSPC; without reservation, fallocate is refused as a
+// network share refuses it.
+TEST(FullDisk, RefusesOnlyWritesThatGrowAFileOnceFull) {
+  TempDir dir;
+  const std::string path = dir.file("f");
+  writeText(path, "0123456789");
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct Off {
+    ~Off() { setFullDisk(-1, false); }
+  } off;
+  setFullDisk(1, true);
+  EXPECT_EQ(sysPwrite(fd, "ab", 2, 10), 2);  // the one write still allowed
+  errno = 0;
+  EXPECT_EQ(sysPwrite(fd, "cd", 2, 11), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(sysPwrite(fd, "XY", 2, 0), 2);  // inside the file
+  EXPECT_EQ(sysFallocate(fd, 0, 0, 4096), -1);
+  EXPECT_EQ(errno, EOPNOTSUPP);
+  EXPECT_EQ(writesSeen(), 3);
+  setFullDisk(-1, false);
+  EXPECT_EQ(sysPwrite(fd, "cd", 2, 12), 2);
+  ::close(fd);
+  EXPECT_EQ(readFile(path), "XY23456789abcd");
 }
