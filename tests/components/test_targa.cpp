@@ -30,7 +30,7 @@ Bytes targa(const Header& h, const Bytes& map, const Bytes& data, bool footer = 
              h.mapBits, 0, 0, 0, 0,
              uint8_t(h.width), uint8_t(h.width >> 8), uint8_t(h.height), uint8_t(h.height >> 8),
              h.depth, h.descriptor};
-  if (!id.empty()) b.insert(b.end(), id.begin(), id.end());
+  for (char c : id) b.push_back(uint8_t(c));  // GCC 12 misreads an insert here as out of bounds
   b.insert(b.end(), map.begin(), map.end());
   b.insert(b.end(), data.begin(), data.end());
   if (footer) {
