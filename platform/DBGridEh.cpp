@@ -20,6 +20,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "components/QStrings.h"
 #include "engine/cursor.h"
@@ -794,6 +795,8 @@ bool TDBGridEh::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
       table_->Edit();
       started = true;
     } catch (const std::exception& e) {
+      // The key that asked for the editor is used up by the refusal.
+      editRefused_ = true;
       reportError(QString::fromUtf8(e.what()));
       return false;
     }
@@ -801,6 +804,13 @@ bool TDBGridEh::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
   const bool opened = QTableView::edit(index, trigger, event);
   if (!opened && started && !table_->Modified()) cancelEditing();
   return opened;
+}
+
+void TDBGridEh::keyboardSearch(const QString& search) {
+  // A typed key whose edit was refused (another program holds the record)
+  // must not go on to move the cursor to a record it happens to match.
+  if (std::exchange(editRefused_, false)) return;
+  QTableView::keyboardSearch(search);
 }
 
 void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
@@ -890,6 +900,7 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
   // action showed: a new key's press ends the wait, so a later Delete still
   // reaches its handler.
   if (!e->isAutoRepeat()) swallowRelease_ = 0;
+  editRefused_ = false;
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier) && (optionsEh_ & dghDialogFind)) {
     ShowFindDialog();

@@ -238,6 +238,7 @@ class TDBGridEh : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void keyboardSearch(const QString& search) override;
   void resizeEvent(QResizeEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
 
@@ -274,6 +275,7 @@ class TDBGridEh : public QTableView {
   bool syncing_ = false;
   int anchorRow_ = -1;
   int swallowRelease_ = 0;  // a key the grid used up: its release reaches no handler
+  bool editRefused_ = false;  // the key's edit was refused: it starts no search either
   QString incText_;
   qint64 incTime_ = 0;
   std::vector<QMetaObject::Connection> links_;

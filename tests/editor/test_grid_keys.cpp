@@ -19,6 +19,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit13.h"
+#include "editor/Unit3.h"
 #include "editor/Unit19.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
@@ -481,4 +487,124 @@ TEST_F(GridKeys, TheGridHasTheKeyboardAfterTheSortDialog) {
   press(Qt::Key_Down);
   EXPECT_EQ(f->T1->RecNo(), 2);
   EXPECT_EQ(f->T1->FieldByName("NAME")->Text().trimmed(), "FOUR");
+}
+
+namespace {
+
+// NAME C(10), AMOUNT N(10,2), BDATE D, ACTIVE L: the keys of the cases below
+// move between these, and a value typed for one record must never land on
+// another.
+class GridMoves : public GridKeys {
+ protected:
+  static constexpr int kName = 1, kAmount = 2, kDate = 3, kActive = 4, kCode = 5;
+
+  QString people(const char* name) {
+    testdbf::Layout s;
+    s.fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10}, {"BDATE", 'D', 8}, {"ACTIVE", 'L', 1}, {"CODE", 'C', 3}};
+    s.records = {"Dan             1.0019800101Ta1", "Bob             2.0019810202Fb2", "Eve             3.0019820303Tc3",
+                 "Amy            70.0019830404Td4", "Cid             5.0019840505Te5"};
+    QByteArray b = testdbf::build(s);
+    b[32 + 32 + 17] = 2;  // AMOUNT has two decimals
+    return tableFile(name, b);
+  }
+  static constexpr int kRecords = 5;
+  static std::vector<QByteArray> records(const QString& path) {
+    std::vector<QByteArray> all;
+    for (int r = 1; r <= kRecords; ++r) all.push_back(recordBytes(path, r));
+    return all;
+  }
+  // Every record but those in `changed` reads as before, and none is marked
+  // deleted.
+  static void onlyChanged(const std::vector<QByteArray>& before, const QString& path, std::vector<int> changed) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    const int headerSize = uint8_t(all[8]) | (uint8_t(all[9]) << 8);
+    const int recLen = uint8_t(all[10]) | (uint8_t(all[11]) << 8);
+    for (int r = 1; r <= kRecords; ++r) EXPECT_EQ(all[headerSize + (r - 1) * recLen], ' ') << "record " << r << " deleted";
+    const std::vector<QByteArray> after = records(path);
+    for (int r = 1; r <= kRecords; ++r) {
+      if (std::find(changed.begin(), changed.end(), r) == changed.end()) {
+        EXPECT_EQ(after[size_t(r - 1)], before[size_t(r - 1)]) << "record " << r << " changed";
+      }
+    }
+  }
+  // Sorts by NAME through the sort dialog.
+  static void sortByName(TForm1& f) {
+    orv::SetModalHook([](QDialog& d) {
+      if (auto* s = dynamic_cast<TForm19*>(&d)) {
+        s->Polebd->item(0)->setSelected(true);  // NAME
+        s->btnFindClick();
+        s->RbButton5Click();
+      }
+      return d.result();
+    });
+    f.action("sortAsc")->trigger();
+    orv::SetModalHook({});
+    QApplication::processEvents();
+    ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
+  }
+  static std::vector<uint32_t> viewOrder(TForm1& f) {
+    std::vector<uint32_t> order;
+    for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
+    return order;
+  }
+  static void clickCell(TForm1& f, int row, int col) {
+    const QRect r = f.Grid->visualRect(f.Grid->model()->index(row, col));
+    ASSERT_TRUE(r.isValid());
+    QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    QApplication::processEvents();
+  }
+};
+
+// The lock byte of a record as the engine and the other programs of the
+// table's kind take it.
+uint64_t recordLockByte(TAdsTable& t, const QString& path, uint32_t recno) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray h = file.read(32);
+  const uint64_t headerSize = uint8_t(h[8]) | (uint8_t(h[9]) << 8);
+  const uint64_t recLen = uint8_t(h[10]) | (uint8_t(h[11]) << 8);
+  if (t.TableType() == ttAdsNTX) return 1000000000ull + recno;
+  if (uint8_t(h[28]) & 0x01) return 0x7FFFFFFEull - recno;
+  return 0x40000000ull + headerSize + (recno - 1) * recLen;
+}
+
+}  // namespace
+
+// A key refused because another program holds the record is used up: the
+// cursor stays on the record, no search runs on the column and no editor
+// opens; once the lock is gone the value goes to that record.
+TEST_F(GridMoves, AKeyRefusedByAnotherProgramsLockIsUsedUp) {
+  const QString p = people("locked.dbf");
+  const auto before = records(p);
+  DialogRecorder rec;
+  auto f = open(p);
+  f->T1->GotoBookmark(3);
+  f->Grid->SetCol(kAmount);
+  QApplication::processEvents();
+  // Another program's record lock: one byte, taken through a file of its own.
+  const int fd = ::open(QFile::encodeName(p).constData(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(recordLockByte(*f->T1, p, 3));
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  type(QStringLiteral("7"));  // record 4's AMOUNT starts with 7
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains(QStringLiteral("Запись 3"))) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(f->T1->GetBookmark(), 3u);
+  EXPECT_EQ(f->Grid->currentIndex().row(), 2);
+  EXPECT_EQ(f->Grid->Col(), kAmount);
+  EXPECT_EQ(cellEditor(*f), nullptr);
+  EXPECT_EQ(f->T1->State(), dsBrowse);
+  ::close(fd);  // the other program is done
+  type(QStringLiteral("7000"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(rec.shown.size(), 1u);
+  f.reset();
+  EXPECT_EQ(recordBytes(p, 3).mid(10, 10), QByteArray("   7000.00"));
+  onlyChanged(before, p, {3});
 }
