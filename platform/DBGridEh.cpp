@@ -827,10 +827,8 @@ void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
     }
     const bool forward = hint == QAbstractItemDelegate::EditNextItem;
     const QModelIndex here = currentIndex();
-    const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
-    // The view wraps round from the last cell to the first: the cursor
-    // rather stays on the last record than jumps to the first one.
-    if (!next.isValid() || (here.isValid() && (forward ? next.row() < here.row() : next.row() > here.row()))) return;
+    const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);  // never wraps round
+    if (!next.isValid() || next == here) return;
     setCurrentIndex(next);
     return;
   }
@@ -884,7 +882,22 @@ int TDBGridEh::VirtualKey(int qtKey) {
 }
 
 QModelIndex TDBGridEh::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const QModelIndex here = currentIndex();
+  const bool tab = action == MoveNext || action == MovePrevious;
+  // Rows not yet offered (a filtered view) come first: the last row offered
+  // is not the last record.
+  if (tab && action == MoveNext && here.isValid() && here.row() == model_->rowCount() - 1 &&
+      model_->canFetchMore(QModelIndex()))
+    model_->fetchMore(QModelIndex());
   QModelIndex idx = QTableView::moveCursor(action, modifiers);
+  // Tab and Shift+Tab stop at the ends of the table: the view would wrap
+  // round from the last cell to the first record (and back), and what is
+  // typed next would go to a record far from the one the user is on.
+  if (tab && here.isValid() && idx.isValid()) {
+    const bool wrapped = action == MoveNext ? (idx.row() < here.row() || (idx.row() == here.row() && idx.column() < here.column()))
+                                            : (idx.row() > here.row() || (idx.row() == here.row() && idx.column() > here.column()));
+    if (wrapped) return here;
+  }
   // The record indicator is no cell: Home, Left and the rest stop at the
   // first data column.
   if (idx.isValid() && idx.column() == 0 && model_->columnCount() > 1) {
@@ -979,6 +992,9 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
   const int before = currentIndex().row();
   QTableView::keyPressEvent(e);
   const int after = currentIndex().row();
+  // Tab at either end of the table keeps the keyboard in the grid.
+  if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && tabKeyNavigation() && currentIndex().isValid())
+    e->accept();
   if (e->key() == Qt::Key_Down && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && before == after &&
       before >= 0 && table_ && table_->Active() && table_->State() == dsBrowse && !model_->canFetchMore(QModelIndex())) {
     // Down on the last row asks the table for the next record: it has none

@@ -608,3 +608,44 @@ TEST_F(GridMoves, AKeyRefusedByAnotherProgramsLockIsUsedUp) {
   EXPECT_EQ(recordBytes(p, 3).mid(10, 10), QByteArray("   7000.00"));
   onlyChanged(before, p, {3});
 }
+
+// Tab on the last cell of the last record and Shift+Tab on the first cell
+// of the first stay where they are, with or without a cell editor open.
+TEST_F(GridMoves, TabNeverWrapsRoundTheTable) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool last;
+    bool typed;  // a value typed before the key
+  } cases[] = {
+      {"tab", Qt::Key_Tab, Qt::NoModifier, true, false},
+      {"tab from an editor", Qt::Key_Tab, Qt::NoModifier, true, true},
+      {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, false, false},
+      {"shift tab from an editor", Qt::Key_Backtab, Qt::ShiftModifier, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = people((std::string(c.name) + ".dbf").c_str());
+    const auto before = records(p);
+    DialogRecorder rec;
+    auto f = open(p);
+    if (c.last) press(Qt::Key_End, Qt::ControlModifier);
+    else press(Qt::Key_Home, Qt::ControlModifier);
+    const uint32_t at = c.last ? kRecords : 1;
+    const int col = c.last ? kCode : kName;
+    ASSERT_EQ(f->T1->GetBookmark(), at);
+    ASSERT_EQ(f->Grid->Col(), col);
+    if (c.typed) type(QStringLiteral("x"));
+    press(c.key, c.mods);
+    EXPECT_EQ(f->T1->GetBookmark(), at);
+    EXPECT_EQ(f->Grid->currentIndex().row(), int(at) - 1);
+    EXPECT_EQ(f->Grid->Col(), col);
+    type(QStringLiteral("y"));
+    press(Qt::Key_Return);
+    for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+    f.reset();
+    EXPECT_EQ(recordBytes(p, int(at)).mid(c.last ? 29 : 0, 1), QByteArray("y"));
+    onlyChanged(before, p, {int(at)});
+  }
+}
