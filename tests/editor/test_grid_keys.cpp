@@ -609,6 +609,148 @@ TEST_F(GridMoves, AKeyRefusedByAnotherProgramsLockIsUsedUp) {
   onlyChanged(before, p, {3});
 }
 
+// Tab, Shift+Tab and Enter as Tab after a value that takes the record out
+// of the filter: the record is written, and the next value typed goes to no
+// other record.
+TEST_F(GridMoves, AMoveAlongARecordThatLeftTheFilterGivesNoOtherRecordTheNextValue) {
+  const auto valueFilter = [](TForm1& f) {
+    f.Grid->SetCol(kActive);
+    press(Qt::Key_F7, Qt::ControlModifier);  // filter by value: ACTIVE = T
+    ASSERT_TRUE(f.T1->Filtered());
+    ASSERT_EQ(viewOrder(f), (std::vector<uint32_t>{1, 3, 4, 5}));
+  };
+  const auto conditionAndSort = [](TForm1& f) {
+    orv::SetModalHook([](QDialog& d) {
+      if (auto* x = dynamic_cast<TForm3*>(&d)) {
+        x->Str->setEditText(QStringLiteral("NAME < 'M'"));
+        x->RbButton3->click();
+      }
+      return d.result();
+    });
+    f.action("aFiltr")->trigger();
+    orv::SetModalHook({});
+    ASSERT_TRUE(f.T1->Filtered());
+    sortByName(f);
+    ASSERT_EQ(viewOrder(f), (std::vector<uint32_t>{4, 2, 5, 1, 3}));
+  };
+  const struct {
+    const char* name;
+    std::function<void(TForm1&)> view;
+    int col;             // where the first value is typed, on the first row
+    const char* first;   // takes the record out of the view
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool enterAsTab;
+    const char* second;  // typed after the key
+    int changed;         // the record on the first row
+    int offset;          // where the first value lands in it
+    const char* stored;
+  } cases[] = {
+      {"shift tab", valueFilter, kActive, "F", Qt::Key_Backtab, Qt::ShiftModifier, false, "01.01.2000", 1, 28, "F"},
+      {"tab", valueFilter, kActive, "F", Qt::Key_Tab, Qt::NoModifier, false, "zz", 1, 28, "F"},
+      {"enter as tab", valueFilter, kActive, "F", Qt::Key_Return, Qt::NoModifier, true, "zz", 1, 28, "F"},
+      {"condition and sort", conditionAndSort, kName, "Zed", Qt::Key_Tab, Qt::NoModifier, false, "55", 4, 0,
+       "Zed       "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = people((std::string(c.name) + ".dbf").c_str());
+    const auto before = records(p);
+    DialogRecorder rec;
+    auto f = open(p);
+    f->Grid->SetOptionsEh(f->Grid->OptionsEh() | (c.enterAsTab ? dghEnterAsTab : 0));
+    c.view(*f);
+    const std::vector<uint32_t> shown = viewOrder(*f);
+    f->Grid->SetCol(c.col);
+    ASSERT_EQ(f->T1->GetBookmark(), uint32_t(c.changed));
+    type(QString::fromLatin1(c.first));
+    ASSERT_NE(cellEditor(*f), nullptr);
+    press(c.key, c.mods);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_EQ(viewOrder(*f), std::vector<uint32_t>(shown.begin() + 1, shown.end()));
+    // The cursor rests on a record the view shows, and the panel says which.
+    EXPECT_NE(f->T1->GetBookmark(), uint32_t(c.changed));
+    EXPECT_EQ(f->Grid->currentIndex().row(), f->T1->CurrentRow());
+    EXPECT_TRUE(f->panelText(1).startsWith(QStringLiteral(" Запись %1 из").arg(f->T1->CurrentRow() + 1)))
+        << f->panelText(1).toStdString();
+    type(QString::fromLatin1(c.second));
+    // Keys that edit a value or a record, in the middle of the value (the
+    // keypad's point is Delete without Num Lock), are not for the record
+    // under the cursor either.
+    press(Qt::Key_Delete);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Insert);
+    press(Qt::Key_Return);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+    // A move is the user's own choice: typing works again there.
+    press(Qt::Key_Down);
+    ASSERT_EQ(f->T1->State(), dsBrowse);
+    const uint32_t chosen = f->T1->GetBookmark();
+    f->Grid->SetCol(kCode);
+    type(QStringLiteral("ok"));
+    press(Qt::Key_Return);
+    f.reset();
+    EXPECT_EQ(recordCount(p), uint32_t(kRecords));
+    EXPECT_EQ(recordBytes(p, c.changed).mid(c.offset, int(strlen(c.stored))), QByteArray(c.stored));
+    EXPECT_EQ(recordBytes(p, int(chosen)).mid(29, 2), QByteArray("ok"));
+    onlyChanged(before, p, {c.changed, int(chosen)});
+  }
+}
+
+// A post that moves the edited record in a sorted view: the move that
+// posted it goes to the record that stood where the key or the click
+// pointed, wherever that record stands now; the posted record still takes
+// its place in the sort order.
+TEST_F(GridMoves, AMoveAfterAPostThatReordersGoesToTheRecordPointedAt) {
+  // Sorted by NAME: Amy (4), Bob (2), Cid (5), Dan (1), Eve (3).
+  const struct {
+    const char* name;
+    int startRow;
+    const char* first;  // typed into NAME of the start row
+    std::function<void(TForm1&)> move;
+    uint32_t target;    // the record the move pointed at
+    int col;            // and its column
+    const char* second;
+    int offset;         // where the second value lands in the target
+    const char* stored;
+    std::vector<uint32_t> order;  // the view afterwards
+  } cases[] = {
+      {"down", 0, "Zzz", [](TForm1&) { press(Qt::Key_Down); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 1, 3, 2, 4}},
+      {"up", 2, "Aaa", [](TForm1&) { press(Qt::Key_Up); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 4, 1, 3, 2}},
+      {"click", 0, "Zzz", [](TForm1& f) { clickCell(f, 2, kAmount); }, 5, kAmount, "9", 10, "      9.00",
+       {2, 5, 1, 3, 4}},
+      {"tab", 0, "Zzz", [](TForm1&) { press(Qt::Key_Tab); }, 4, kAmount, "9", 10, "      9.00", {2, 5, 1, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = people((std::string(c.name) + ".dbf").c_str());
+    const auto before = records(p);
+    DialogRecorder rec;
+    auto f = open(p);
+    sortByName(*f);
+    for (int i = 0; i < c.startRow; ++i) press(Qt::Key_Down);
+    f->Grid->SetCol(kName);
+    const uint32_t edited = f->T1->GetBookmark();
+    type(QString::fromLatin1(c.first));
+    ASSERT_NE(cellEditor(*f), nullptr);
+    c.move(*f);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_EQ(f->T1->GetBookmark(), c.target);
+    EXPECT_EQ(f->Grid->currentIndex().row(), f->T1->CurrentRow());
+    EXPECT_EQ(f->Grid->Col(), c.col);
+    type(QString::fromLatin1(c.second));
+    press(Qt::Key_Return);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_EQ(viewOrder(*f), c.order);
+    for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+    f.reset();
+    EXPECT_EQ(recordBytes(p, int(edited)).left(3), QByteArray(c.first));
+    EXPECT_EQ(recordBytes(p, int(c.target)).mid(c.offset, int(strlen(c.stored))), QByteArray(c.stored));
+    onlyChanged(before, p, {int(edited), int(c.target)});
+  }
+}
+
 // Tab on the last cell of the last record and Shift+Tab on the first cell
 // of the first stay where they are, with or without a cell editor open.
 TEST_F(GridMoves, TabNeverWrapsRoundTheTable) {
