@@ -734,6 +734,7 @@ void TAdsTable::Edit() {
   rowBufRecno_ = 0;
   state_ = dsEdit;
   modified_ = false;
+  posted_ = 0;
   notify(&TAdsTable::stateChanged);
 }
 
@@ -744,6 +745,7 @@ void TAdsTable::Insert() {
   table_->appendBlank();
   state_ = dsInsert;
   modified_ = false;
+  posted_ = 0;
   recno_ = 0;
   bof_ = eof_ = false;
   notify(&TAdsTable::dataSetChanged);
@@ -763,6 +765,7 @@ void TAdsTable::Post() {
     if (table_->isModified()) table_->post();
     table_->unlockRecord();
     state_ = dsBrowse;
+    posted_ = recno_;
     rowBufRecno_ = 0;
     const int64_t row = cursor_->currentRow();
     std::string viewFailure;
@@ -781,6 +784,7 @@ void TAdsTable::Post() {
     uint32_t added = table_->recordNumber();
     if (added == 0) added = table_->recordCount();
     state_ = dsBrowse;
+    posted_ = added;
     rowBufRecno_ = 0;
     std::string viewFailure;
     try {
@@ -838,6 +842,7 @@ void TAdsTable::Cancel() {
   table_->unlockRecord();
   table_->cancel();
   state_ = dsBrowse;
+  posted_ = 0;
   if (inserting) {
     recno_ = insertReturn_;
     if (recno_ && cursor_->gotoRecord(recno_)) table_->goTo(recno_);
@@ -1234,10 +1239,12 @@ int64_t TAdsTable::currentRowOf(uint32_t recno) {
 }
 
 void TAdsTable::GotoRow(uint64_t row) {
+  checkActive();
+  const uint32_t r = cursor_->recordAtRow(row);
   checkBrowseMode();
-  uint32_t r = cursor_->recordAtRow(row);
-  if (r == 0) return;
-  cursor_->gotoRecord(r);
+  // The posted record may have left the view; then the table stays on the
+  // row the post left it on.
+  if (r == 0 || !cursor_->gotoRecord(r)) return;
   bof_ = eof_ = false;
   setCurrent(r);
 }

@@ -293,6 +293,10 @@ class TAdsTable : public QObject {
   bool ControlsDisabled() const { return disableCount_ > 0; }
   // A field was set since Edit, Insert or Append.
   bool Modified() const { return modified_; }
+  // The record the last post wrote (a new record's number once added); 0
+  // from Edit, Insert or Cancel until the next post. Whether the table is
+  // on it afterwards tells whether the view still shows it.
+  TBookmark PostedRecord() const { return posted_; }
 
   // ---- Fields ----
   int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -376,6 +380,8 @@ class TAdsTable : public QObject {
   uint32_t RecordAtRow(uint64_t row);
   int64_t RowOfRecord(uint32_t recno);
   int64_t CurrentRow();
+  // Goes to the record shown at `row` now, before a pending edit is posted:
+  // the post may move rows (a sort, a filter), never the record aimed at.
   void GotoRow(uint64_t row);
   // Display text of field position `pos` of record `recno` (the edit buffer
   // for the current record while it is being edited).
@@ -454,6 +460,7 @@ class TAdsTable : public QObject {
   uint32_t recno_ = 0;
   uint32_t insertReturn_ = 0;
   bool modified_ = false;  // a field was set since Edit/Insert
+  uint32_t posted_ = 0;    // the record the last post wrote
   bool bof_ = true;
   bool eof_ = true;
   int disableCount_ = 0;

@@ -20,6 +20,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "components/QStrings.h"
 #include "engine/cursor.h"
@@ -619,7 +620,12 @@ void TDBGridEh::onDataSetChanged() {
   if (currentIndex().isValid() && currentIndex().column() != col && col < model_->columnCount()) SetCol(col);
 }
 
-void TDBGridEh::onScrolled() { syncCurrentFromTable(); }
+void TDBGridEh::onScrolled() {
+  // The table went to another record by a move of its own: what is typed
+  // now is meant for that record.
+  recordLeft_ = false;
+  syncCurrentFromTable();
+}
 
 void TDBGridEh::onRecordChanged() {
   int64_t row = table_ ? table_->CurrentRow() : -1;
@@ -748,21 +754,29 @@ void TDBGridEh::postIfEditing() {
 }
 
 void TDBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // The record the key or the click pointed at is taken before anything is
+  // posted (closing an open editor may post too): the post may move the
+  // edited record in a sorted view or take it out of a filtered one, and the
+  // row would then hold another record.
+  uint32_t target = 0;
+  if (!syncing_ && table_ && table_->Active() && current.isValid() &&
+      !(table_->Appending() && static_cast<uint64_t>(current.row()) >= table_->RowCount()))
+    target = model_->recnoOfRow(current.row());  // not the row being inserted
   QTableView::currentChanged(current, previous);
   if (syncing_ || !table_ || !table_->Active()) return;
   syncing_ = true;
+  const bool editing = table_->State() == dsEdit || table_->State() == dsInsert;
   if (previous.isValid() && current.isValid() && previous.column() != current.column() && previous.row() == current.row()) {
     if (OnColExit) OnColExit(this);
     postIfEditing();
+    // Along a record that left the view: the cursor rests where the post
+    // left it.
+    if (editing && postedRecordLeft()) target = 0;
   }
-  if (current.isValid() && static_cast<int64_t>(current.row()) != table_->CurrentRow()) {
+  if (target && target != table_->GetBookmark()) {
     try {
-      // Moving to another row posts the edited record (the table does it).
-      if (table_->Appending() && static_cast<uint64_t>(current.row()) >= table_->RowCount()) {
-        // still on the row being inserted
-      } else {
-        table_->GotoRow(static_cast<uint64_t>(current.row()));
-      }
+      // Moving to another record posts the edited one (the table does it).
+      table_->GotoBookmark(target);
     } catch (const std::exception& e) {
       // The move posts the edited record; a refused one is dropped.
       const QString text = QString::fromUtf8(e.what());
@@ -794,6 +808,8 @@ bool TDBGridEh::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
       table_->Edit();
       started = true;
     } catch (const std::exception& e) {
+      // The key that asked for the editor is used up by the refusal.
+      editRefused_ = true;
       reportError(QString::fromUtf8(e.what()));
       return false;
     }
@@ -803,33 +819,63 @@ bool TDBGridEh::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
   return opened;
 }
 
+void TDBGridEh::keyboardSearch(const QString& search) {
+  // A typed key whose edit was refused (another program holds the record)
+  // must not go on to move the cursor to a record it happens to match.
+  if (std::exchange(editRefused_, false)) return;
+  QTableView::keyboardSearch(search);
+}
+
+bool TDBGridEh::postedRecordLeft() {
+  if (!table_ || !table_->Active() || table_->State() != dsBrowse) return false;
+  const TBookmark posted = table_->PostedRecord();
+  if (posted == 0 || table_->GetBookmark() == posted) return false;
+  recordLeft_ = true;
+  return true;
+}
+
 void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
     // Tab or Shift+Tab in an open editor: the typed value is in the record
-    // already. The record is posted first, while the cursor still stands on
-    // its row, and only then does the cursor move on to the next cell: a
-    // post rebuilds the view, and an editor reopened before it would send
-    // the next value to whatever row the rebuilt view starts on.
+    // already. The cell the key points at is taken first, by its record;
+    // then the record is posted, and only then does the cursor go to that
+    // cell: a post rebuilds the view (a sorted record takes its new place, a
+    // filtered one may leave), and a row number taken before it would name
+    // another record afterwards.
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-    if (table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert)) {
-      if (OnColExit) OnColExit(this);
-      postIfEditing();
-    }
     const bool forward = hint == QAbstractItemDelegate::EditNextItem;
     const QModelIndex here = currentIndex();
     const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
-    // The view wraps round from the last cell to the first: the cursor
-    // rather stays on the last record than jumps to the first one.
-    if (!next.isValid() || (here.isValid() && (forward ? next.row() < here.row() : next.row() > here.row()))) return;
-    setCurrentIndex(next);
+    const uint32_t target = next.isValid() && next.row() != here.row() ? model_->recnoOfRow(next.row()) : 0;
+    const bool editing = table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
+    if (editing) {
+      if (OnColExit) OnColExit(this);
+      postIfEditing();
+    }
+    if (!next.isValid() || !table_ || !table_->Active()) return;
+    if (target) {
+      // The next record of the view as the user saw it.
+      try {
+        table_->GotoBookmark(target);
+      } catch (const std::exception& e) {
+        reportError(QString::fromUtf8(e.what()));
+        return;
+      }
+    } else if (editing && postedRecordLeft()) {
+      return;  // no other record's cell takes the place of the one that left
+    }
+    SetCol(next.column());
     return;
   }
   QTableView::closeEditor(editor, hint);
   if (hint == QAbstractItemDelegate::SubmitModelCache) {
+    const bool editing = table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
     QChar key(13);
     if (OnKeyPress) OnKeyPress(this, key);
     postIfEditing();
-    if (EnterAsTab && Col() + 1 < model_->columnCount()) SetCol(Col() + 1);
+    // Enter as Tab moves along the record it posted: not along another one
+    // when that record left the view.
+    if (EnterAsTab && !(editing && postedRecordLeft()) && Col() + 1 < model_->columnCount()) SetCol(Col() + 1);
   } else if (hint == QAbstractItemDelegate::RevertModelCache && table_ && table_->Active()) {
     if (table_->State() == dsEdit || table_->State() == dsInsert) {
       try {
@@ -874,7 +920,22 @@ int TDBGridEh::VirtualKey(int qtKey) {
 }
 
 QModelIndex TDBGridEh::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const QModelIndex here = currentIndex();
+  const bool tab = action == MoveNext || action == MovePrevious;
+  // Rows not yet offered (a filtered view) come first: the last row offered
+  // is not the last record.
+  if (tab && action == MoveNext && here.isValid() && here.row() == model_->rowCount() - 1 &&
+      model_->canFetchMore(QModelIndex()))
+    model_->fetchMore(QModelIndex());
   QModelIndex idx = QTableView::moveCursor(action, modifiers);
+  // Tab and Shift+Tab stop at the ends of the table: the view would wrap
+  // round from the last cell to the first record (and back), and what is
+  // typed next would go to a record far from the one the user is on.
+  if (tab && here.isValid() && idx.isValid()) {
+    const bool wrapped = action == MoveNext ? (idx.row() < here.row() || (idx.row() == here.row() && idx.column() < here.column()))
+                                            : (idx.row() > here.row() || (idx.row() == here.row() && idx.column() > here.column()));
+    if (wrapped) return here;
+  }
   // The record indicator is no cell: Home, Left and the rest stop at the
   // first data column.
   if (idx.isValid() && idx.column() == 0 && model_->columnCount() > 1) {
@@ -890,7 +951,34 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
   // action showed: a new key's press ends the wait, so a later Delete still
   // reaches its handler.
   if (!e->isAutoRepeat()) swallowRelease_ = 0;
+  editRefused_ = false;
   const bool shift = e->modifiers() & Qt::ShiftModifier;
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (recordLeft_ && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    // The record a Tab moved along left the view with its post: what is
+    // typed now was meant for it, and no other record gets it, nor the keys
+    // that edit a value or a record (Backspace, Delete, Insert; the keypad's
+    // point is Delete without Num Lock). The Enter that ends such a value
+    // ends the wait; a move, Esc or F2 is the user's own choice of the
+    // record under the cursor.
+    const int k = e->key();
+    if ((!e->text().isEmpty() && e->text()[0].isPrint()) || k == Qt::Key_Backspace || k == Qt::Key_Delete ||
+        k == Qt::Key_Insert || enter) {
+      if (enter) recordLeft_ = false;
+      else QApplication::beep();
+      swallowRelease_ = k;
+      return;
+    }
+    switch (k) {
+      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_PageUp:
+      case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Tab: case Qt::Key_Backtab:
+      case Qt::Key_Escape: case Qt::Key_F2:
+        recordLeft_ = false;
+        break;
+      default:
+        break;  // a modifier or a layout switch on the way to the next letter
+    }
+  }
   if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier) && (optionsEh_ & dghDialogFind)) {
     ShowFindDialog();
     return;
@@ -929,11 +1017,12 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
       return;
     }
   }
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && state() != QAbstractItemView::EditingState) {
+  if (enter && state() != QAbstractItemView::EditingState) {
+    const bool editing = table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
     QChar key(13);
     if (OnKeyPress) OnKeyPress(this, key);
     postIfEditing();
-    if (EnterAsTab && Col() + 1 < model_->columnCount()) SetCol(Col() + 1);
+    if (EnterAsTab && !(editing && postedRecordLeft()) && Col() + 1 < model_->columnCount()) SetCol(Col() + 1);
     return;
   }
   if (e->key() == Qt::Key_Escape && table_ && table_->Active() &&
@@ -966,10 +1055,16 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
     return;
   }
   const int before = currentIndex().row();
+  const bool lastRow = before >= 0 && before == model_->rowCount() - 1;
   QTableView::keyPressEvent(e);
   const int after = currentIndex().row();
-  if (e->key() == Qt::Key_Down && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && before == after &&
-      before >= 0 && table_ && table_->Active() && table_->State() == dsBrowse && !model_->canFetchMore(QModelIndex())) {
+  // Tab at either end of the table keeps the keyboard in the grid.
+  if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && tabKeyNavigation() && currentIndex().isValid())
+    e->accept();
+  // (A Down that posted a record may leave the cursor on its row: the
+  // record below took that row. Only a Down from the last row asks for more.)
+  if (e->key() == Qt::Key_Down && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && lastRow && before == after &&
+      table_ && table_->Active() && table_->State() == dsBrowse && !model_->canFetchMore(QModelIndex())) {
     // Down on the last row asks the table for the next record: it has none
     // and reports its end, which the key-up handler may answer by appending.
     try {
@@ -1004,6 +1099,7 @@ void TDBGridEh::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void TDBGridEh::mousePressEvent(QMouseEvent* e) {
+  recordLeft_ = false;  // a click chooses the record itself
   QModelIndex idx = indexAt(e->position().toPoint());
   QTableView::mousePressEvent(e);
   if (!idx.isValid() || !table_ || !table_->Active() || e->button() != Qt::LeftButton) return;

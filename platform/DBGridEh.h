@@ -238,6 +238,7 @@ class TDBGridEh : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void keyboardSearch(const QString& search) override;
   void resizeEvent(QResizeEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
 
@@ -260,6 +261,12 @@ class TDBGridEh : public QTableView {
   TGridCellInfo cellInfo(int row, int gridCol) const;
   void reportError(const QString& message);
   void postIfEditing();
+  // After a post made by a move along the edited record (Tab, Shift+Tab,
+  // Enter as Tab, another column of its row): true when the view no longer
+  // shows the record. The table then rests on the row the post left it on,
+  // and the keys typed next, meant for the record that is gone, are not
+  // given to the one now under the cursor.
+  bool postedRecordLeft();
   // The multi-row selection becomes the records of rows from..to (either order).
   void selectRowRange(int from, int to);
 
@@ -274,6 +281,8 @@ class TDBGridEh : public QTableView {
   bool syncing_ = false;
   int anchorRow_ = -1;
   int swallowRelease_ = 0;  // a key the grid used up: its release reaches no handler
+  bool editRefused_ = false;  // the key's edit was refused: it starts no search either
+  bool recordLeft_ = false;   // typing is held back until a deliberate move (postedRecordLeft)
   QString incText_;
   qint64 incTime_ = 0;
   std::vector<QMetaObject::Connection> links_;

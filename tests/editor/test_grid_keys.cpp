@@ -19,6 +19,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit13.h"
+#include "editor/Unit3.h"
 #include "editor/Unit19.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
@@ -481,4 +487,307 @@ TEST_F(GridKeys, TheGridHasTheKeyboardAfterTheSortDialog) {
   press(Qt::Key_Down);
   EXPECT_EQ(f->T1->RecNo(), 2);
   EXPECT_EQ(f->T1->FieldByName("NAME")->Text().trimmed(), "FOUR");
+}
+
+namespace {
+
+// NAME C(10), AMOUNT N(10,2), BDATE D, ACTIVE L: the keys of the cases below
+// move between these, and a value typed for one record must never land on
+// another.
+class GridMoves : public GridKeys {
+ protected:
+  static constexpr int kName = 1, kAmount = 2, kDate = 3, kActive = 4, kCode = 5;
+
+  QString people(const char* name) {
+    testdbf::Layout s;
+    s.fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10}, {"BDATE", 'D', 8}, {"ACTIVE", 'L', 1}, {"CODE", 'C', 3}};
+    s.records = {"Dan             1.0019800101Ta1", "Bob             2.0019810202Fb2", "Eve             3.0019820303Tc3",
+                 "Amy            70.0019830404Td4", "Cid             5.0019840505Te5"};
+    QByteArray b = testdbf::build(s);
+    b[32 + 32 + 17] = 2;  // AMOUNT has two decimals
+    return tableFile(name, b);
+  }
+  static constexpr int kRecords = 5;
+  static std::vector<QByteArray> records(const QString& path) {
+    std::vector<QByteArray> all;
+    for (int r = 1; r <= kRecords; ++r) all.push_back(recordBytes(path, r));
+    return all;
+  }
+  // Every record but those in `changed` reads as before, and none is marked
+  // deleted.
+  static void onlyChanged(const std::vector<QByteArray>& before, const QString& path, std::vector<int> changed) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    const int headerSize = uint8_t(all[8]) | (uint8_t(all[9]) << 8);
+    const int recLen = uint8_t(all[10]) | (uint8_t(all[11]) << 8);
+    for (int r = 1; r <= kRecords; ++r) EXPECT_EQ(all[headerSize + (r - 1) * recLen], ' ') << "record " << r << " deleted";
+    const std::vector<QByteArray> after = records(path);
+    for (int r = 1; r <= kRecords; ++r) {
+      if (std::find(changed.begin(), changed.end(), r) == changed.end()) {
+        EXPECT_EQ(after[size_t(r - 1)], before[size_t(r - 1)]) << "record " << r << " changed";
+      }
+    }
+  }
+  // Sorts by NAME through the sort dialog.
+  static void sortByName(TForm1& f) {
+    orv::SetModalHook([](QDialog& d) {
+      if (auto* s = dynamic_cast<TForm19*>(&d)) {
+        s->Polebd->item(0)->setSelected(true);  // NAME
+        s->btnFindClick();
+        s->RbButton5Click();
+      }
+      return d.result();
+    });
+    f.action("sortAsc")->trigger();
+    orv::SetModalHook({});
+    QApplication::processEvents();
+    ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
+  }
+  static std::vector<uint32_t> viewOrder(TForm1& f) {
+    std::vector<uint32_t> order;
+    for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
+    return order;
+  }
+  static void clickCell(TForm1& f, int row, int col) {
+    const QRect r = f.Grid->visualRect(f.Grid->model()->index(row, col));
+    ASSERT_TRUE(r.isValid());
+    QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    QApplication::processEvents();
+  }
+};
+
+// The lock byte of a record as the engine and the other programs of the
+// table's kind take it.
+uint64_t recordLockByte(TAdsTable& t, const QString& path, uint32_t recno) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray h = file.read(32);
+  const uint64_t headerSize = uint8_t(h[8]) | (uint8_t(h[9]) << 8);
+  const uint64_t recLen = uint8_t(h[10]) | (uint8_t(h[11]) << 8);
+  if (t.TableType() == ttAdsNTX) return 1000000000ull + recno;
+  if (uint8_t(h[28]) & 0x01) return 0x7FFFFFFEull - recno;
+  return 0x40000000ull + headerSize + (recno - 1) * recLen;
+}
+
+}  // namespace
+
+// A key refused because another program holds the record is used up: the
+// cursor stays on the record, no search runs on the column and no editor
+// opens; once the lock is gone the value goes to that record.
+TEST_F(GridMoves, AKeyRefusedByAnotherProgramsLockIsUsedUp) {
+  const QString p = people("locked.dbf");
+  const auto before = records(p);
+  DialogRecorder rec;
+  auto f = open(p);
+  f->T1->GotoBookmark(3);
+  f->Grid->SetCol(kAmount);
+  QApplication::processEvents();
+  // Another program's record lock: one byte, taken through a file of its own.
+  const int fd = ::open(QFile::encodeName(p).constData(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(recordLockByte(*f->T1, p, 3));
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  type(QStringLiteral("7"));  // record 4's AMOUNT starts with 7
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains(QStringLiteral("Запись 3"))) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(f->T1->GetBookmark(), 3u);
+  EXPECT_EQ(f->Grid->currentIndex().row(), 2);
+  EXPECT_EQ(f->Grid->Col(), kAmount);
+  EXPECT_EQ(cellEditor(*f), nullptr);
+  EXPECT_EQ(f->T1->State(), dsBrowse);
+  ::close(fd);  // the other program is done
+  type(QStringLiteral("7000"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(rec.shown.size(), 1u);
+  f.reset();
+  EXPECT_EQ(recordBytes(p, 3).mid(10, 10), QByteArray("   7000.00"));
+  onlyChanged(before, p, {3});
+}
+
+// Tab, Shift+Tab and Enter as Tab after a value that takes the record out
+// of the filter: the record is written, and the next value typed goes to no
+// other record.
+TEST_F(GridMoves, AMoveAlongARecordThatLeftTheFilterGivesNoOtherRecordTheNextValue) {
+  const auto valueFilter = [](TForm1& f) {
+    f.Grid->SetCol(kActive);
+    press(Qt::Key_F7, Qt::ControlModifier);  // filter by value: ACTIVE = T
+    ASSERT_TRUE(f.T1->Filtered());
+    ASSERT_EQ(viewOrder(f), (std::vector<uint32_t>{1, 3, 4, 5}));
+  };
+  const auto conditionAndSort = [](TForm1& f) {
+    orv::SetModalHook([](QDialog& d) {
+      if (auto* x = dynamic_cast<TForm3*>(&d)) {
+        x->Str->setEditText(QStringLiteral("NAME < 'M'"));
+        x->RbButton3->click();
+      }
+      return d.result();
+    });
+    f.action("aFiltr")->trigger();
+    orv::SetModalHook({});
+    ASSERT_TRUE(f.T1->Filtered());
+    sortByName(f);
+    ASSERT_EQ(viewOrder(f), (std::vector<uint32_t>{4, 2, 5, 1, 3}));
+  };
+  const struct {
+    const char* name;
+    std::function<void(TForm1&)> view;
+    int col;             // where the first value is typed, on the first row
+    const char* first;   // takes the record out of the view
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool enterAsTab;
+    const char* second;  // typed after the key
+    int changed;         // the record on the first row
+    int offset;          // where the first value lands in it
+    const char* stored;
+  } cases[] = {
+      {"shift tab", valueFilter, kActive, "F", Qt::Key_Backtab, Qt::ShiftModifier, false, "01.01.2000", 1, 28, "F"},
+      {"tab", valueFilter, kActive, "F", Qt::Key_Tab, Qt::NoModifier, false, "zz", 1, 28, "F"},
+      {"enter as tab", valueFilter, kActive, "F", Qt::Key_Return, Qt::NoModifier, true, "zz", 1, 28, "F"},
+      {"condition and sort", conditionAndSort, kName, "Zed", Qt::Key_Tab, Qt::NoModifier, false, "55", 4, 0,
+       "Zed       "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = people((std::string(c.name) + ".dbf").c_str());
+    const auto before = records(p);
+    DialogRecorder rec;
+    auto f = open(p);
+    f->Grid->SetOptionsEh(f->Grid->OptionsEh() | (c.enterAsTab ? dghEnterAsTab : 0));
+    c.view(*f);
+    const std::vector<uint32_t> shown = viewOrder(*f);
+    f->Grid->SetCol(c.col);
+    ASSERT_EQ(f->T1->GetBookmark(), uint32_t(c.changed));
+    type(QString::fromLatin1(c.first));
+    ASSERT_NE(cellEditor(*f), nullptr);
+    press(c.key, c.mods);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_EQ(viewOrder(*f), std::vector<uint32_t>(shown.begin() + 1, shown.end()));
+    // The cursor rests on a record the view shows, and the panel says which.
+    EXPECT_NE(f->T1->GetBookmark(), uint32_t(c.changed));
+    EXPECT_EQ(f->Grid->currentIndex().row(), f->T1->CurrentRow());
+    EXPECT_TRUE(f->panelText(1).startsWith(QStringLiteral(" Запись %1 из").arg(f->T1->CurrentRow() + 1)))
+        << f->panelText(1).toStdString();
+    type(QString::fromLatin1(c.second));
+    // Keys that edit a value or a record, in the middle of the value (the
+    // keypad's point is Delete without Num Lock), are not for the record
+    // under the cursor either.
+    press(Qt::Key_Delete);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Insert);
+    press(Qt::Key_Return);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+    // A move is the user's own choice: typing works again there.
+    press(Qt::Key_Down);
+    ASSERT_EQ(f->T1->State(), dsBrowse);
+    const uint32_t chosen = f->T1->GetBookmark();
+    f->Grid->SetCol(kCode);
+    type(QStringLiteral("ok"));
+    press(Qt::Key_Return);
+    f.reset();
+    EXPECT_EQ(recordCount(p), uint32_t(kRecords));
+    EXPECT_EQ(recordBytes(p, c.changed).mid(c.offset, int(strlen(c.stored))), QByteArray(c.stored));
+    EXPECT_EQ(recordBytes(p, int(chosen)).mid(29, 2), QByteArray("ok"));
+    onlyChanged(before, p, {c.changed, int(chosen)});
+  }
+}
+
+// A post that moves the edited record in a sorted view: the move that
+// posted it goes to the record that stood where the key or the click
+// pointed, wherever that record stands now; the posted record still takes
+// its place in the sort order.
+TEST_F(GridMoves, AMoveAfterAPostThatReordersGoesToTheRecordPointedAt) {
+  // Sorted by NAME: Amy (4), Bob (2), Cid (5), Dan (1), Eve (3).
+  const struct {
+    const char* name;
+    int startRow;
+    const char* first;  // typed into NAME of the start row
+    std::function<void(TForm1&)> move;
+    uint32_t target;    // the record the move pointed at
+    int col;            // and its column
+    const char* second;
+    int offset;         // where the second value lands in the target
+    const char* stored;
+    std::vector<uint32_t> order;  // the view afterwards
+  } cases[] = {
+      {"down", 0, "Zzz", [](TForm1&) { press(Qt::Key_Down); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 1, 3, 2, 4}},
+      {"up", 2, "Aaa", [](TForm1&) { press(Qt::Key_Up); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 4, 1, 3, 2}},
+      {"click", 0, "Zzz", [](TForm1& f) { clickCell(f, 2, kAmount); }, 5, kAmount, "9", 10, "      9.00",
+       {2, 5, 1, 3, 4}},
+      {"tab", 0, "Zzz", [](TForm1&) { press(Qt::Key_Tab); }, 4, kAmount, "9", 10, "      9.00", {2, 5, 1, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = people((std::string(c.name) + ".dbf").c_str());
+    const auto before = records(p);
+    DialogRecorder rec;
+    auto f = open(p);
+    sortByName(*f);
+    for (int i = 0; i < c.startRow; ++i) press(Qt::Key_Down);
+    f->Grid->SetCol(kName);
+    const uint32_t edited = f->T1->GetBookmark();
+    type(QString::fromLatin1(c.first));
+    ASSERT_NE(cellEditor(*f), nullptr);
+    c.move(*f);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_EQ(f->T1->GetBookmark(), c.target);
+    EXPECT_EQ(f->Grid->currentIndex().row(), f->T1->CurrentRow());
+    EXPECT_EQ(f->Grid->Col(), c.col);
+    type(QString::fromLatin1(c.second));
+    press(Qt::Key_Return);
+    EXPECT_EQ(f->T1->State(), dsBrowse);
+    EXPECT_EQ(viewOrder(*f), c.order);
+    for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+    f.reset();
+    EXPECT_EQ(recordBytes(p, int(edited)).left(3), QByteArray(c.first));
+    EXPECT_EQ(recordBytes(p, int(c.target)).mid(c.offset, int(strlen(c.stored))), QByteArray(c.stored));
+    onlyChanged(before, p, {int(edited), int(c.target)});
+  }
+}
+
+// Tab on the last cell of the last record and Shift+Tab on the first cell
+// of the first stay where they are, with or without a cell editor open.
+TEST_F(GridMoves, TabNeverWrapsRoundTheTable) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool last;
+    bool typed;  // a value typed before the key
+  } cases[] = {
+      {"tab", Qt::Key_Tab, Qt::NoModifier, true, false},
+      {"tab from an editor", Qt::Key_Tab, Qt::NoModifier, true, true},
+      {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, false, false},
+      {"shift tab from an editor", Qt::Key_Backtab, Qt::ShiftModifier, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = people((std::string(c.name) + ".dbf").c_str());
+    const auto before = records(p);
+    DialogRecorder rec;
+    auto f = open(p);
+    if (c.last) press(Qt::Key_End, Qt::ControlModifier);
+    else press(Qt::Key_Home, Qt::ControlModifier);
+    const uint32_t at = c.last ? kRecords : 1;
+    const int col = c.last ? kCode : kName;
+    ASSERT_EQ(f->T1->GetBookmark(), at);
+    ASSERT_EQ(f->Grid->Col(), col);
+    if (c.typed) type(QStringLiteral("x"));
+    press(c.key, c.mods);
+    EXPECT_EQ(f->T1->GetBookmark(), at);
+    EXPECT_EQ(f->Grid->currentIndex().row(), int(at) - 1);
+    EXPECT_EQ(f->Grid->Col(), col);
+    type(QStringLiteral("y"));
+    press(Qt::Key_Return);
+    for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+    f.reset();
+    EXPECT_EQ(recordBytes(p, int(at)).mid(c.last ? 29 : 0, 1), QByteArray("y"));
+    onlyChanged(before, p, {int(at)});
+  }
 }
