@@ -1574,3 +1574,40 @@ TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
   EXPECT_FALSE(QFile::exists(dbf + "2"));
   EXPECT_FALSE(QFile::exists(csv + ".xlsx"));
 }
+
+// The tool starts from the dialog's encoding and says what it had to change,
+// as the dialog does.
+TEST(ExportTool, StartsFromTheDialogsEncodingAndSaysWhatItChanged) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("win.dbf").toStdString();
+  {
+    dbf::Table::create(path, dbf::TableKind::CDX, {{"NAME", 'C', 0, 40}, {"NOTES", 'M', 0, 10}}, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(path);
+    t->appendBlank();
+    t->setString(0, dbf::casemap::fromUtf8("Цена 5€ «скидка»", dbf::CharType::ANSI));
+    t->setMemo(1, std::string(40000, 'z'));
+    t->post();
+  }
+  auto run = [&](const QStringList& args, std::string& out, std::string& err) {
+    QProcess p;
+    p.start(QStringLiteral(ORV_DBFTOOL), QStringList{QStringLiteral("export"), QString::fromStdString(path)} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    out = p.readAllStandardOutput().toStdString();
+    err = p.readAllStandardError().toStdString();
+    return p.exitCode();
+  };
+  std::string out, err;
+  const QString dif = dir.filePath("t.dif");
+  EXPECT_EQ(run({"--format", "dif", "-o", dif, "--fields", "NAME"}, out, err), 0);
+  // In Windows (1251), as the dialog writes DIF unless told otherwise.
+  EXPECT_NE(readAll(dif.toStdString()).find(dbf::casemap::fromUtf8("\"Цена 5€ «скидка»\"", dbf::CharType::ANSI)),
+            std::string::npos);
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(err, "");
+
+  EXPECT_EQ(run({"--format", "csv", "-o", dir.filePath("t.csv"), "--encoding", "866", "--fields", "NAME"}, out, err), 0);
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(err, "dbftool: предупреждение: Знаков, которых нет в кодировке DOS (866), записано знаком «?» или похожим: 3\n");
+  EXPECT_EQ(run({"--format", "xlsx", "-o", dir.filePath("t.xlsx")}, out, err), 0);
+  EXPECT_EQ(err, "dbftool: предупреждение: Ячеек, текст которых обрезан до 32767 знаков (больше ячейка XLSX не вмещает): 1\n");
+}
