@@ -63,6 +63,16 @@ struct Sample {
   }
 };
 
+// The real 59-column table of births exported to `format` in dir; the file's path.
+std::string exportBirths(const QTemporaryDir& dir, Format format) {
+  auto t = dbf::Table::open(fixturePath("realworld/dbase_f5.dbf").toStdString());
+  Options o;
+  o.format = format;
+  o.fileName = dir.filePath(QStringLiteral("f5.") + QString::fromUtf8(formatInfo(format).extension)).toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  return o.fileName;
+}
+
 std::string readAll(const std::string& path) {
   QFile f(QString::fromStdString(path));
   if (!f.open(QIODevice::ReadOnly)) return "<missing>";
@@ -811,6 +821,33 @@ TEST(ExportPackages, OdsCellsCarryTheirTypes) {
   EXPECT_NE(content.find("<text:p>строка 1</text:p><text:p>строка 2</text:p>"), std::string::npos);
 }
 
+namespace {
+
+// The words of a text, in order.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+size_t pdfPages(const std::string& file) {
+  const std::string pdf = readAll(file);
+  size_t pages = 0;
+  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
+    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
+  return pages;
+}
+
+}  // namespace
+
 TEST(ExportPackages, PdfHasAPagePerScreenfulAndFooters) {
   ensureApp();
   Sample s;
@@ -820,12 +857,8 @@ TEST(ExportPackages, PdfHasAPagePerScreenfulAndFooters) {
     s.table->post();
   }
   s.run(Format::PDF, s.file("out.pdf"));
-  const std::string pdf = readAll(s.file("out.pdf"));
-  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-  size_t pages = 0;
-  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
-    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
-  EXPECT_GE(pages, 3u);
+  EXPECT_EQ(readAll(s.file("out.pdf")).rfind("%PDF-", 0), 0u);
+  EXPECT_GE(pdfPages(s.file("out.pdf")), 3u);
 }
 
 // What pdftotext reads from a PDF; "" when it is not installed.
@@ -882,18 +915,7 @@ TEST(ExportPackages, PdfKeepsLongValuesWhole) {
     EXPECT_NE(text.find(title8.substr(p, q - p)), std::string::npos) << title8.substr(p, q - p);
   }
   // Every word of the memo, in order, over several pages, and the row after it.
-  std::vector<std::string> words;
-  {
-    std::string word;
-    for (char c : text + " ") {
-      if (std::isspace(static_cast<unsigned char>(c))) {
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-      } else {
-        word += c;
-      }
-    }
-  }
+  const std::vector<std::string> words = wordsOf(text);
   auto at = words.begin();
   for (int i = 0; i < 3000; ++i) {
     at = std::find(at, words.end(), "w" + std::to_string(i));
@@ -902,14 +924,93 @@ TEST(ExportPackages, PdfKeepsLongValuesWhole) {
   EXPECT_NE(std::find(at, words.end(), "finalword"), words.end());
   EXPECT_NE(text.find("after"), std::string::npos);
   EXPECT_NE(text.find("12.50"), std::string::npos);
-  const std::string pdf = readAll(o.fileName);
-  size_t pages = 0;
-  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
-    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
+  const size_t pages = pdfPages(o.fileName);
   EXPECT_GE(pages, 2u);
   // The footer counts the pages there are.
   EXPECT_NE(text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
   EXPECT_EQ(text.find("Page " + std::to_string(pages + 1)), std::string::npos);
+}
+
+// Columns are never squeezed: a date, a logical and a number of the field's
+// width stay on one line, and a table wider than a page goes on over further
+// pages for the same rows.
+TEST(ExportPackages, PdfColumnsAreNeverSqueezed) {
+  ensureApp();
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  for (int wide : {5, 12}) {  // eight columns; then a table wider than a page across
+    SCOPED_TRACE(wide);
+    const std::string path = dir.filePath(QStringLiteral("w%1.dbf").arg(wide)).toStdString();
+    dbf::FieldList fl = {{"BORN", 'D', 0, 8}, {"ACTIVE", 'L', 0, 1}, {"SUMMA", 'N', 0, 12, 2}};
+    for (int i = 0; i < wide; ++i) fl.push_back({"NOTE" + std::to_string(i), 'C', 0, 50});
+    dbf::Table::create(path, dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(path);
+    for (int r = 0; r < 40; ++r) {
+      t->appendBlank();
+      t->setDate(0, 1959, 6, 18);
+      t->setString(1, r % 2 ? "T" : "F");
+      t->setString(2, "-12345678.25");
+      for (int i = 0; i < wide; ++i) t->setString(size_t(3 + i), "word" + std::to_string(r) + "x" + std::to_string(i));
+      t->post();
+    }
+    Options o;
+    o.format = Format::PDF;
+    o.fileName = dir.filePath(QStringLiteral("w%1.pdf").arg(wide)).toStdString();
+    exportTable(*t, Rows::all(*t), o);
+    const std::vector<std::string> words = wordsOf(pdfText(o.fileName));
+    auto count = [&](const std::string& w) { return std::count(words.begin(), words.end(), w); };
+    EXPECT_EQ(count("18.06.1959"), 40);
+    EXPECT_EQ(count("False"), 20);
+    EXPECT_EQ(count("True"), 20);
+    EXPECT_EQ(count("-12345678.25"), 40);
+    // Each caption stands once on every page down; the pages across repeat those rows.
+    const auto down = count("BORN");
+    for (const char* caption : {"ACTIVE", "SUMMA"}) EXPECT_EQ(count(caption), down) << caption;
+    for (int i = 0; i < wide; ++i) {
+      EXPECT_EQ(count("NOTE" + std::to_string(i)), down) << i;
+      for (int r = 0; r < 40; ++r) EXPECT_EQ(count("word" + std::to_string(r) + "x" + std::to_string(i)), 1) << r << " " << i;
+    }
+    const size_t pages = pdfPages(o.fileName);
+    ASSERT_GE(down, 1);
+    EXPECT_EQ(pages % size_t(down), 0u);
+    if (wide == 12) {
+      EXPECT_GE(pages / size_t(down), 2u);
+    }
+    EXPECT_NE(pdfText(o.fileName).find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
+  }
+}
+
+// A real table of 59 columns: every caption whole, and every value of a few
+// rows, in a PDF that goes on over pages across.
+TEST(ExportPackages, PdfOfAWideRealTableKeepsEveryColumn) {
+  ORV_NEED_FIXTURES();
+  ensureApp();
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  const std::string text = pdfText(exportBirths(dir, Format::PDF));
+  auto t = dbf::Table::open(fixturePath("realworld/dbase_f5.dbf").toStdString());
+  const std::vector<std::string> words = wordsOf(text);
+  const dbf::FieldList& fl = t->fields();
+  ASSERT_EQ(fl.size(), 59u);
+  for (const auto& f : fl) EXPECT_NE(std::find(words.begin(), words.end(), f.name), words.end()) << f.name;
+  for (uint32_t rec : {1u, 4u, 5u, 100u, 975u}) {
+    t->goTo(rec);
+    for (size_t i = 0; i < fl.size(); ++i) {
+      std::string v = dbf::casemap::toUtf8(t->getString(i), t->charType());
+      if (fl[i].type == 'D' && v.size() == 8) v = v.substr(6, 2) + "." + v.substr(4, 2) + "." + v.substr(0, 4);
+      v = QString::fromStdString(v).simplified().toStdString();
+      if (v.empty()) continue;
+      SCOPED_TRACE(std::to_string(rec) + " " + fl[i].name);
+      // A value that fits its column is there in one piece; a longer one word by word.
+      if (fl[i].type != 'M' && fl[i].length <= 50) {
+        EXPECT_NE(text.find(v), std::string::npos) << v;
+      } else {
+        for (const std::string& w : wordsOf(v)) EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << w;
+      }
+    }
+  }
 }
 
 // ---- Values a spreadsheet's number or day count would change ---------------
@@ -1159,12 +1260,7 @@ print([cell(r, c) for r in (1, 3) for c in (0, 1, 2)])
 TEST(ExportSpreadsheets, RealTableKeepsItsOldDatesInXlsx) {
   ORV_NEED_FIXTURES();
   QTemporaryDir dir;
-  auto t = dbf::Table::open(fixturePath("realworld/dbase_f5.dbf").toStdString());
-  Options o;
-  o.format = Format::XLSX;
-  o.fileName = dir.filePath("f5.xlsx").toStdString();
-  exportTable(*t, Rows::all(*t), o);
-  const auto cells = xlsxCells(o.fileName);
+  const auto cells = xlsxCells(exportBirths(dir, Format::XLSX));
   int old = 0, dates = 0;
   for (const char* col : {"K", "S", "AC", "AJ", "AQ", "AX"}) {  // DATN, DATB, DTC1, DTC2, DTC3, DATD
     for (int row = 2; row <= 976; ++row) {
