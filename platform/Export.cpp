@@ -402,6 +402,15 @@ std::string encodeText(std::string_view utf8, Encoding e, uint64_t* replaced) {
 }
 
 bool doubleKeeps(std::string_view s) {
+  // Most numbers have few digits: counted without building anything.
+  size_t significant = 0, zeros = 0;
+  for (char c : s) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9' || (significant == 0 && c == '0')) continue;
+    ++significant;
+    zeros = c == '0' ? zeros + 1 : 0;
+  }
+  if (significant - zeros <= 15) return true;
   size_t i = 0;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   std::string digits;
