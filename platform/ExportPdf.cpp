@@ -159,7 +159,7 @@ void writePdf(Reader& r) {
     // keeps what it placed on a page and draws it once for every band of
     // columns, the pages of one set of rows one after another.
     bool drawing = false;
-    uint64_t rowPages = 1, pageNo = 1, pages = 1, printed = 0;
+    uint64_t pages = 1, pageNo = 1, printed = 0;
     double y = top;
     struct Piece {
       std::shared_ptr<const std::vector<QStringList>> cells;
@@ -232,8 +232,7 @@ void writePdf(Reader& r) {
     r.twoPasses();
     startPage();
     while (r.next()) placeRow(readRow());
-    rowPages = pageNo;
-    pages = rowPages * bands.count();
+    pages = pageNo * bands.count();
     r.rewind();
     drawing = true;
     pageNo = 1;
