@@ -111,8 +111,13 @@ QString TCalculatorForm::displayText() const { return display_->text(); }
 
 QString TCalculatorForm::resultText() const {
   // What the user sees is what is copied, not the places kept behind it.
+  if (calc_.hasError()) return QString();
   orv::calc::Decimal shown;
-  if (calc_.hasError() || !orv::calc::Decimal::parse(calc_.display(), shown)) return QString();
+  if (!orv::calc::Decimal::parse(calc_.display(), shown)) {
+    // A result too small for the places shown stands in exponent form.
+    if (calc_.display().find('e') != std::string::npos) return QString::fromStdString(calc_.display());
+    return QString();
+  }
   return QString::fromStdString(shown.toString());
 }
 

@@ -20,7 +20,8 @@ class TCalculatorForm : public QDialog {
 
   orv::calc::Calculator& calculator() { return calc_; }
   QString displayText() const;
-  // The shown number as text with "." (empty after an error).
+  // The shown number as text with "." (a very small one in exponent form,
+  // "1.5e-25"; empty after an error).
   QString resultText() const;
   // Puts the result on the clipboard.
   void copyResult();

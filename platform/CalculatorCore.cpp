@@ -169,6 +169,18 @@ int Decimal::integerDigits() const {
   return n > 0 ? n : 1;
 }
 
+int Decimal::exponent() const { return isZero() ? 0 : int(digits_.size()) - 1 - scale_; }
+
+Decimal Decimal::significant(int digits) const { return rounded(std::max(0, digits - 1 - exponent())); }
+
+std::string Decimal::toExponentString() const {
+  std::string s = digits_.substr(0, 1);
+  if (digits_.size() > 1) s += "." + digits_.substr(1);
+  const int e = exponent();
+  s += e < 0 ? "e-" + std::to_string(-e) : "e+" + std::to_string(e);
+  return neg_ ? "-" + s : s;
+}
+
 bool operator==(const Decimal& a, const Decimal& b) {
   return a.neg_ == b.neg_ && a.scale_ == b.scale_ && a.digits_ == b.digits_;
 }
@@ -262,6 +274,10 @@ Decimal Calculator::current() const {
   return d;
 }
 
+// Places that keep kInnerDigits significant digits of a number whose first
+// digit is at 10^exponent (at least kInnerDigits).
+static int placesFor(int exponent) { return std::max(kInnerDigits, kInnerDigits - 1 - exponent); }
+
 void Calculator::show(const Decimal& value) {
   typing_ = false;
   // The display holds kMaxDigits digits: a long whole part leaves fewer places.
@@ -269,6 +285,19 @@ void Calculator::show(const Decimal& value) {
   if (whole > kMaxDigits) {
     fail("Переполнение");
     return;
+  }
+  // Too small for the places shown: its own significant digits, in exponent form.
+  if (!value.isZero() && value.exponent() < -kFractionDigits) {
+    if (value.exponent() < kMinExponent) {
+      show(Decimal());
+      return;
+    }
+    const Decimal shown = value.significant(kFractionDigits);
+    if (shown.exponent() < -kFractionDigits) {
+      result_ = value.significant(kInnerDigits);
+      display_ = shown.toExponentString();
+      return;
+    }
   }
   const Decimal shown = value.rounded(std::min(kFractionDigits, kMaxDigits - whole));
   if (shown.integerDigits() > kMaxDigits) {
@@ -375,7 +404,8 @@ Decimal Calculator::apply(const Decimal& a, Op op, const Decimal& b) const {
     case Op::Add: return a + b;
     case Op::Sub: return a - b;
     case Op::Mul: return a * b;
-    case Op::Div: return a.dividedBy(b, kInnerDigits);
+    // Enough places for a small quotient's significant digits (its first one is at least at 10^(ea - eb - 1)).
+    case Op::Div: return a.dividedBy(b, placesFor(a.exponent() - b.exponent() - 1));
     case Op::None: break;
   }
   return b;
@@ -425,8 +455,8 @@ void Calculator::percent() {
   guarded([&] {
     const Decimal b = current();
     const Decimal hundred = Decimal::fromInt(100);
-    Decimal v = (op_ == Op::Add || op_ == Op::Sub) ? (acc_ * b).dividedBy(hundred, kInnerDigits)
-                                                   : b.dividedBy(hundred, kInnerDigits);
+    const Decimal base = (op_ == Op::Add || op_ == Op::Sub) ? acc_ * b : b;
+    Decimal v = base.dividedBy(hundred, placesFor(base.exponent() - 2));
     show(v);
     operandTyped_ = true;
   });
@@ -434,14 +464,16 @@ void Calculator::percent() {
 
 void Calculator::squareRoot() {
   guarded([&] {
-    show(current().sqrt(kInnerDigits));
+    const Decimal x = current();
+    show(x.sqrt(placesFor(x.exponent() / 2 - 1)));
     operandTyped_ = true;
   });
 }
 
 void Calculator::reciprocal() {
   guarded([&] {
-    show(Decimal::fromInt(1).dividedBy(current(), kInnerDigits));
+    const Decimal x = current();
+    show(Decimal::fromInt(1).dividedBy(x, placesFor(-x.exponent() - 1)));
     operandTyped_ = true;
   });
 }

@@ -6,7 +6,9 @@
 // numbers exactly; division and square root rounded half up there) and shows
 // them rounded, as a desk calculator does, to kFractionDigits places and at
 // most kMaxDigits digits, so 1 / 3 * 3 shows 1. A result with more than
-// kMaxDigits digits before the point is an overflow.
+// kMaxDigits digits before the point is an overflow. A result too small for
+// the places shown keeps kInnerDigits significant digits and is shown in
+// exponent form ("1.5e-25") with kFractionDigits of them; below 1e-999 it is 0.
 #include <string>
 
 namespace orv::calc {
@@ -16,6 +18,8 @@ constexpr int kMaxDigits = 32;
 // Places kept behind the shown ones: a product of two entered numbers
 // (each at most kMaxDigits digits) needs no rounding.
 constexpr int kInnerDigits = 2 * kMaxDigits;
+// The smallest power of ten a result keeps; anything smaller is 0.
+constexpr int kMinExponent = -999;
 
 // A decimal number: digits (most significant first, no leading zeros, "0"
 // for zero) of an integer, divided by 10^scale.
@@ -44,6 +48,12 @@ class Decimal {
   Decimal rounded(int places) const;
   // Digits before the point.
   int integerDigits() const;
+  // The power of ten of the first significant digit (0 for zero): 2 for 123, -3 for 0.00123.
+  int exponent() const;
+  // Rounded half up to `digits` significant digits (for numbers below 1).
+  Decimal significant(int digits) const;
+  // "1.25e-21": the digits as they stand, one before the point.
+  std::string toExponentString() const;
 
  private:
   void normalize();

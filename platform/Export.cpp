@@ -89,6 +89,22 @@ std::optional<Encoding> encodingByKey(std::string_view key) {
   return std::nullopt;
 }
 
+// DIF readers take the file in the system's ANSI code page: Windows (1251).
+Encoding defaultEncoding(Format f) { return f == Format::DIF ? Encoding::Cp1251 : Encoding::Utf8; }
+
+std::vector<std::string> changesText(const Changes& c, const Options& o) {
+  std::vector<std::string> lines;
+  if (c.cutCells)
+    lines.push_back(std::string("Ячеек, текст которых обрезан до 32767 знаков (больше ячейка ") +
+                    (o.format == Format::XLS ? "XLS" : "XLSX") + " не вмещает): " + std::to_string(c.cutCells));
+  if (c.replacedChars) {
+    const bool dos = o.format == Format::DBF ? o.dbfCharType == dbf::CharType::OEM : o.encoding == Encoding::Cp866;
+    lines.push_back(std::string("Знаков, которых нет в кодировке ") + (dos ? "DOS (866)" : "Windows (1251)") +
+                    ", записано знаком «?» или похожим: " + std::to_string(c.replacedChars));
+  }
+  return lines;
+}
+
 // ---- Escaping ---------------------------------------------------------------
 
 static bool csvNeedsQuotes(std::string_view s, char separator) {
@@ -376,12 +392,87 @@ std::string oneLine(std::string_view s) {
   return r;
 }
 
-std::string encodeText(std::string_view utf8, Encoding e) {
-  switch (e) {
-    case Encoding::Cp1251: return dbf::casemap::fromUtf8(utf8, dbf::CharType::ANSI);
-    case Encoding::Cp866: return dbf::casemap::fromUtf8(utf8, dbf::CharType::OEM);
-    default: return std::string(utf8);
+std::string encodeText(std::string_view utf8, Encoding e, uint64_t* replaced) {
+  if (e == Encoding::Utf8) return std::string(utf8);
+  std::string r = dbf::casemap::fromUtf8(utf8, e == Encoding::Cp1251 ? dbf::CharType::ANSI : dbf::CharType::OEM);
+  // Each character becomes one byte, a "?" standing for itself: the "?" the
+  // conversion added are the characters the code page lacks.
+  if (replaced) *replaced += uint64_t(std::count(r.begin(), r.end(), '?') - std::count(utf8.begin(), utf8.end(), '?'));
+  return r;
+}
+
+bool doubleKeeps(std::string_view s) {
+  // Most numbers have few digits: counted without building anything.
+  size_t significant = 0, zeros = 0;
+  for (char c : s) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9' || (significant == 0 && c == '0')) continue;
+    ++significant;
+    zeros = c == '0' ? zeros + 1 : 0;
   }
+  if (significant - zeros <= 15) return true;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  std::string digits;
+  int exponent = 0;  // the number is digits * 10^exponent
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (!(digits.empty() && c == '0')) digits += c;
+      if (point) --exponent;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    const int e = std::atoi(std::string(s.substr(i + 1)).c_str());
+    if (e > 400 || e < -400) return false;
+    exponent += e;
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (digits.size() <= 15) return true;
+  if (digits.size() > 38 || exponent > 300 || exponent < -300) return false;
+  // Exact in binary when, with the factors 2 taken out, the odd part of
+  // digits * 5^exponent is a whole number of at most 53 bits.
+  unsigned __int128 m = 0;
+  for (char c : digits) m = m * 10 + unsigned(c - '0');
+  const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 53;
+  while (m % 2 == 0) m /= 2;
+  for (; exponent > 0; --exponent) {
+    if (m >= limit) return false;
+    m *= 5;
+  }
+  for (; exponent < 0; ++exponent) {
+    if (m % 5 != 0) return false;
+    m /= 5;
+  }
+  return m < limit;
+}
+
+bool spreadsheetDate(const Cell& c) {
+  static const int32_t first = dbf::julianDay(1900, 3, 1);
+  return dbf::julianDay(c.year, c.month, c.day) >= first;
+}
+
+size_t utf16Fit(std::string_view s, size_t units) {
+  // Every UTF-8 byte is at most one UTF-16 unit: a short text fits as it is.
+  if (s.size() <= units) return s.size();
+  size_t used = 0;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    const size_t need = len == 4 ? 2 : 1;
+    if (used + need > units) return i;
+    used += need;
+    i += std::min(len, s.size() - i);
+  }
+  return s.size();
 }
 
 std::string baseName(const std::string& path) {
@@ -489,6 +580,7 @@ bool Reader::next() {
     Cell& c = cells_[k];
     c.kind = Cell::Empty;
     c.text.clear();
+    c.textOnly = false;
     if (ci.binary || dbf::fieldIsNull(rec, ci.field)) continue;
     switch (ci.kind) {
       case Cell::Logical: {
@@ -509,6 +601,8 @@ bool Reader::next() {
           // Old programs store ".5" and "-.5"; other programs expect a digit before the point.
           if (!c.text.empty() && c.text[0] == '.') c.text.insert(0, 1, '0');
           else if (c.text.size() > 1 && c.text[0] == '-' && c.text[1] == '.') c.text.insert(1, 1, '0');
+          // A double field's value is a double already, whatever its text.
+          c.textOnly = ci.typeCode != dbf::FtDouble && !detail::doubleKeeps(c.text);
         } else {
           // Stars or other bytes an old program left in a number field.
           c.kind = Cell::Text;
@@ -614,7 +708,7 @@ void writeCsv(Reader& r, Out& out) {
   auto endLine = [&] {
     line += "\r\n";
     if (o.encoding == Encoding::Utf8) out.put(line);
-    else out.put(detail::encodeText(line, o.encoding));
+    else out.put(detail::encodeText(line, o.encoding, &r.changes().replacedChars));
     line.clear();
   };
   if (o.headerRow) {
@@ -664,7 +758,7 @@ void writeTxt(Reader& r, Out& out) {
   auto endLine = [&] {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line += "\r\n";
-    out.put(detail::encodeText(line, o.encoding));
+    out.put(detail::encodeText(line, o.encoding, &r.changes().replacedChars));
     line.clear();
   };
   if (o.headerRow) {
@@ -859,7 +953,7 @@ void writeDif(Reader& r, Out& out) {
   const Options& o = r.options();
   const auto& cols = r.columns();
   const uint64_t tuples = r.total() + (o.headerRow ? 1 : 0);
-  auto put = [&](const std::string& s) { out.put(detail::encodeText(s, o.encoding)); };
+  auto put = [&](const std::string& s) { out.put(detail::encodeText(s, o.encoding, &r.changes().replacedChars)); };
   put("TABLE\r\n0,1\r\n" + difString(tableNameOf(r)) + "\r\nVECTORS\r\n0," + std::to_string(cols.size()) +
       "\r\n\"\"\r\nTUPLES\r\n0," + std::to_string(tuples) + "\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n");
   std::string s;
@@ -872,7 +966,7 @@ void writeDif(Reader& r, Out& out) {
     s = "-1,0\r\nBOT\r\n";
     for (size_t k = 0; k < cols.size(); ++k) {
       const Cell& c = r.cell(k);
-      if (c.kind == Cell::Number) s += "0," + c.text + "\r\nV\r\n";
+      if (c.kind == Cell::Number && !c.textOnly) s += "0," + c.text + "\r\nV\r\n";
       else if (c.kind == Cell::Logical) s += c.logical ? "0,1\r\nTRUE\r\n" : "0,0\r\nFALSE\r\n";
       else s += "1,0\r\n" + difString(r.display(c)) + "\r\n";
     }
@@ -884,7 +978,7 @@ void writeDif(Reader& r, Out& out) {
 void writeSylk(Reader& r, Out& out) {
   const Options& o = r.options();
   const auto& cols = r.columns();
-  auto put = [&](const std::string& s) { out.put(detail::encodeText(s, o.encoding)); };
+  auto put = [&](const std::string& s) { out.put(detail::encodeText(s, o.encoding, &r.changes().replacedChars)); };
   const uint64_t rows = r.total() + (o.headerRow ? 1 : 0);
   put("ID;PWXL;N;E\r\nB;Y" + std::to_string(rows) + ";X" + std::to_string(cols.size()) + ";D0 0 " +
       std::to_string(rows ? rows - 1 : 0) + " " + std::to_string(cols.size() - 1) + "\r\n");
@@ -903,8 +997,9 @@ void writeSylk(Reader& r, Out& out) {
       const Cell& c = r.cell(k);
       if (c.kind == Cell::Empty) continue;
       s += "C;Y" + std::to_string(y) + ";X" + std::to_string(k + 1) + ";K";
-      if (c.kind == Cell::Number) s += c.text;
-      // A logical goes as its text: not every reader knows the format's TRUE and FALSE.
+      if (c.kind == Cell::Number && !c.textOnly) s += c.text;
+      // A logical goes as its text: not every reader knows the format's TRUE and FALSE;
+      // so does a number a double would change.
       else s += "\"" + sylkText(r.display(c)) + "\"";
       s += "\r\n";
     }
@@ -1007,7 +1102,16 @@ void writeDbf(Reader& r) {
   const dbf::CharType charType = o.dbfCharType.value_or(src.charType());
   void (*recode)(dbf::ByteString&) = nullptr;
   if (charType != src.charType()) recode = charType == dbf::CharType::ANSI ? QRecode866To1251 : QRecode1251To866;
-  auto converted = [recode](dbf::ByteString s) {
+  // A byte whose character the target page lacks becomes "?" or a look-alike: counted.
+  bool lost[256] = {};
+  if (recode)
+    for (int b = 0; b < 256; ++b) {
+      dbf::ByteString one(1, char(b));
+      recode(one);
+      lost[b] = dbf::casemap::toUnicode(uint8_t(b), src.charType()) != dbf::casemap::toUnicode(uint8_t(one[0]), charType);
+    }
+  auto converted = [&](dbf::ByteString s) {
+    for (unsigned char b : s) r.changes().replacedChars += lost[b];
     recode(s);
     return s;
   };
@@ -1077,7 +1181,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-uint64_t exportTable(dbf::Table& table, const Rows& rows, const Options& options, const Progress& progress) {
+uint64_t exportTable(dbf::Table& table, const Rows& rows, const Options& options, const Progress& progress,
+                     Changes* changes) {
   if (options.format == Format::Clipboard)
     throw dbf::EngineError(dbf::ErrState, "Экспорт в буфер обмена идёт без файла");
   detail::checkTarget(options);
@@ -1117,6 +1222,7 @@ uint64_t exportTable(dbf::Table& table, const Rows& rows, const Options& options
     }
   }
   r.finish();
+  if (changes) *changes = r.changes();
   return r.done();
 }
 

@@ -40,6 +40,9 @@ std::optional<Format> formatByKey(std::string_view key);  // any letter case
 enum class Encoding { Utf8, Cp1251, Cp866 };
 const char* encodingKey(Encoding e);   // "UTF-8", "1251", "866"
 std::optional<Encoding> encodingByKey(std::string_view key);
+// The encoding a format is written in unless the user chooses another: the
+// dialog and dbftool start from the same one.
+Encoding defaultEncoding(Format f);
 
 struct Column {
   size_t field = 0;      // engine field index (hidden fields never chosen)
@@ -77,15 +80,25 @@ struct Rows {
   static Rows records(std::vector<uint32_t> recnos);
 };
 
+// What an export had to change in the values to write them: the user is told.
+struct Changes {
+  uint64_t cutCells = 0;       // texts cut to the most a spreadsheet cell holds
+  uint64_t replacedChars = 0;  // characters the target code page lacks, written as "?" or a look-alike
+  bool any() const { return cutCells || replacedChars; }
+};
+// One Russian sentence per kind of change (none when nothing changed).
+std::vector<std::string> changesText(const Changes& changes, const Options& options);
+
 // Thrown (as a dbf::EngineError with this code) when the user cancelled.
 constexpr int ErrCancelled = 1900;
 // The target exists and overwrite was not set.
 constexpr int ErrTargetExists = 1901;
 
 // Writes the export. Throws dbf::EngineError with a Russian text on failure;
-// the target is then untouched. Returns the number of records written.
+// the target is then untouched. Returns the number of records written; what
+// had to change in the values goes to `changes` when given.
 uint64_t exportTable(dbf::Table& table, const Rows& rows, const Options& options,
-                     const Progress& progress = {});
+                     const Progress& progress = {}, Changes* changes = nullptr);
 
 // The clipboard format's text (tab separated, UTF-8); the dialog puts it on
 // the system clipboard.

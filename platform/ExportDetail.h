@@ -16,6 +16,9 @@ struct Cell {
   Kind kind = Empty;
   std::string text;  // Text: UTF-8; Number: the number's text with "." (as stored)
   double number = 0;
+  // Number: a double would not give back the stored digits (more than 15
+  // significant ones); spreadsheets get such a number as its text.
+  bool textOnly = false;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool logical = false;
 };
@@ -60,6 +63,8 @@ class Reader {
   // The same, appended to out (no string of its own for each value).
   void appendDisplay(const Cell& c, std::string& out) const;
   void finish();  // last progress call
+  // What the writers had to change in the values; they add to it.
+  Changes& changes() { return changes_; }
 
  private:
   dbf::Table& table_;
@@ -72,14 +77,29 @@ class Reader {
   std::optional<dbf::BufferRecord> record_;
   uint64_t done_ = 0;
   uint64_t pass_ = 0, passes_ = 1;
+  Changes changes_;
 };
 
 // "yyyy-mm-dd"
 std::string isoDate(const Cell& c);
 // Replaces CR, LF and CR LF by one blank (formats whose lines are records).
 std::string oneLine(std::string_view s);
-// UTF-8 to the chosen encoding ('?' for what 866/1251 lack).
-std::string encodeText(std::string_view utf8, Encoding e);
+// UTF-8 to the chosen encoding ('?' for what 866/1251 lack, counted in
+// `replaced` when given).
+std::string encodeText(std::string_view utf8, Encoding e, uint64_t* replaced = nullptr);
+// Whether a double holds the number the text writes (digits, one point or
+// comma, optional sign and exponent) so that a reader shows it back as
+// written: any number of at most 15 significant digits, a longer one only
+// when the double equals it exactly.
+bool doubleKeeps(std::string_view number);
+// Dates a spreadsheet's day count holds: from 1 March 1900 on (before it the
+// count is negative or zero, or off by the day the format wrongly counts in
+// 1900). Earlier dates go to spreadsheets as text.
+bool spreadsheetDate(const Cell& c);
+// Bytes of the UTF-8 text s that fit `units` UTF-16 units (as spreadsheets
+// count a cell's characters): whole characters only, never half of a
+// surrogate pair. s.size() when all of it fits.
+size_t utf16Fit(std::string_view s, size_t units);
 [[noreturn]] void fail(const std::string& text);
 // A reserved temporary file gets the mode a new file of the user would have
 // (the reservation makes it private to the owner).

@@ -228,9 +228,10 @@ void TQExportForm::formatChanged() {
   DateFormat->setEnabled(info.hasSeparators || info.format == Format::XLSX);
   DecimalSeparator->setEnabled(info.hasSeparators);
   HeaderRow->setEnabled(info.format != Format::XML && info.format != Format::SQL && info.format != Format::DBF);
-  // DIF readers take the file in the system's ANSI code page: Windows (1251) unless chosen otherwise.
-  if (info.format == Format::DIF && Encoding->currentData().toInt() == int(orv::exp::Encoding::Utf8))
-    Encoding->setCurrentIndex(Encoding->findData(int(orv::exp::Encoding::Cp1251)));
+  // A format whose readers expect another encoding starts in it, unless one was chosen.
+  const orv::exp::Encoding start = orv::exp::defaultEncoding(info.format);
+  if (start != orv::exp::Encoding::Utf8 && Encoding->currentData().toInt() == int(orv::exp::Encoding::Utf8))
+    Encoding->setCurrentIndex(Encoding->findData(int(start)));
   // The file keeps its name and takes the format's extension.
   if (!clipboard && !FileName->text().isEmpty()) {
     QFileInfo fi(FileName->text());
@@ -398,6 +399,7 @@ void TQExportForm::exportNow() {
   };
   QString error;
   bool cancelled = false;
+  changes_ = {};
   for (bool again = true; again;) {
     again = false;
     try {
@@ -406,7 +408,7 @@ void TQExportForm::exportNow() {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
         written_ = rows.count;
       } else {
-        written_ = orv::exp::exportTable(table, rows, o, progress);
+        written_ = orv::exp::exportTable(table, rows, o, progress, &changes_);
       }
     } catch (const dbf::EngineError& e) {
       if (e.code() == orv::exp::ErrCancelled) {
@@ -438,6 +440,12 @@ void TQExportForm::exportNow() {
     return;
   }
   Progress->setValue(100);
+  // What the format or the encoding could not take as it was is said, not left to be found.
+  if (changes_.any()) {
+    QString text = QStringLiteral("Экспорт выполнен, но не всё записано как было:");
+    for (const std::string& line : orv::exp::changesText(changes_, o)) text += QStringLiteral("\n") + QString::fromStdString(line);
+    MessageDlg(text, TMsgDlgType::mtWarning, mbOK, this);
+  }
   accept();
 }
 

@@ -90,6 +90,8 @@ class TQExportForm : public QDialog {
   bool running() const { return running_; }
   // Records written by the last successful export.
   uint64_t written() const { return written_; }
+  // What the last export had to change in the values.
+  const orv::exp::Changes& changes() const { return changes_; }
   // Save and load take their file through these when set (tests).
   std::function<QString(bool save)> AskOptionFile;
 
@@ -106,4 +108,5 @@ class TQExportForm : public QDialog {
   bool running_ = false;
   bool cancel_ = false;
   uint64_t written_ = 0;
+  orv::exp::Changes changes_;
 };

@@ -1,6 +1,8 @@
 // PDF through Qt's PDF writer: the rows as a ruled table, the captions
 // repeated at the top of every page and "Page N of M" at the foot. What a
-// user prints or sends keeps every value whole.
+// user prints or sends keeps every value whole: columns are never squeezed;
+// those that do not fit a page across go on over further pages for the same
+// rows, laid out as the grid's printout lays them out.
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -13,10 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "engine/error.h"
 #include "engine/fileio.h"
 #include "platform/ExportDetail.h"
+#include "platform/PrintDBGridEh.h"
 
 namespace orv::exp::detail {
 
@@ -51,14 +55,31 @@ void writePdf(Reader& r) {
     QFontMetricsF fm(font, &pdf), fmBold(bold, &pdf);
     const double pad = fm.averageCharWidth() * 0.5;
     const double charW = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
-    std::vector<double> w;
+    double digitW = 0;
+    for (char d = '0'; d <= '9'; ++d) digitW = std::max(digitW, fm.horizontalAdvance(QLatin1Char(d)));
+    const double logicalW = std::max(fm.horizontalAdvance(QStringLiteral("True")), fm.horizontalAdvance(QStringLiteral("False")));
+    std::vector<double> natural;
     double total = 0;
     for (const auto& c : cols) {
-      // Memo values have no width of their own: a column of a fair size, longer values wrap.
-      const int chars = std::clamp(c.def->isMemo() ? 30 : c.width, 2, 50);
-      const double caption = o.headerRow ? fmBold.horizontalAdvance(QString::fromStdString(c.caption).simplified()) : 0;
-      w.push_back(std::max(charW * chars, std::min(caption, charW * 50)) + 2 * pad);
-      total += w.back();
+      double value;
+      if (c.kind == Cell::Number || c.kind == Cell::Date || c.kind == Cell::DateTime) {
+        // As wide as the field's width in digits (a point, a sign or a blank is narrower): never wrapped.
+        value = digitW * std::max(c.width, 1);
+      } else if (c.kind == Cell::Logical) {
+        value = logicalW;
+      } else {
+        // Memo values have no width of their own: a column of a fair size, longer values wrap.
+        value = charW * std::clamp(c.def->isMemo() ? 30 : c.width, 2, 50);
+      }
+      // A caption wraps only between its words.
+      double caption = 0;
+      if (o.headerRow) {
+        const QString text = QString::fromStdString(c.caption).simplified();
+        caption = std::min(fmBold.horizontalAdvance(text), charW * 50);
+        for (const QString& word : text.split(QLatin1Char(' '))) caption = std::max(caption, fmBold.horizontalAdvance(word));
+      }
+      natural.push_back(std::max(value, caption) + 2 * pad);
+      total += natural.back();
     }
     // Landscape when the columns do not fit the width of a portrait page.
     if (total > pdf.width())
@@ -69,8 +90,8 @@ void writePdf(Reader& r) {
     const QRectF page = QRectF(QPointF(0, 0), QSizeF(pdf.width(), pdf.height()));
     const double lineH = fm.lineSpacing();
     const double padV = fm.height() * 0.175;
-    const double scale = total > page.width() ? page.width() / total : 1.0;
-    for (double& x : w) x *= scale;
+    const TPrintColumnBands bands = LayOutPrintColumns(std::move(natural), page.width(), 0);
+    const std::vector<double>& w = bands.widths;
     const double footerH = lineH * 1.5;
 
     // A value is never cut: it wraps within its column (at word ends, inside
@@ -104,13 +125,13 @@ void writePdf(Reader& r) {
       }
       return n;
     };
-    // Lines [from, from + count) of a row's cells, at y.
+    // Lines [from, from + count) of a row's cells in the columns of a band, at y.
     auto drawPiece = [&](double y, const std::vector<QStringList>& cells, int from, int count,
-                         const std::vector<bool>& right, bool isHead) {
+                         const std::vector<bool>& right, bool isHead, size_t band) {
       double x = 0;
       p.setFont(isHead ? bold : font);
       const double h = count * lineH + 2 * padV;
-      for (size_t k = 0; k < cells.size(); ++k) {
+      for (size_t k = bands.starts[band]; k < bands.end(band); ++k) {
         QRectF cell(x, y, w[k], h);
         if (isHead) p.fillRect(cell, QColor(230, 230, 230));
         p.drawRect(cell);
@@ -134,10 +155,19 @@ void writePdf(Reader& r) {
     const int freshLines = std::max(1, int((bottom - top - 2 * padV) / lineH));
 
     // Both passes place the rows the same way: the first only counts the
-    // pages, so that every footer can say how many there are.
+    // pages, so that every footer can say how many there are. The second
+    // keeps what it placed on a page and draws it once for every band of
+    // columns, the pages of one set of rows one after another.
     bool drawing = false;
-    uint64_t pages = 1, pageNo = 1;
+    uint64_t pages = 1, pageNo = 1, printed = 0;
     double y = top;
+    struct Piece {
+      std::shared_ptr<const std::vector<QStringList>> cells;
+      std::shared_ptr<const std::vector<bool>> right;
+      int from, count;
+      double y;
+    };
+    std::vector<Piece> placed;
     auto footer = [&](uint64_t n) {
       QString text = QString::fromStdString(o.pageFooter);
       text.replace(QLatin1String("&P"), QString::number(n)).replace(QLatin1String("&N"), QString::number(pages));
@@ -145,21 +175,27 @@ void writePdf(Reader& r) {
       p.setFont(font);
       p.drawText(QRectF(0, page.height() - footerH, page.width(), footerH), Qt::AlignCenter | Qt::AlignBottom, text);
     };
-    auto startPage = [&] {
-      y = top;
-      if (drawing && o.headerRow) drawPiece(0, headCells, 0, headLines, headRight, true);
+    auto startPage = [&] { y = top; };
+    auto flushPage = [&] {
+      for (size_t b = 0; b < bands.count(); ++b) {
+        if (printed > 0) pdf.newPage();
+        ++printed;
+        if (o.headerRow) drawPiece(0, headCells, 0, headLines, headRight, true, b);
+        for (const Piece& piece : placed) drawPiece(piece.y, *piece.cells, piece.from, piece.count, *piece.right, false, b);
+        footer(printed);
+      }
+      placed.clear();
     };
     auto newPage = [&] {
-      if (drawing) {
-        footer(pageNo);
-        pdf.newPage();
-      }
+      if (drawing) flushPage();
       ++pageNo;
       startPage();
     };
     std::vector<QString> texts(cols.size());
     std::vector<bool> right(cols.size());
     std::vector<QStringList> cells;
+    std::shared_ptr<const std::vector<QStringList>> rowCells;
+    std::shared_ptr<const std::vector<bool>> rowRight;
     auto placeRow = [&](int n) {
       for (int from = 0; from < n;) {
         const int avail = int((bottom - y - 2 * padV) / lineH);
@@ -171,7 +207,14 @@ void writePdf(Reader& r) {
           continue;
         }
         const int take = std::min(rest, std::max(avail, 1));
-        if (drawing) drawPiece(y, cells, from, take, right, false);
+        if (drawing) {
+          // A row over several pages keeps one copy of its cells.
+          if (from == 0) {
+            rowCells = std::make_shared<const std::vector<QStringList>>(cells);
+            rowRight = std::make_shared<const std::vector<bool>>(right);
+          }
+          placed.push_back({rowCells, rowRight, from, take, y});
+        }
         y += take * lineH + 2 * padV;
         from += take;
         if (from < n) newPage();
@@ -189,13 +232,13 @@ void writePdf(Reader& r) {
     r.twoPasses();
     startPage();
     while (r.next()) placeRow(readRow());
-    pages = pageNo;
+    pages = pageNo * bands.count();
     r.rewind();
     drawing = true;
     pageNo = 1;
     startPage();
     while (r.next()) placeRow(readRow());
-    footer(pageNo);
+    flushPage();
     if (!p.end()) fail("Ошибка записи файла «" + o.fileName + "»");
   }
   dbf::fileio::replaceFiles({{tmp, o.fileName}});

@@ -7,8 +7,9 @@
 //
 // A sheet holds 65,536 rows and 256 columns: longer tables continue on further
 // sheets; more columns are refused. A cell's text holds at most 32,767
-// characters. Dates before 1 March 1900 are written as text (the format's
-// day count is wrong or negative there).
+// characters (a longer one is cut, and counted). Dates before 1 March 1900
+// are written as text (the format's day count is wrong or negative there), as
+// are numbers a double cannot hold as they are stored.
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -105,13 +106,23 @@ std::string shortString(std::string_view utf8) {
 }
 
 int32_t excelEpoch() { return dbf::julianDay(1899, 12, 30); }
-int32_t firstSoundDate() { return dbf::julianDay(1900, 3, 1); }
 
-// What a cell becomes: a string (text, or a date the format cannot hold) or a typed value.
+// What a cell becomes: a string (text, or a date or number the format cannot
+// hold) or a typed value.
 bool isStringCell(const Cell& c) {
   if (c.kind == Cell::Text) return true;
-  if (c.kind == Cell::Date || c.kind == Cell::DateTime) return dbf::julianDay(c.year, c.month, c.day) < firstSoundDate();
+  if (c.kind == Cell::Number) return c.textOnly;
+  if (c.kind == Cell::Date || c.kind == Cell::DateTime) return !spreadsheetDate(c);
   return false;
+}
+// The string of a string cell; a date's text is made in `scratch`.
+const std::string& cellText(const Reader& r, const Cell& c, std::string& scratch) {
+  if (c.kind == Cell::Text || c.kind == Cell::Number) return c.text;
+  return scratch = r.display(c);
+}
+// Counts a string longer than a cell (the writer cuts it to kMaxChars).
+void countCut(const std::string& s, Changes& changes) {
+  if (utf16Fit(s, kMaxChars) < s.size()) ++changes.cutCells;
 }
 
 class SharedStrings {
@@ -313,13 +324,20 @@ void writeXls(Reader& r) {
   r.twoPasses();
   SharedStrings sst;
   if (o.headerRow)
-    for (const auto& c : cols) sst.add(c.caption);
+    for (const auto& c : cols) {
+      sst.add(c.caption);
+      countCut(c.caption, r.changes());
+    }
   uint64_t rows = 0;
+  std::string scratch;
   while (r.next()) {
     ++rows;
     for (size_t k = 0; k < cols.size(); ++k) {
       const Cell& c = r.cell(k);
-      if (isStringCell(c)) sst.add(c.kind == Cell::Text ? c.text : r.display(c));
+      if (!isStringCell(c)) continue;
+      const std::string& t = cellText(r, c, scratch);
+      countCut(t, r.changes());
+      sst.add(t);
     }
   }
   r.rewind();
@@ -447,7 +465,7 @@ void writeXls(Reader& r) {
         if (c.kind == Cell::Empty) continue;
         if (isStringCell(c)) {
           cellHead(0x00FD, 10, row, k, kXfGeneral);
-          put32(s, sst.find(c.kind == Cell::Text ? c.text : r.display(c)));
+          put32(s, sst.find(cellText(r, c, scratch)));
         } else if (c.kind == Cell::Number) {
           cellHead(0x0203, 14, row, k, kXfGeneral);
           putDouble(s, c.number);

@@ -26,26 +26,12 @@ std::string excelDateFormat(const std::string& pattern) {
   return r;
 }
 
-// Bytes of the UTF-8 text s that fit a cell: whole characters only, never
-// half of a surrogate pair. s.size() when all of it fits.
-size_t cellFit(const std::string& s) {
-  // Every UTF-8 byte is at most one UTF-16 unit: a short text fits as it is.
-  if (s.size() <= kCellUnits) return s.size();
-  size_t units = 0;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    const size_t need = len == 4 ? 2 : 1;
-    if (units + need > kCellUnits) return i;
-    units += need;
-    i += std::min(len, s.size() - i);
-  }
-  return s.size();
-}
-
-std::string cellString(const std::string& s) {
-  const size_t n = cellFit(s);
-  return n == s.size() ? s : s.substr(0, n);
+// The text as a cell takes it: cut to the cell's limit, the cut counted.
+std::string cellString(const std::string& s, Changes& changes) {
+  const size_t n = utf16Fit(s, kCellUnits);
+  if (n == s.size()) return s;
+  ++changes.cutCells;
+  return s.substr(0, n);
 }
 
 struct Workbook {
@@ -100,7 +86,7 @@ void writeXlsx(Reader& r) {
     row = 0;
     if (o.headerRow) {
       for (size_t k = 0; k < cols.size(); ++k)
-        worksheet_write_string(ws, row, lxw_col_t(k), cellString(cols[k].caption).c_str(), bold);
+        worksheet_write_string(ws, row, lxw_col_t(k), cellString(cols[k].caption, r.changes()).c_str(), bold);
       ++row;
     }
   };
@@ -113,16 +99,23 @@ void writeXlsx(Reader& r) {
       lxw_error e = LXW_NO_ERROR;
       switch (c.kind) {
         case Cell::Empty: break;
-        case Cell::Number: e = worksheet_write_number(ws, row, col, c.number, nullptr); break;
+        case Cell::Number:
+          e = c.textOnly ? worksheet_write_string(ws, row, col, c.text.c_str(), nullptr)
+                         : worksheet_write_number(ws, row, col, c.number, nullptr);
+          break;
         case Cell::Logical: e = worksheet_write_boolean(ws, row, col, c.logical, nullptr); break;
         case Cell::Date: case Cell::DateTime: {
+          if (!spreadsheetDate(c)) {
+            e = worksheet_write_string(ws, row, col, r.display(c).c_str(), nullptr);
+            break;
+          }
           lxw_datetime dt{c.year, c.month, c.day, c.hour, c.minute, double(c.second)};
           e = worksheet_write_datetime(ws, row, col, &dt, c.kind == Cell::Date ? date : dateTime);
           break;
         }
         default:
           e = c.text.size() <= kCellUnits ? worksheet_write_string(ws, row, col, c.text.c_str(), nullptr)
-                                          : worksheet_write_string(ws, row, col, cellString(c.text).c_str(), nullptr);
+                                          : worksheet_write_string(ws, row, col, cellString(c.text, r.changes()).c_str(), nullptr);
           break;
       }
       if (e != LXW_NO_ERROR) fail(std::string("Ошибка записи XLSX: ") + lxw_strerror(e));

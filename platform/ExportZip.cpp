@@ -165,8 +165,9 @@ void writeOds(Reader& r) {
       switch (c.kind) {
         case Cell::Empty: s += "<table:table-cell/>"; break;
         case Cell::Number:
-          s += "<table:table-cell office:value-type=\"float\" office:value=\"" + c.text + "\"><text:p>" + c.text +
-               "</text:p></table:table-cell>";
+          if (c.textOnly) s += "<table:table-cell office:value-type=\"string\"><text:p>" + c.text + "</text:p></table:table-cell>";
+          else s += "<table:table-cell office:value-type=\"float\" office:value=\"" + c.text + "\"><text:p>" + c.text +
+                    "</text:p></table:table-cell>";
           break;
         case Cell::Date: case Cell::DateTime: {
           char t[32];

@@ -44,6 +44,43 @@ void TPrintDBGridEh::Print(QWidget* parent) {
   if (execDialog(dlg) == QDialog::Accepted) PrintTo(&printer);
 }
 
+TPrintColumnBands LayOutPrintColumns(std::vector<double> widths, double pageW, int options) {
+  TPrintColumnBands b;
+  for (double& w : widths) w = std::min(w, pageW);
+  b.widths = std::move(widths);
+  std::vector<double>& w = b.widths;
+  // Columns that do not fit the page width go on over further pages (a band
+  // of columns a page) rather than being squeezed into one.
+  double used = 0;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (b.starts.empty() || used + w[i] > pageW + 0.5) {
+      b.starts.push_back(i);
+      used = 0;
+    }
+    used += w[i];
+  }
+  if (!(options & pghFitGridToPageWidth)) return b;
+  for (size_t band = 0; band < b.count(); ++band) {
+    const size_t from = b.starts[band], to = b.end(band);
+    double total = 0;
+    for (size_t i = from; i < to; ++i) total += w[i];
+    if (total <= 0) continue;
+    const double k = pageW / total;
+    if (options & pghFitingByColWidths) {
+      for (size_t i = from; i < to; ++i) w[i] *= k;
+    } else {
+      // Only columns wider than their share take up the room; narrow ones keep their width.
+      const double share = pageW / static_cast<double>(to - from);
+      double wide = 0, narrow = 0;
+      for (size_t i = from; i < to; ++i) (w[i] > share ? wide : narrow) += w[i];
+      const double kw = wide > 0 ? (pageW - narrow) / wide : 1;
+      for (size_t i = from; i < to; ++i)
+        if (w[i] > share || wide == 0) w[i] *= wide > 0 ? kw : k;
+    }
+  }
+  return b;
+}
+
 int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
   lastWidths_.clear();
   lastBands_ = 0;
@@ -101,40 +138,11 @@ int TPrintDBGridEh::PrintTo(QPagedPaintDevice* device) {
     widths.push_back(std::max(w, minW));
   }
 
-  // Columns that do not fit the page width go on over further pages (a band
-  // of columns a page) rather than being squeezed into one.
-  std::vector<size_t> bandStarts;
-  {
-    double used = 0;
-    for (size_t i = 0; i < widths.size(); ++i) {
-      if (bandStarts.empty() || used + widths[i] > pageW + 0.5) {
-        bandStarts.push_back(i);
-        used = 0;
-      }
-      used += widths[i];
-    }
-  }
-  const size_t bands = bandStarts.size();
-  auto bandEnd = [&](size_t b) { return b + 1 < bands ? bandStarts[b + 1] : widths.size(); };
-  if (Options & pghFitGridToPageWidth) {
-    for (size_t b = 0; b < bands; ++b) {
-      double total = 0;
-      for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) total += widths[i];
-      if (total <= 0) continue;
-      const double k = pageW / total;
-      if (Options & pghFitingByColWidths) {
-        for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) widths[i] *= k;
-      } else {
-        // Only columns wider than their share take up the room; narrow ones keep their width.
-        const double share = pageW / static_cast<double>(bandEnd(b) - bandStarts[b]);
-        double wide = 0, narrow = 0;
-        for (size_t i = bandStarts[b]; i < bandEnd(b); ++i) (widths[i] > share ? wide : narrow) += widths[i];
-        const double kw = wide > 0 ? (pageW - narrow) / wide : 1;
-        for (size_t i = bandStarts[b]; i < bandEnd(b); ++i)
-          if (widths[i] > share || wide == 0) widths[i] *= wide > 0 ? kw : k;
-      }
-    }
-  }
+  const TPrintColumnBands layout = LayOutPrintColumns(std::move(widths), pageW, Options);
+  widths = layout.widths;
+  const std::vector<size_t>& bandStarts = layout.starts;
+  const size_t bands = layout.count();
+  auto bandEnd = [&](size_t b) { return layout.end(b); };
   lastWidths_ = widths;
   lastBands_ = static_cast<int>(bands);
 

@@ -31,6 +31,20 @@ enum TPrintDBGridEhOption : int {
 
 enum TPrintUnitsEh { MM, Inches };
 
+// Columns laid out across pages, as the grid's printout and the PDF export
+// lay them out: the columns that fit the page width make a band (a page
+// across), the next column starts the next band; a column is never wider
+// than the page. With pghFitGridToPageWidth each band is widened to fill the
+// page: every column by the same ratio with pghFitingByColWidths, otherwise
+// only the columns wider than their share. Without it the widths stay.
+struct TPrintColumnBands {
+  std::vector<double> widths;  // after fitting
+  std::vector<size_t> starts;  // first column of each band
+  size_t count() const { return starts.size(); }
+  size_t end(size_t band) const { return band + 1 < starts.size() ? starts[band + 1] : widths.size(); }
+};
+TPrintColumnBands LayOutPrintColumns(std::vector<double> widths, double pageWidth, int options);
+
 class TPrintDBGridEh : public QObject {
   Q_OBJECT
  public:

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "editor/AppFiles.h"
@@ -282,4 +283,77 @@ TEST_F(ExportCommand, CancelDuringTheExportKeepsTheFormAndWritesNothing) {
   EXPECT_TRUE(exportDisabled);
   EXPECT_FALSE(accepted);
   EXPECT_FALSE(QFile::exists(out));
+}
+
+// The end of an export says what the format or the encoding could not take as
+// it was; an export that changed nothing ends without a word. The Export
+// button is clicked with the mouse.
+TEST_F(ExportCommand, TheEndMessageSaysWhatTheExportHadToChange) {
+  const QString win = data.filePath("prices.dbf");
+  {
+    dbf::FieldList fl = {{"NAME", 'C', 0, 40}, {"NOTES", 'M', 0, 10}};
+    dbf::Table::create(win.toStdString(), dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(win.toStdString());
+    t->appendBlank();
+    t->setString(0, dbf::casemap::fromUtf8("Цена 5€ «скидка» — 3‰", dbf::CharType::ANSI));
+    t->setMemo(1, std::string(40000, 'z'));
+    t->post();
+  }
+  TForm1 f({win});
+  struct Case {
+    orv::exp::Format format;
+    int encoding;  // index in the encoding list: 0 UTF-8, 1 Windows, 2 DOS
+    const char* file;
+    QString message;  // "" when none is expected
+  };
+  const QString head = QStringLiteral("Экспорт выполнен, но не всё записано как было:\n");
+  const Case cases[] = {
+      {orv::exp::Format::CSV, 2, "dos.csv",
+       head + QStringLiteral("Знаков, которых нет в кодировке DOS (866), записано знаком «?» или похожим: 5")},
+      {orv::exp::Format::XLSX, 0, "long.xlsx",
+       head + QStringLiteral("Ячеек, текст которых обрезан до 32767 знаков (больше ячейка XLSX не вмещает): 1")},
+      {orv::exp::Format::CSV, 1, "win.csv", QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    bool accepted = false;
+    orv::SetModalHook([&](QDialog& d) {
+      auto* form = qobject_cast<TQExportForm*>(&d);
+      if (!form) return int(QDialog::Rejected);
+      form->Format->setCurrentIndex(form->Format->findData(int(c.format)));
+      form->FileName->setText(data.filePath(QString::fromUtf8(c.file)));
+      if (form->Encoding->isEnabled()) form->Encoding->setCurrentIndex(c.encoding);
+      form->show();
+      QTest::mouseClick(form->ExportButton, Qt::LeftButton);
+      accepted = form->result() == QDialog::Accepted;
+      return form->result();
+    });
+    DialogRecorder rec;
+    f.action("aExport")->trigger();
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(QFile::exists(data.filePath(QString::fromUtf8(c.file))));
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(rec.shown.empty());
+    } else {
+      ASSERT_EQ(rec.shown.size(), 1u);
+      EXPECT_EQ(rec.shown[0].text, c.message);
+      EXPECT_EQ(rec.shown[0].icon, TMsgDlgType::mtWarning);
+    }
+  }
+}
+
+// DIF starts in Windows (1251), the encoding its readers take; the command
+// line tool starts there too.
+TEST_F(ExportCommand, DifStartsInTheEncodingItsReadersTake) {
+  TForm1 f({path});
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    EXPECT_EQ(form->options().encoding, orv::exp::Encoding::Utf8);
+    form->Format->setCurrentIndex(form->Format->findData(int(orv::exp::Format::DIF)));
+    EXPECT_EQ(form->options().encoding, orv::exp::defaultEncoding(orv::exp::Format::DIF));
+    EXPECT_EQ(form->options().encoding, orv::exp::Encoding::Cp1251);
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
 }

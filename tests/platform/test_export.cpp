@@ -7,16 +7,20 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "engine/casemap.h"
 #include "engine/table.h"
+#include "fixture_guard.h"
 #include "platform/Export.h"
+#include "platform/ExportDetail.h"
 #include "qt_app.h"
 
 using namespace orv::exp;
@@ -58,6 +62,16 @@ struct Sample {
     return exportTable(*table, Rows::all(*table), o);
   }
 };
+
+// The real 59-column table of births exported to `format` in dir; the file's path.
+std::string exportBirths(const QTemporaryDir& dir, Format format) {
+  auto t = dbf::Table::open(fixturePath("realworld/dbase_f5.dbf").toStdString());
+  Options o;
+  o.format = format;
+  o.fileName = dir.filePath(QStringLiteral("f5.") + QString::fromUtf8(formatInfo(format).extension)).toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  return o.fileName;
+}
 
 std::string readAll(const std::string& path) {
   QFile f(QString::fromStdString(path));
@@ -807,6 +821,33 @@ TEST(ExportPackages, OdsCellsCarryTheirTypes) {
   EXPECT_NE(content.find("<text:p>строка 1</text:p><text:p>строка 2</text:p>"), std::string::npos);
 }
 
+namespace {
+
+// The words of a text, in order.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+size_t pdfPages(const std::string& file) {
+  const std::string pdf = readAll(file);
+  size_t pages = 0;
+  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
+    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
+  return pages;
+}
+
+}  // namespace
+
 TEST(ExportPackages, PdfHasAPagePerScreenfulAndFooters) {
   ensureApp();
   Sample s;
@@ -816,12 +857,8 @@ TEST(ExportPackages, PdfHasAPagePerScreenfulAndFooters) {
     s.table->post();
   }
   s.run(Format::PDF, s.file("out.pdf"));
-  const std::string pdf = readAll(s.file("out.pdf"));
-  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-  size_t pages = 0;
-  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
-    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
-  EXPECT_GE(pages, 3u);
+  EXPECT_EQ(readAll(s.file("out.pdf")).rfind("%PDF-", 0), 0u);
+  EXPECT_GE(pdfPages(s.file("out.pdf")), 3u);
 }
 
 // What pdftotext reads from a PDF; "" when it is not installed.
@@ -878,18 +915,7 @@ TEST(ExportPackages, PdfKeepsLongValuesWhole) {
     EXPECT_NE(text.find(title8.substr(p, q - p)), std::string::npos) << title8.substr(p, q - p);
   }
   // Every word of the memo, in order, over several pages, and the row after it.
-  std::vector<std::string> words;
-  {
-    std::string word;
-    for (char c : text + " ") {
-      if (std::isspace(static_cast<unsigned char>(c))) {
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-      } else {
-        word += c;
-      }
-    }
-  }
+  const std::vector<std::string> words = wordsOf(text);
   auto at = words.begin();
   for (int i = 0; i < 3000; ++i) {
     at = std::find(at, words.end(), "w" + std::to_string(i));
@@ -898,14 +924,455 @@ TEST(ExportPackages, PdfKeepsLongValuesWhole) {
   EXPECT_NE(std::find(at, words.end(), "finalword"), words.end());
   EXPECT_NE(text.find("after"), std::string::npos);
   EXPECT_NE(text.find("12.50"), std::string::npos);
-  const std::string pdf = readAll(o.fileName);
-  size_t pages = 0;
-  for (size_t p = pdf.find("/Type /Page"); p != std::string::npos; p = pdf.find("/Type /Page", p + 1))
-    if (pdf.compare(p, 12, "/Type /Pages") != 0) ++pages;
+  const size_t pages = pdfPages(o.fileName);
   EXPECT_GE(pages, 2u);
   // The footer counts the pages there are.
   EXPECT_NE(text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
   EXPECT_EQ(text.find("Page " + std::to_string(pages + 1)), std::string::npos);
+}
+
+// Columns are never squeezed: a date, a logical and a number of the field's
+// width stay on one line, and a table wider than a page goes on over further
+// pages for the same rows.
+TEST(ExportPackages, PdfColumnsAreNeverSqueezed) {
+  ensureApp();
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  for (int wide : {5, 12}) {  // eight columns; then a table wider than a page across
+    SCOPED_TRACE(wide);
+    const std::string path = dir.filePath(QStringLiteral("w%1.dbf").arg(wide)).toStdString();
+    dbf::FieldList fl = {{"BORN", 'D', 0, 8}, {"ACTIVE", 'L', 0, 1}, {"SUMMA", 'N', 0, 12, 2}};
+    for (int i = 0; i < wide; ++i) fl.push_back({"NOTE" + std::to_string(i), 'C', 0, 50});
+    dbf::Table::create(path, dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(path);
+    for (int r = 0; r < 40; ++r) {
+      t->appendBlank();
+      t->setDate(0, 1959, 6, 18);
+      t->setString(1, r % 2 ? "T" : "F");
+      t->setString(2, "-12345678.25");
+      for (int i = 0; i < wide; ++i) t->setString(size_t(3 + i), "word" + std::to_string(r) + "x" + std::to_string(i));
+      t->post();
+    }
+    Options o;
+    o.format = Format::PDF;
+    o.fileName = dir.filePath(QStringLiteral("w%1.pdf").arg(wide)).toStdString();
+    exportTable(*t, Rows::all(*t), o);
+    const std::vector<std::string> words = wordsOf(pdfText(o.fileName));
+    auto count = [&](const std::string& w) { return std::count(words.begin(), words.end(), w); };
+    EXPECT_EQ(count("18.06.1959"), 40);
+    EXPECT_EQ(count("False"), 20);
+    EXPECT_EQ(count("True"), 20);
+    EXPECT_EQ(count("-12345678.25"), 40);
+    // Each caption stands once on every page down; the pages across repeat those rows.
+    const auto down = count("BORN");
+    for (const char* caption : {"ACTIVE", "SUMMA"}) EXPECT_EQ(count(caption), down) << caption;
+    for (int i = 0; i < wide; ++i) {
+      EXPECT_EQ(count("NOTE" + std::to_string(i)), down) << i;
+      for (int r = 0; r < 40; ++r) EXPECT_EQ(count("word" + std::to_string(r) + "x" + std::to_string(i)), 1) << r << " " << i;
+    }
+    const size_t pages = pdfPages(o.fileName);
+    ASSERT_GE(down, 1);
+    EXPECT_EQ(pages % size_t(down), 0u);
+    if (wide == 12) {
+      EXPECT_GE(pages / size_t(down), 2u);
+    }
+    EXPECT_NE(pdfText(o.fileName).find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
+  }
+}
+
+// A real table of 59 columns: every caption whole, and every value of a few
+// rows, in a PDF that goes on over pages across.
+TEST(ExportPackages, PdfOfAWideRealTableKeepsEveryColumn) {
+  ORV_NEED_FIXTURES();
+  ensureApp();
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  const std::string text = pdfText(exportBirths(dir, Format::PDF));
+  auto t = dbf::Table::open(fixturePath("realworld/dbase_f5.dbf").toStdString());
+  const std::vector<std::string> words = wordsOf(text);
+  const dbf::FieldList& fl = t->fields();
+  ASSERT_EQ(fl.size(), 59u);
+  for (const auto& f : fl) EXPECT_NE(std::find(words.begin(), words.end(), f.name), words.end()) << f.name;
+  for (uint32_t rec : {1u, 4u, 5u, 100u, 975u}) {
+    t->goTo(rec);
+    for (size_t i = 0; i < fl.size(); ++i) {
+      std::string v = dbf::casemap::toUtf8(t->getString(i), t->charType());
+      if (fl[i].type == 'D' && v.size() == 8) v = v.substr(6, 2) + "." + v.substr(4, 2) + "." + v.substr(0, 4);
+      v = QString::fromStdString(v).simplified().toStdString();
+      if (v.empty()) continue;
+      SCOPED_TRACE(std::to_string(rec) + " " + fl[i].name);
+      // A value that fits its column is there in one piece; a longer one word by word.
+      if (fl[i].type != 'M' && fl[i].length <= 50) {
+        EXPECT_NE(text.find(v), std::string::npos) << v;
+      } else {
+        for (const std::string& w : wordsOf(v)) EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << w;
+      }
+    }
+  }
+}
+
+// ---- Values a spreadsheet's number or day count would change ---------------
+
+// Whether a double gives a stored number back as written: any number of up to
+// 15 significant digits; a longer one only when the double is that number.
+TEST(ExportSpreadsheets, LongNumbersAreNumbersOnlyWhereADoubleHoldsThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0", true},
+      {"-12.50", true},
+      {"0.1", true},
+      {"123456789012345", true},             // 15 digits
+      {"1234567890123456", true},            // 16, below 2^53
+      {"9007199254740992", true},            // 2^53
+      {"9007199254740993", false},           // 2^53 + 1
+      {"123456789012345678", false},         // reads back ...680
+      {"-99999999999999999", false},
+      {"1000000000000000000", true},         // trailing zeros: one digit
+      {"12345678901234567890", false},
+      {"0.500000000000000000", true},
+      {"1234567890123.4567", false},
+      {"1234567890123456.5", true},          // a half is a binary fraction
+      {"0.100000000000000001", false},
+      {"1,5", true},
+      {"1.2345678901234567E+20", false},
+      {"1.5E+300", true},
+  };
+  for (const auto& [text, kept] : cases) EXPECT_EQ(detail::doubleKeeps(text), kept) << text;
+}
+
+namespace {
+
+// Dates around the first day a spreadsheet's day count holds, and numbers
+// of N(20,0) and N(20,4) longer than a double keeps.
+struct WideValues {
+  QTemporaryDir dir;
+  std::string path;
+  std::unique_ptr<dbf::Table> table;
+  WideValues() {
+    path = dir.filePath("wide.dbf").toStdString();
+    dbf::Table::create(path, dbf::TableKind::CDX, {{"BDATE", 'D', 0, 8}, {"BIG", 'N', 0, 20, 0}, {"FRAC", 'N', 0, 20, 4}},
+                       dbf::CharType::ANSI);
+    table = dbf::Table::open(path);
+    auto add = [&](int y, int m, int d, const char* big, const char* frac) {
+      table->appendBlank();
+      table->setDate(0, y, m, d);
+      table->setString(1, big);
+      table->setString(2, frac);
+      table->post();
+    };
+    add(1870, 6, 30, "123456789012345678", "1234567890123.4567");
+    add(1900, 2, 28, "-99999999999999999", "0.5000");
+    add(1900, 3, 1, "1234567890123456", "12.2500");
+  }
+  std::string run(Format f) {
+    Options o;
+    o.format = f;
+    o.fileName = dir.filePath(QStringLiteral("wide.") + QString::fromUtf8(formatInfo(f).extension)).toStdString();
+    exportTable(*table, Rows::all(*table), o);
+    return o.fileName;
+  }
+};
+
+// The cells of the first sheet of an XLSX: reference ("B2") to its type
+// attribute ("" for a number, "inlineStr", "s", "b") and its text.
+std::map<std::string, std::pair<std::string, std::string>> xlsxCells(const std::string& file) {
+  std::map<std::string, std::pair<std::string, std::string>> cells;
+  for (const auto& e : unzipAll(file)) {
+    if (e.name != "xl/worksheets/sheet1.xml") continue;
+    QXmlStreamReader x(QByteArray::fromStdString(e.data));
+    std::string ref;
+    while (!x.atEnd()) {
+      x.readNext();
+      if (!x.isStartElement()) continue;
+      if (x.name() == QLatin1String("c")) {
+        ref = x.attributes().value(QLatin1String("r")).toString().toStdString();
+        cells[ref].first = x.attributes().value(QLatin1String("t")).toString().toStdString();
+      } else if (x.name() == QLatin1String("v") || x.name() == QLatin1String("t")) {
+        cells[ref].second = x.readElementText().toStdString();
+      }
+    }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  }
+  return cells;
+}
+
+}  // namespace
+
+// Each spreadsheet format gets a date before 1 March 1900 and a number a
+// double would change as their text; what fits stays a date or a number.
+TEST(ExportSpreadsheets, OldDatesAndLongNumbersAreWrittenAsText) {
+  ensureApp();
+  WideValues w;
+  using Cell = std::pair<std::string, std::string>;
+  {
+    SCOPED_TRACE("xlsx");
+    const auto cells = xlsxCells(w.run(Format::XLSX));
+    EXPECT_EQ(cells.at("A2"), (Cell{"inlineStr", "30.06.1870"}));
+    EXPECT_EQ(cells.at("A3"), (Cell{"inlineStr", "28.02.1900"}));
+    EXPECT_EQ(cells.at("A4"), (Cell{"", "61"}));
+    EXPECT_EQ(cells.at("B2"), (Cell{"inlineStr", "123456789012345678"}));
+    EXPECT_EQ(cells.at("B3"), (Cell{"inlineStr", "-99999999999999999"}));
+    EXPECT_EQ(cells.at("B4"), (Cell{"", "1234567890123456"}));
+    EXPECT_EQ(cells.at("C2"), (Cell{"inlineStr", "1234567890123.4567"}));
+    EXPECT_EQ(cells.at("C3"), (Cell{"", "0.5"}));
+  }
+  {
+    SCOPED_TRACE("xls");
+    const XlsBook book = readXls(readAll(w.run(Format::XLS)));
+    ASSERT_EQ(book.error, "");
+    const auto& c = book.cells.at(0);
+    EXPECT_EQ(c.at({1, 0}), "30.06.1870");
+    EXPECT_EQ(c.at({2, 0}), "28.02.1900");
+    EXPECT_EQ(c.at({3, 0}), "61");  // a number: the day count
+    EXPECT_EQ(c.at({1, 1}), "123456789012345678");
+    EXPECT_EQ(c.at({2, 1}), "-99999999999999999");
+    EXPECT_EQ(c.at({3, 1}), "1.23457e+15");  // a number, printed as one
+    EXPECT_EQ(c.at({1, 2}), "1234567890123.4567");
+    EXPECT_EQ(c.at({2, 2}), "0.5");
+  }
+  {
+    SCOPED_TRACE("ods");
+    std::string content;
+    for (const auto& e : unzipAll(w.run(Format::ODS)))
+      if (e.name == "content.xml") content = e.data;
+    EXPECT_NE(content.find("office:value-type=\"date\" office:date-value=\"1870-06-30\""), std::string::npos);
+    EXPECT_NE(content.find("<table:table-cell office:value-type=\"string\"><text:p>123456789012345678</text:p>"),
+              std::string::npos);
+    EXPECT_NE(content.find("<table:table-cell office:value-type=\"string\"><text:p>1234567890123.4567</text:p>"),
+              std::string::npos);
+    EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"1234567890123456\""), std::string::npos);
+    EXPECT_EQ(content.find("office:value=\"123456789012345678\""), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("dif");
+    const std::string dif = readAll(w.run(Format::DIF));
+    EXPECT_NE(dif.find("BOT\r\n1,0\r\n\"30.06.1870\"\r\n1,0\r\n\"123456789012345678\"\r\n1,0\r\n\"1234567890123.4567\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(dif.find("1,0\r\n\"01.03.1900\"\r\n0,1234567890123456\r\nV\r\n0,12.2500\r\nV\r\n"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("sylk");
+    const std::string slk = readAll(w.run(Format::SYLK));
+    EXPECT_NE(slk.find("C;Y2;X2;K\"123456789012345678\"\r\nC;Y2;X3;K\"1234567890123.4567\"\r\n"), std::string::npos);
+    EXPECT_NE(slk.find("C;Y4;X2;K1234567890123456\r\n"), std::string::npos);
+  }
+}
+
+namespace {
+
+// Converts files to CSV with the office program (";" separated, UTF-8,
+// quoted text); the CSV of "name.ext" is "name.csv" in outDir. False when
+// there is no office program.
+bool officeToCsv(const QStringList& files, const QString& outDir) {
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) return false;
+  QTemporaryDir profile;
+  QProcess p;
+  p.start(office, QStringList{QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                              QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1"),
+                              QStringLiteral("--outdir"), outDir} +
+                  files);
+  EXPECT_TRUE(p.waitForFinished(180000));
+  return true;
+}
+
+}  // namespace
+
+// An office program reads the long numbers back digit for digit and the old
+// dates as they were, from every spreadsheet format.
+TEST(ExportSpreadsheets, OfficeProgramReadsOldDatesAndLongNumbersBackWhole) {
+  ensureApp();
+  WideValues w;
+  QStringList files;
+  for (Format f : {Format::XLSX, Format::XLS, Format::ODS, Format::DIF, Format::SYLK}) {
+    const QString file = QString::fromStdString(w.run(f));
+    // One CSV per format: each under a name of its own.
+    const QString named = QFileInfo(file).path() + QStringLiteral("/w-") + QString::fromUtf8(formatInfo(f).key) + QLatin1Char('.') +
+                          QFileInfo(file).suffix();
+    ASSERT_TRUE(QFile::rename(file, named));
+    files << named;
+  }
+  QTemporaryDir out;
+  if (!officeToCsv(files, out.path())) GTEST_SKIP() << "no office program (soffice) to read the files back";
+  for (const char* key : {"xlsx", "xls", "ods", "dif", "sylk"}) {
+    SCOPED_TRACE(key);
+    const auto rows = parseCsv(readAll(out.filePath(QStringLiteral("w-%1.csv").arg(key)).toStdString()));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"30.06.1870", "123456789012345678", "1234567890123.4567"}));
+    EXPECT_EQ(rows[2][0], "28.02.1900");
+    EXPECT_EQ(rows[2][1], "-99999999999999999");
+    EXPECT_EQ(rows[3][1], "1234567890123456");
+  }
+}
+
+// The readers of other programs' scripts: openpyxl for XLSX, xlrd for XLS,
+// odfpy for ODS (through the system's python3, where they are installed).
+TEST(ExportSpreadsheets, ScriptReadersGetOldDatesAndLongNumbersWhole) {
+  ensureApp();
+  WideValues w;
+  const std::string xlsx = w.run(Format::XLSX), xls = w.run(Format::XLS), ods = w.run(Format::ODS);
+  QString python = QStringLiteral("/usr/bin/python3");
+  if (!QFile::exists(python)) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (python.isEmpty()) GTEST_SKIP() << "no python3 to run openpyxl, xlrd and odfpy";
+  // Prints the second and third cells of rows 2 and 4 of each file as repr().
+  const char* script = R"PY(
+import sys
+try:
+    import openpyxl, xlrd
+    from odf.opendocument import load
+    from odf import table, text
+except ImportError as e:
+    print("missing:", e); sys.exit(3)
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print([repr(ws.cell(r, c).value) for r in (2, 4) for c in (1, 2, 3)])
+sh = xlrd.open_workbook(sys.argv[2]).sheet_by_index(0)
+print([repr(sh.cell_value(r, c)) for r in (1, 3) for c in (0, 1, 2)])
+rows = load(sys.argv[3]).spreadsheet.getElementsByType(table.TableRow)
+def cell(r, c):
+    x = rows[r].getElementsByType(table.TableCell)[c]
+    t = x.getAttribute("valuetype")
+    return repr((t, x.getAttribute("datevalue") if t == "date" else str(x)))
+print([cell(r, c) for r in (1, 3) for c in (0, 1, 2)])
+)PY";
+  QProcess p;
+  p.start(python, {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"), QString::fromUtf8(script),
+                   QString::fromStdString(xlsx), QString::fromStdString(xls), QString::fromStdString(ods)});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString outText = QString::fromUtf8(p.readAllStandardOutput());
+  if (p.exitCode() == 3) GTEST_SKIP() << "python3 readers not installed: " << outText.toStdString();
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QStringList lines = outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0].toStdString(),
+            "[\"'30.06.1870'\", \"'123456789012345678'\", \"'1234567890123.4567'\", "
+            "'datetime.datetime(1900, 3, 1, 0, 0)', '1234567890123456', '12.25']");
+  EXPECT_EQ(lines[1].toStdString(),
+            "[\"'30.06.1870'\", \"'123456789012345678'\", \"'1234567890123.4567'\", "
+            "'61.0', '1234567890123456.0', '12.25']");
+  EXPECT_EQ(lines[2].toStdString(),
+            "[\"('date', '1870-06-30')\", \"('string', '123456789012345678')\", \"('string', '1234567890123.4567')\", "
+            "\"('date', '1900-03-01')\", \"('float', '1234567890123456')\", \"('float', '12.2500')\"]");
+}
+
+// A real table of births from the last centuries: every date before 1900
+// goes to XLSX as the text the grid shows.
+TEST(ExportSpreadsheets, RealTableKeepsItsOldDatesInXlsx) {
+  ORV_NEED_FIXTURES();
+  QTemporaryDir dir;
+  const auto cells = xlsxCells(exportBirths(dir, Format::XLSX));
+  int old = 0, dates = 0;
+  for (const char* col : {"K", "S", "AC", "AJ", "AQ", "AX"}) {  // DATN, DATB, DTC1, DTC2, DTC3, DATD
+    for (int row = 2; row <= 976; ++row) {
+      const auto it = cells.find(col + std::to_string(row));
+      if (it == cells.end()) continue;
+      const auto& [type, value] = it->second;
+      if (type.empty()) {
+        ++dates;
+        EXPECT_GE(std::stod(value), 61) << col << row;
+      } else {
+        ++old;
+        EXPECT_EQ(type, "inlineStr");
+        const QString v = QString::fromStdString(value);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.(1[0-8]\\d\\d|1900)$")).match(v).hasMatch()) << value;
+      }
+    }
+  }
+  EXPECT_EQ(old, 395);
+  EXPECT_GT(dates, 0);
+}
+
+// ---- What an export had to change -----------------------------------------
+
+// A spreadsheet cell holds 32,767 characters: each longer text is cut and
+// counted; a format without the limit cuts nothing.
+TEST(ExportChanges, TextsCutToACellAreCounted) {
+  ensureApp();
+  Sample s;
+  for (int length : {40000, 32768, 32767}) {
+    s.table->appendBlank();
+    s.table->setMemo(4, std::string(size_t(length), 'z'));
+    s.table->post();
+  }
+  const std::pair<Format, uint64_t> cases[] = {{Format::XLSX, 2}, {Format::XLS, 2}, {Format::ODS, 0}, {Format::CSV, 0}};
+  for (const auto& [format, cut] : cases) {
+    SCOPED_TRACE(formatInfo(format).key);
+    Changes changes;
+    Options o;
+    o.format = format;
+    o.fileName = s.file((std::string("cut.") + formatInfo(format).extension).c_str());
+    exportTable(*s.table, Rows::all(*s.table), o, {}, &changes);
+    EXPECT_EQ(changes.cutCells, cut);
+    EXPECT_EQ(changes.replacedChars, 0u);
+    const auto text = changesText(changes, o);
+    ASSERT_EQ(text.size(), cut ? 1u : 0u);
+    if (cut) {
+      EXPECT_EQ(text[0], std::string("Ячеек, текст которых обрезан до 32767 знаков (больше ячейка ") +
+                             (format == Format::XLS ? "XLS" : "XLSX") + " не вмещает): 2");
+    }
+  }
+}
+
+// Characters the target code page lacks become "?" in the text formats and
+// a look-alike in a DBF copy: each one is counted, captions included.
+TEST(ExportChanges, CharactersTheCodePageLacksAreCounted) {
+  QTemporaryDir dir;
+  auto table = [&](const char* name, dbf::CharType ct, const char* text) {
+    const std::string path = dir.filePath(QString::fromUtf8(name)).toStdString();
+    dbf::Table::create(path, dbf::TableKind::CDX, {{"NAME", 'C', 0, 40}, {"NOTES", 'M', 0, 10}}, ct);
+    auto t = dbf::Table::open(path);
+    t->appendBlank();
+    t->setString(0, dbf::casemap::fromUtf8(text, ct));
+    t->setMemo(1, dbf::casemap::fromUtf8(text, ct));
+    t->post();
+    return t;
+  };
+  auto win = table("win.dbf", dbf::CharType::ANSI, "Цена 5€ «скидка» — 3‰");
+  auto dos = table("dos.dbf", dbf::CharType::OEM, "╔═╗ Итог");
+  struct Case {
+    const char* what;
+    dbf::Table& table;
+    Format format;
+    Encoding encoding;
+    std::optional<dbf::CharType> dbfCharType;
+    uint64_t replaced;
+    const char* line;  // the sentence about them, "" when none
+  };
+  const char* toDos = "Знаков, которых нет в кодировке DOS (866), записано знаком «?» или похожим: 10";
+  const Case cases[] = {
+      {"csv 866", *win, Format::CSV, Encoding::Cp866, {}, 10, toDos},
+      {"txt 866", *win, Format::TXT, Encoding::Cp866, {}, 10, toDos},
+      {"dif 866", *win, Format::DIF, Encoding::Cp866, {}, 10, toDos},
+      {"sylk 866", *win, Format::SYLK, Encoding::Cp866, {}, 10, toDos},
+      {"dbf 866", *win, Format::DBF, Encoding::Utf8, dbf::CharType::OEM, 10, toDos},
+      {"csv utf-8", *win, Format::CSV, Encoding::Utf8, {}, 0, ""},
+      {"csv 1251", *win, Format::CSV, Encoding::Cp1251, {}, 0, ""},
+      {"dbf as it is", *win, Format::DBF, Encoding::Utf8, {}, 0, ""},
+      {"box drawing to 1251", *dos, Format::CSV, Encoding::Cp1251, {}, 6,
+       "Знаков, которых нет в кодировке Windows (1251), записано знаком «?» или похожим: 6"},
+      {"box drawing in 866", *dos, Format::CSV, Encoding::Cp866, {}, 0, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options o;
+    o.format = c.format;
+    o.encoding = c.encoding;
+    o.dbfCharType = c.dbfCharType;
+    o.fileName = dir.filePath(QStringLiteral("out%1.").arg(++n) + QString::fromUtf8(formatInfo(c.format).extension)).toStdString();
+    Changes changes;
+    exportTable(c.table, Rows::all(c.table), o, {}, &changes);
+    EXPECT_EQ(changes.replacedChars, c.replaced);
+    EXPECT_EQ(changes.cutCells, 0u);
+    const auto text = changesText(changes, o);
+    EXPECT_EQ(text.empty() ? std::string() : text[0], c.line);
+  }
+  // What the counted characters became.
+  EXPECT_NE(readAll(dir.filePath("out1.csv").toStdString()).find(dbf::casemap::fromUtf8("Цена 5? ?скидка? ? 3?", dbf::CharType::OEM)),
+            std::string::npos);
+  auto copy = dbf::Table::open(dir.filePath("out5.dbf").toStdString());
+  copy->goTo(1);
+  EXPECT_EQ(dbf::casemap::toUtf8(copy->getString(0), dbf::CharType::OEM), "Цена 5? <скидка> - 3%");
 }
 
 // ---- DBF --------------------------------------------------------------------
@@ -1202,4 +1669,41 @@ TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
   EXPECT_NE(msg.find("нет выбора кодировки"), std::string::npos);
   EXPECT_FALSE(QFile::exists(dbf + "2"));
   EXPECT_FALSE(QFile::exists(csv + ".xlsx"));
+}
+
+// The tool starts from the dialog's encoding and says what it had to change,
+// as the dialog does.
+TEST(ExportTool, StartsFromTheDialogsEncodingAndSaysWhatItChanged) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("win.dbf").toStdString();
+  {
+    dbf::Table::create(path, dbf::TableKind::CDX, {{"NAME", 'C', 0, 40}, {"NOTES", 'M', 0, 10}}, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(path);
+    t->appendBlank();
+    t->setString(0, dbf::casemap::fromUtf8("Цена 5€ «скидка»", dbf::CharType::ANSI));
+    t->setMemo(1, std::string(40000, 'z'));
+    t->post();
+  }
+  auto run = [&](const QStringList& args, std::string& out, std::string& err) {
+    QProcess p;
+    p.start(QStringLiteral(ORV_DBFTOOL), QStringList{QStringLiteral("export"), QString::fromStdString(path)} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    out = p.readAllStandardOutput().toStdString();
+    err = p.readAllStandardError().toStdString();
+    return p.exitCode();
+  };
+  std::string out, err;
+  const QString dif = dir.filePath("t.dif");
+  EXPECT_EQ(run({"--format", "dif", "-o", dif, "--fields", "NAME"}, out, err), 0);
+  // In Windows (1251), as the dialog writes DIF unless told otherwise.
+  EXPECT_NE(readAll(dif.toStdString()).find(dbf::casemap::fromUtf8("\"Цена 5€ «скидка»\"", dbf::CharType::ANSI)),
+            std::string::npos);
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(err, "");
+
+  EXPECT_EQ(run({"--format", "csv", "-o", dir.filePath("t.csv"), "--encoding", "866", "--fields", "NAME"}, out, err), 0);
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(err, "dbftool: предупреждение: Знаков, которых нет в кодировке DOS (866), записано знаком «?» или похожим: 3\n");
+  EXPECT_EQ(run({"--format", "xlsx", "-o", dir.filePath("t.xlsx")}, out, err), 0);
+  EXPECT_EQ(err, "dbftool: предупреждение: Ячеек, текст которых обрезан до 32767 знаков (больше ячейка XLSX не вмещает): 1\n");
 }

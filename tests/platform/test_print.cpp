@@ -160,3 +160,32 @@ TEST(PrintDBGridEh, WideTablesContinueOnFurtherPagesRatherThanSqueeze) {
   EXPECT_EQ(pages % bands, 0);
   EXPECT_LE(pages / bands, rows / 30);
 }
+
+// The layout the printout and the PDF export share: bands of the columns that
+// fit a page across, a column never wider than the page, and fitting that
+// only ever widens a band to the page.
+TEST(PrintDBGridEh, ColumnBandsAcrossPages) {
+  struct Case {
+    const char* what;
+    std::vector<double> widths;
+    int options;
+    std::vector<size_t> starts;
+    std::vector<double> fitted;
+  };
+  const Case cases[] = {
+      {"all on one page, kept", {20, 30, 40}, 0, {0}, {20, 30, 40}},
+      {"a band a page", {50, 60, 30, 10}, 0, {0, 1}, {50, 60, 30, 10}},
+      {"wider than the page: alone, cut to the page", {30, 250, 30}, 0, {0, 1, 2}, {30, 100, 30}},
+      {"fitted by ratio", {50, 60, 30, 10}, pghFitGridToPageWidth | pghFitingByColWidths, {0, 1}, {100, 60, 30, 10}},
+      {"only wide columns take the room", {10, 10, 40}, pghFitGridToPageWidth, {0}, {10, 10, 80}},
+      {"no columns", {}, pghFitGridToPageWidth, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TPrintColumnBands b = LayOutPrintColumns(c.widths, 100, c.options);
+    EXPECT_EQ(b.starts, c.starts);
+    ASSERT_EQ(b.widths.size(), c.fitted.size());
+    for (size_t i = 0; i < c.fitted.size(); ++i) EXPECT_NEAR(b.widths[i], c.fitted[i], 1e-9) << i;
+    for (size_t band = 0; band < b.count(); ++band) EXPECT_GT(b.end(band), b.starts[band]);
+  }
+}

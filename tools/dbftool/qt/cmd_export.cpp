@@ -3,7 +3,9 @@
 // writes every record of the table (natural order, deleted ones too, as the
 // editor shows them) through the same exporter the export dialog uses.
 // An existing OUT is never replaced. For DBF the encoding is the copy's code
-// page (866 or 1251; its text converted, its header marked).
+// page (866 or 1251; its text converted, its header marked); other formats
+// start from the export dialog's encoding. What had to change in the values
+// (texts cut to a cell, characters the code page lacks) is said on stderr.
 // Exit status: 0 written, 1 an error (said on stderr, OUT untouched), 2 usage.
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -71,6 +73,7 @@ int runExport(const dbftool::Args& args) {
   }
   o.format = *f;
   o.fileName = out;
+  if (!encodingGiven) o.encoding = orv::exp::defaultEncoding(o.format);
   if (encodingGiven && !orv::exp::formatInfo(o.format).hasEncoding) {
     if (o.format != orv::exp::Format::DBF) {
       std::fprintf(stderr, "dbftool: у формата «%s» нет выбора кодировки\n", format.c_str());
@@ -116,8 +119,11 @@ int runExport(const dbftool::Args& args) {
         p = c + 1;
       }
     }
-    uint64_t n = orv::exp::exportTable(*t, orv::exp::Rows::all(*t), o);
+    orv::exp::Changes changes;
+    uint64_t n = orv::exp::exportTable(*t, orv::exp::Rows::all(*t), o, {}, &changes);
     std::printf("%llu\n", static_cast<unsigned long long>(n));
+    for (const std::string& line : orv::exp::changesText(changes, o))
+      std::fprintf(stderr, "dbftool: предупреждение: %s\n", line.c_str());
   } catch (const dbf::EngineError& e) {
     std::fprintf(stderr, "dbftool: %s\n", e.what());
     return 1;
