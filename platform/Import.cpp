@@ -294,7 +294,9 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
         table.putString(rec, i, latin(n));
       } catch (const dbf::EngineError& e) {
         if (e.code() != dbf::ErrFieldValue) throw;
-        refuse(f, QStringLiteral("«%1» не помещается или не число").arg(cell));
+        // The engine's own reason: too wide, more decimals than the field
+        // keeps (never rounded), or no number at all.
+        refuse(f, QString::fromStdString(e.text()));
       }
       return;
     }

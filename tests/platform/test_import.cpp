@@ -286,6 +286,39 @@ TEST_F(ImportRun, RefusedRowsGoToTheLogAndAreNotWritten) {
       << text.toStdString();
 }
 
+// A number with more decimals than its field keeps is refused and logged like
+// any other refused row, never stored rounded; trailing zeros and exponents
+// that land within the decimals are exact.
+TEST_F(ImportRun, NumbersTheFieldWouldRoundAreRefused) {
+  auto t = table();
+  ImportOptions o = csv(
+      "NAME;SUMMA;QTY\n"
+      "four places;1.2345;1\n"
+      "three places;7.125;2\n"
+      "zeros;1.2300;3\n"
+      "exponent;125e-2;4\n"
+      "half a unit;1;2.5\n"
+      "comma;-0,50;6\n");
+  o.writeErrorLog = true;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.added, 3);
+  EXPECT_EQ(r.refused, 3);
+  std::vector<std::string> kept;
+  for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+    t->goTo(n);
+    kept.push_back(t->getString(0) + "=" + t->getString(2) + "/" + t->getString(3));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"zeros=1.23/3", "exponent=1.25/4", "comma=-0.50/6"}));
+  QFile log(r.errorLog);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  for (const char* what : {"строка 2: поле SUMMA: Значение \"1.2345\" не помещается в поле SUMMA (N, 12, 2)",
+                           "строка 3: поле SUMMA: Значение \"7.125\" не помещается в поле SUMMA (N, 12, 2)",
+                           "строка 6: поле QTY: Значение \"2.5\" не помещается в поле QTY (N, 5, 0)"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(what))) << what << "\n" << text.toStdString();
+}
+
 // The log shows a refused row as the source had it: its separator, its
 // quotes, a quoted line break, fixed columns with their blanks.
 TEST_F(ImportRun, TheLogQuotesARefusedRowAsItStoodInTheSource) {
