@@ -574,6 +574,44 @@ TEST(ImportValues, Dates) {
   }
 }
 
+// Each CSV row has its own cells whatever the row before held: shorter and
+// longer rows, a quoted cell where the row before had plain text, quotes
+// inside a plain cell, a quoted line break; and its own source text.
+TEST_F(ImportRun, CsvRowsKeepTheirOwnCellsAndText) {
+  writeFile(file("rows.csv"),
+            "A;B;C\r\n"
+            "long value one;2;3\r\n"
+            "x\r\n"
+            "\"q;\"\"uoted\"\"\";;\"two\nlines\"\r\n"
+            "a\"b;\"\"\n"
+            "last;no line end");
+  SourceOptions so;
+  so.path = file("rows.csv");
+  auto src = openSource(so);
+  EXPECT_EQ(src->columns(), (QStringList{"A", "B", "C"}));
+  const struct {
+    QStringList cells;
+    const char* text;
+    const char* where;
+  } rows[] = {
+      {{"long value one", "2", "3"}, "long value one;2;3", "строка 2"},
+      {{"x"}, "x", "строка 3"},
+      {{"q;\"uoted\"", "", "two\nlines"}, "\"q;\"\"uoted\"\"\";;\"two\nlines\"", "строка 4"},
+      {{"a\"b", ""}, "a\"b;\"\"", "строка 6"},
+      {{"last", "no line end"}, "last;no line end", "строка 7"},
+  };
+  QStringList row;
+  for (const auto& r : rows) {
+    ASSERT_TRUE(src->next(row)) << r.text;
+    EXPECT_EQ(row, r.cells) << r.text;
+    QString text;
+    ASSERT_TRUE(src->sourceText(text));
+    EXPECT_EQ(text, QString::fromUtf8(r.text));
+    EXPECT_EQ(src->position(), QString::fromUtf8(r.where));
+  }
+  EXPECT_FALSE(src->next(row));
+}
+
 TEST_F(ImportRun, NullTextAndLogicalTexts) {
   const QString path = file("v.dbf");
   dbf::FieldList fl;
