@@ -50,8 +50,11 @@ ByteString dtos(int32_t julian) {
   int y, m, d;
   civilDate(julian, y, m, d);
   if (julian == 0 || y <= 0 || y > 9999) return ByteString(8, ' ');
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  // Digit by digit rather than through printf: every date an import or an
+  // append writes comes through here.
+  const char buf[8] = {char('0' + y / 1000),      char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                       char('0' + y % 10),         char('0' + m / 10),       char('0' + m % 10),
+                       char('0' + d / 10),         char('0' + d % 10)};
   return ByteString(buf, 8);
 }
 
