@@ -3,11 +3,24 @@
 // start-up, reading, converting, writing and syncing included. The import
 // reads the file the export wrote into an empty table of the same structure,
 // opened shared as the tool opens it. Each iteration's time is the process's
-// wall time; the import's `x_export` counter is its time over the export's
-// (target: at most 3). The tool is found beside this program's folder
-// (build/dbftool) or through ORV_DBFTOOL.
+// wall time; both run five times, one after the other in one run, and the
+// import's `x_export` counter is its median time over the export's median
+// (target: at most 3; a loaded machine moves single runs, the medians much
+// less). The tool is found beside this program's folder (build/dbftool) or
+// through ORV_DBFTOOL.
+//
+// Measured on a shared 8-core machine under load (whole processes, import
+// and export taking turns, medians): before the CSV reader took runs of
+// characters at once and reused its cells, and before the import read
+// numbers, dates and date forms without building strings for each cell,
+// the import took 3.38 s against the export's 0.78 s (4.3 times); after,
+// 1.21 s against 0.97 s (1.4 times), and this program gave 1.14 s against
+// 0.77 s (x_export 1.47). Instructions (callgrind, whole dbftool-qt runs on
+// these 1,000,000 rows): import 25.4 billion before, 7.9 billion after;
+// export 5.9 billion.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +52,18 @@ const std::string& scratch() {
 }
 
 std::string csvPath() { return scratch() + "/t.csv"; }
-double exportSeconds = 0;
+double exportSeconds = 0;  // the export's median
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 void BM_DbftoolExportCsv1M(benchmark::State& state) {
   const std::string table = orvbench::benchTablePath(1000000);
-  double total = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     std::remove(csvPath().c_str());
     double s = 0;
@@ -52,9 +72,10 @@ void BM_DbftoolExportCsv1M(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(s);
-    total += s;
+    times.push_back(s);
   }
-  exportSeconds = total / double(state.iterations());
+  exportSeconds = median(times);
+  state.counters["median_s"] = exportSeconds;
 }
 
 void BM_DbftoolImportCsv1M(benchmark::State& state) {
@@ -64,7 +85,7 @@ void BM_DbftoolImportCsv1M(benchmark::State& state) {
     double s = 0;
     run({toolPath(), "export", source, "--format", "csv", "-o", csvPath()}, s);
   }
-  double total = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -79,13 +100,14 @@ void BM_DbftoolImportCsv1M(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(s);
-    total += s;
+    times.push_back(s);
   }
-  if (exportSeconds > 0) state.counters["x_export"] = total / double(state.iterations()) / exportSeconds;
+  state.counters["median_s"] = median(times);
+  if (exportSeconds > 0) state.counters["x_export"] = median(times) / exportSeconds;
 }
 
-BENCHMARK(BM_DbftoolExportCsv1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DbftoolImportCsv1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DbftoolExportCsv1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DbftoolImportCsv1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "editor/FieldValues.h"
 
-#include <cmath>
 #include <limits>
 #include <vector>
 
 #include "editor/FieldKeyword.h"
 #include "engine/dbf_value.h"
+#include "engine/error.h"
 #include "engine/expr.h"
 #include "engine/table.h"
 
@@ -37,18 +37,22 @@ bool writable(int code) {
          code != dbf::FtUnknown;
 }
 
-// Whether a number literal fits the field without losing its integer part.
-bool numberFits(const dbf::FieldDef& f, int code, const dbf::ByteString& literal) {
-  const double v = std::strtod(literal.c_str(), nullptr);
-  switch (code) {
-    case dbf::FtInteger: return v == std::floor(v) && v >= -2147483648.0 && v <= 2147483647.0;
-    case dbf::FtCurrency: return std::fabs(v) < 9.2e14;
-    case dbf::FtDouble: return std::isfinite(v);
-    default: {
-      std::vector<char> buf(std::max<uint32_t>(f.length, 1));
-      return dbf::detail::formatNumber(literal, f.length, f.decimals, buf.data());
-    }
+// Why the field cannot take the number literal as it stands (too wide, more
+// decimals than it has, past an integer's range), "" when it can: the
+// engine's own encoder on a scratch record, so the check and the write
+// cannot differ.
+std::string numberRefusal(const dbf::FieldDef& f, const dbf::ByteString& literal) {
+  dbf::FieldDef alone = f;
+  alone.offset = 0;
+  alone.nullBit = alone.varLengthBit = -1;
+  const dbf::FieldList fields{alone};
+  std::vector<uint8_t> scratch(std::max<uint32_t>(f.length, 8));
+  try {
+    dbf::detail::encodeString(fields, scratch.data(), 0, literal);
+  } catch (const dbf::EngineError& e) {
+    return e.text();
   }
+  return {};
 }
 
 dbf::ByteView trimView(dbf::ByteView v) {
@@ -64,7 +68,11 @@ std::string CannotWriteMessage(int code, const dbf::FieldDef& f) {
   return "Не могу менять в полях типа " + typeName(code, f) + "!!!";
 }
 
-TypedValue ConvertConstant(const dbf::FieldDef& f, int code, dbf::ByteView text) {
+namespace {
+
+// `refused` follows the reason a value is refused for: what the caller adds
+// about the records (nothing changed before a constant run).
+TypedValue convert(const dbf::FieldDef& f, int code, dbf::ByteView text, const char* refused) {
   if (!writable(code)) throw ValueError(CannotWriteMessage(code, f));
   TypedValue v;
   v.kind = KindOfField(code);
@@ -72,13 +80,12 @@ TypedValue ConvertConstant(const dbf::FieldDef& f, int code, dbf::ByteView text)
     case ValueKind::Text:
       if (code == dbf::FtCharacter && text.size() > f.length)
         throw ValueError("Значение длиннее поля " + fieldShape(f) + ": " + std::to_string(text.size()) +
-                         " символов. Ничего не изменено.");
+                         " символов." + refused);
       v.text = dbf::ByteString(text);
       return v;
     case ValueKind::Number:
       if (!NumberLiteral(text, v.text)) throw ValueError(kNotNumberMessage);
-      if (!numberFits(f, code, v.text))
-        throw ValueError("Число " + v.text + " не помещается в поле " + fieldShape(f) + ". Ничего не изменено.");
+      if (const std::string why = numberRefusal(f, v.text); !why.empty()) throw ValueError(why + "." + refused);
       return v;
     case ValueKind::Date:
       v.date = dbf::julianFromDisplay(trimView(text));
@@ -96,6 +103,12 @@ TypedValue ConvertConstant(const dbf::FieldDef& f, int code, dbf::ByteView text)
     case ValueKind::None: break;
   }
   throw ValueError(CannotWriteMessage(code, f));
+}
+
+}  // namespace
+
+TypedValue ConvertConstant(const dbf::FieldDef& f, int code, dbf::ByteView text) {
+  return convert(f, code, text, " Ничего не изменено.");
 }
 
 void PutValue(dbf::Table& t, size_t i, int code, const TypedValue& v) {
@@ -157,7 +170,7 @@ int64_t CheckNumbering(const dbf::FieldDef& f, int code, int64_t start, uint64_t
   if (count == 0) return start;
   for (int64_t end : {start, int64_t(last)}) {
     const dbf::ByteString s = std::to_string(end);
-    const bool fits = kind == ValueKind::Text ? s.size() <= f.length : numberFits(f, code, s);
+    const bool fits = kind == ValueKind::Text ? s.size() <= f.length : numberRefusal(f, s).empty();
     if (!fits)
       throw ValueError("Номера от " + std::to_string(start) + " до " + std::to_string(int64_t(last)) +
                        " не помещаются в поле " + fieldShape(f) + ". Ничего не изменено.");
@@ -190,7 +203,10 @@ void PutText(dbf::Table& t, size_t i, int code, dbf::ByteView text) {
     t.setBlank(i);
     return;
   }
-  PutValue(t, i, code, ConvertConstant(f, code, text));
+  // Records before this one may have changed: the reason alone, the field
+  // named as the grid shows it.
+  const dbf::detail::MessageCodePage names(t.charType());
+  PutValue(t, i, code, convert(f, code, text, ""));
 }
 
 }  // namespace orv

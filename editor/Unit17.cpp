@@ -16,6 +16,7 @@
 #include "editor/FieldValues.h"
 #include "editor/RecordRun.h"
 #include "editor/Unit1.h"
+#include "engine/dbf_value.h"
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
@@ -97,8 +98,12 @@ void TForm17::btnFindClick() {
     if (!f) return;
     dbf::ByteString text;
     if (!orv::TextToTable(t, eMen->text(), text, this)) return;
-    // Converted once, by the field's type: what the check accepts is what is written.
-    const orv::TypedValue value = orv::ConvertConstant(*f.def, f.typeCode, text);
+    // Converted once, by the field's type: what the check accepts is what is
+    // written (a refusal names the field as the grid shows it).
+    const orv::TypedValue value = [&] {
+      const dbf::detail::MessageCodePage names(t->engineTable()->charType());
+      return orv::ConvertConstant(*f.def, f.typeCode, text);
+    }();
     if (t->State() != dsBrowse) t->Post();
 
     setRunning(true);

@@ -1,5 +1,6 @@
 #include "engine/dbf_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -49,8 +50,11 @@ ByteString dtos(int32_t julian) {
   int y, m, d;
   civilDate(julian, y, m, d);
   if (julian == 0 || y <= 0 || y > 9999) return ByteString(8, ' ');
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  // Digit by digit rather than through printf: every date an import or an
+  // append writes comes through here.
+  const char buf[8] = {char('0' + y / 1000),      char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                       char('0' + y % 10),         char('0' + m / 10),       char('0' + m % 10),
+                       char('0' + d / 10),         char('0' + d % 10)};
   return ByteString(buf, 8);
 }
 
@@ -282,6 +286,92 @@ bool parseNumber(ByteView text, double& value) {
   return std::isfinite(value);
 }
 
+namespace {
+
+// A number text as its significant digits (no leading or trailing zeros),
+// the power of ten of the first of them and its sign; false when the text
+// is no number. A decimal comma counts as a point, as parseNumber reads it.
+struct Significant {
+  bool neg = false;
+  std::string digits;  // "" for zero
+  long exp = 0;        // value = 0.digits * 10^exp
+};
+
+bool significantOf(ByteView text, Significant& out) {
+  ByteView t = trim(text);
+  size_t i = 0;
+  out = Significant();
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) out.neg = t[i++] == '-';
+  long intDigits = 0;
+  bool point = false, any = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (out.digits.empty() && c == '0') {
+        if (point) --out.exp;  // a zero between the point and the first digit
+        continue;
+      }
+      out.digits += c;
+      if (!point) ++intDigits;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  long e = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool eneg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
+    size_t ed = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++ed)
+      if (e < 1000000) e = e * 10 + (t[i] - '0');
+    if (ed == 0) return false;
+    if (eneg) e = -e;
+  }
+  if (i != t.size()) return false;
+  while (!out.digits.empty() && out.digits.back() == '0') out.digits.pop_back();
+  if (out.digits.empty()) {
+    out = Significant();
+    return true;
+  }
+  out.exp += intDigits + e;
+  return true;
+}
+
+// Whether a double field reads the number back as written: a text of up to
+// 15 significant digits always does, a longer one only when no digit is lost.
+bool doubleKeeps(const Significant& want) {
+  if (want.digits.size() <= 15) return true;
+  if (want.exp > 400 || want.exp < -400) return false;
+  std::string text = (want.neg ? "-0." : "0.") + want.digits + "e" + std::to_string(want.exp);
+  const double d = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(d)) return false;
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d);
+  Significant got;
+  return r.ec == std::errc() && significantOf(ByteView(buf, size_t(r.ptr - buf)), got) && got.digits == want.digits &&
+         got.exp == want.exp;
+}
+
+}  // namespace
+
+bool numberIsExact(const FieldDef& f, ByteView text) {
+  Significant s;
+  if (!significantOf(text, s)) return true;  // no number: the field's own check refuses it
+  const long places = std::max(0L, long(s.digits.size()) - s.exp);
+  switch (f.type) {
+    case 'N': case 'F': return places <= long(f.decimals);
+    case 'Y': return places <= 4;
+    case 'I': return places == 0;
+    case 'B': return f.isMemo() || doubleKeeps(s);
+    default: return true;
+  }
+}
+
 bool formatNumber(ByteView text, uint32_t len, uint32_t dec, char* out) {
   ByteView t = trim(text);
   std::string s(t);
@@ -302,12 +392,23 @@ bool formatNumber(ByteView text, uint32_t len, uint32_t dec, char* out) {
       break;
   }
   if (i != s.size() || (ip.empty() && fp.empty())) {
-    // An exponent form: go through double.
+    // An exponent form: the point moved on the digits themselves (a double
+    // would change a long number's last digits).
+    Significant n;
     double v;
-    if (!parseNumber(text, v)) return false;
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", int(dec), v);
-    return formatNumber(buf, len, dec, out);
+    if (!parseNumber(text, v) || !significantOf(text, n)) return false;
+    if (n.exp > 400) return false;
+    std::string plain = n.neg ? "-" : "";
+    if (n.digits.empty() || n.exp < -long(dec) - 1) {
+      plain += "0";  // rounds to zero
+    } else if (n.exp <= 0) {
+      plain += "0." + std::string(size_t(-n.exp), '0') + n.digits;
+    } else if (size_t(n.exp) >= n.digits.size()) {
+      plain += n.digits + std::string(size_t(n.exp) - n.digits.size(), '0');
+    } else {
+      plain += n.digits.substr(0, size_t(n.exp)) + "." + n.digits.substr(size_t(n.exp));
+    }
+    return formatNumber(plain, len, dec, out);
   }
   // Round the fraction to dec digits, half away from zero, on the digits.
   std::string digits = ip + fp;
@@ -359,6 +460,66 @@ bool formatNumber(ByteView text, uint32_t len, uint32_t dec, char* out) {
   std::memcpy(out + len - r.size(), r.data(), r.size());
   return true;
 }
+
+namespace {
+
+// The usual number text (an optional sign, digits, a point and digits) that
+// the field holds exactly, written right-aligned as formatNumber writes it;
+// false for anything else, which the general path then takes or refuses.
+bool putPlainNumber(const FieldDef& f, uint8_t* p, ByteView t) {
+  const char* s = t.data();
+  const char* e = s + t.size();
+  bool neg = false;
+  if (s < e && (*s == '-' || *s == '+')) neg = *s++ == '-';
+  const char* ib = s;
+  while (s < e && *s >= '0' && *s <= '9') ++s;
+  const char* ie = s;
+  const char* fb = s;
+  const char* fe = s;
+  if (s < e && *s == '.') {
+    fb = ++s;
+    while (s < e && *s >= '0' && *s <= '9') ++s;
+    fe = s;
+  }
+  if (s != e || (ib == ie && fb == fe)) return false;
+  while (ib + 1 < ie && *ib == '0') ++ib;
+  const char* fz = fe;
+  while (fz > fb && fz[-1] == '0') --fz;
+  if (size_t(fz - fb) > f.decimals) return false;
+  const bool zero = (ie - ib == 0 || (ie - ib == 1 && *ib == '0')) && fz == fb;
+  char buf[64];
+  size_t n = 0;
+  const size_t intLen = ie == ib ? 1 : size_t(ie - ib);
+  if (intLen + f.decimals + 3 > sizeof buf) return false;
+  if (neg && !zero) buf[n++] = '-';
+  if (ie == ib) {
+    buf[n++] = '0';
+  } else {
+    std::memcpy(buf + n, ib, intLen);
+    n += intLen;
+  }
+  if (f.decimals > 0) {
+    buf[n++] = '.';
+    const size_t fl = size_t(fz - fb);
+    std::memcpy(buf + n, fb, fl);
+    std::memset(buf + n + fl, '0', f.decimals - fl);
+    n += f.decimals;
+  }
+  size_t from = 0;
+  if (n > f.length) {
+    // "0.5" in N(3,1)-like tight widths: the leading zero goes.
+    const size_t z = buf[0] == '-' ? 1 : 0;
+    if (n != size_t(f.length) + 1 || n < z + 2 || buf[z] != '0' || buf[z + 1] != '.') return false;
+    if (z) buf[1] = '-';
+    from = 1;
+  }
+  const size_t len = n - from;
+  std::memset(p, ' ', f.length - len);
+  std::memcpy(p + f.length - len, buf + from, len);
+  return true;
+}
+
+}  // namespace
 
 void encodeBlank(const FieldList& fl, uint8_t* rec, size_t i) {
   const FieldDef& f = fl.at(i);
@@ -421,10 +582,13 @@ void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value) {
         std::memset(p, ' ', f.length);
         break;
       }
+      if (putPlainNumber(f, p, trim(value))) break;
       double dummy;
       if (!parseNumber(value, dummy)) badValue(f, value);
+      // A value the field would round is refused, as one too wide is.
       char buf[512];
-      if (f.length > sizeof buf || !formatNumber(value, f.length, f.decimals, buf)) doesNotFit(f, value);
+      if (f.length > sizeof buf || !numberIsExact(f, value) || !formatNumber(value, f.length, f.decimals, buf))
+        doesNotFit(f, value);
       std::memcpy(p, buf, f.length);
       break;
     }
@@ -458,8 +622,10 @@ void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value) {
       auto r = std::from_chars(t.data() + (t[0] == '+' ? 1 : 0), t.data() + t.size(), v);
       if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
         double d;
-        if (!parseNumber(t, d) || d != std::floor(d)) badValue(f, value);
-        if (d < -9.2e18 || d > 9.2e18) doesNotFit(f, value);
+        if (!parseNumber(t, d)) badValue(f, value);
+        if (!numberIsExact(f, t)) doesNotFit(f, value);
+        // Past 2^53 a double no longer holds every integer.
+        if (d < -9007199254740992.0 || d > 9007199254740992.0) doesNotFit(f, value);
         v = int64_t(d);
       }
       encodeInt(fl, rec, i, v);
@@ -473,7 +639,7 @@ void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value) {
       needWidth(f, 8, value);
       // Exact: scale the decimal text by 10^4 rather than the double.
       char buf[64];
-      if (!formatNumber(t, 40, 4, buf)) doesNotFit(f, value);
+      if (!numberIsExact(f, t) || !formatNumber(t, 40, 4, buf)) doesNotFit(f, value);
       std::string s(trim(ByteView(buf, 40)));
       s.erase(s.find('.'), 1);
       int64_t v = 0;
@@ -487,6 +653,7 @@ void encodeString(const FieldList& fl, uint8_t* rec, size_t i, ByteView value) {
       ByteView t = trim(value);
       double d = 0;
       if (!t.empty() && !parseNumber(t, d)) badValue(f, value);
+      if (!numberIsExact(f, t)) doesNotFit(f, value);
       encodeDouble(fl, rec, i, d);
       return;
     }

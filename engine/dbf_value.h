@@ -69,8 +69,16 @@ bool v_Bool(const RecView& rec, size_t i);
 bool v_IsBlank(const RecView& rec, size_t i);
 
 // Formats a decimal number text into an N/F slot of width len with dec
-// decimals; false when it does not fit. Accepts "-12.5", " 3", "1e3" (F).
+// decimals, rounding what lies past them; false when it does not fit.
+// Accepts "-12.5", " 3", "1e3" (F).
 bool formatNumber(ByteView text, uint32_t len, uint32_t dec, char* out);
+// Whether field f holds the number text without losing a digit: N and F up
+// to their decimals, Y four places, I none (trailing zeros count for
+// nothing: 1.2300 fits N(10,2)), B as long as the double reads back the
+// same. Every number text written into a field passes it: a value the field
+// would round is refused (ErrFieldValue), never stored rounded. True for a
+// text that is no number (the field's own check refuses that).
+bool numberIsExact(const FieldDef& f, ByteView text);
 // Strict parse of a number text (blanks around allowed); false when invalid.
 bool parseNumber(ByteView text, double& value);
 

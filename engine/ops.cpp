@@ -219,18 +219,6 @@ ByteString textFor(const RecordSource& rec, size_t si, const FieldDef& sf, uint3
                                        std::to_string(df.decimals) + ")");
 }
 
-// Whether a number text has non-zero digits past `decimals` after the point:
-// writing it with fewer decimals would round it.
-bool losesDecimals(ByteView num, uint32_t decimals) {
-  const size_t point = num.find('.');
-  if (point == ByteView::npos) return false;
-  for (size_t k = point + 1 + decimals; k < num.size(); ++k) {
-    if (num[k] >= '1' && num[k] <= '9') return true;
-    if (num[k] != '0') break;  // an exponent: its value is checked by the field
-  }
-  return false;
-}
-
 // Writes into field di of out (a record of dst) the value of field si of rec
 // (a record of src), converted to the new type and width; what cannot be kept
 // leaves the field blank (a restructure counts it in losses and asks first).
@@ -333,9 +321,7 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
           ok = false;
         }
         if (!ok) break;
-        if (strict && (df.type == 'N' || df.type == 'F' || df.type == 'I') &&
-            losesDecimals(num, df.type == 'I' ? 0 : df.decimals))
-          refuseValue(df, num);
+        if (strict && !detail::numberIsExact(df, num)) refuseValue(df, num);
         if (df.type == 'I') {
           double v = 0;
           if (!detail::parseNumber(num, v)) break;
@@ -346,6 +332,13 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
           double v = 0;
           if (!detail::parseNumber(num, v)) break;
           dst.putDouble(out, di, v);
+        } else if (!strict) {
+          // Fewer decimals than the old field had: the values are rounded
+          // to them, as the new structure asks (a field only writes what
+          // it holds exactly).
+          char buf[64];
+          if (detail::formatNumber(num, sizeof buf, df.decimals, buf)) num = trimBoth(ByteView(buf, sizeof buf));
+          dst.putString(out, di, num);
         } else {
           dst.putString(out, di, num);
         }

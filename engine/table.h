@@ -221,7 +221,7 @@ class Table : public RecordSource {
   // Setters change the edit buffer. A value that does not fit its field
   // gives ErrFieldValue and leaves the buffer unchanged.
   // setString: C/V as bytes (too long: ErrFieldValue), N/F/I/Y/B a number
-  // text, D "YYYYMMDD" or blank, L T/F/Y/N/blank, T "YYYYMMDD[hhmmss]", memo
+  // text (one the field would round: ErrFieldValue), D "YYYYMMDD" or blank, L T/F/Y/N/blank, T "YYYYMMDD[hhmmss]", memo
   // types the memo contents.
   void setString(size_t fieldIndex, ByteView value);
   void setDouble(size_t fieldIndex, double value);

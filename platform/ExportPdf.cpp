@@ -11,10 +11,10 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTextLayout>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 #include "engine/error.h"
@@ -24,28 +24,56 @@
 
 namespace orv::exp::detail {
 
+namespace {
+
+// Qt's PDF writer never looks at what its device's writes return, so a full
+// disk would leave a PDF cut short without a word. Its bytes go through a
+// file written beside the target instead; the first write that fails is
+// kept and thrown once the writer is done, and only a file written whole
+// replaces the target.
+class PdfSink : public QIODevice {
+ public:
+  explicit PdfSink(const std::string& target) : file_(target) { open(QIODevice::WriteOnly); }
+  bool isSequential() const override { return true; }
+  // Throws the first write failure; else puts the file in place.
+  void commit() {
+    if (failure_) std::rethrow_exception(failure_);
+    file_.commit();
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (failure_) return -1;
+    try {
+      file_.write(data, size_t(size));
+    } catch (...) {
+      failure_ = std::current_exception();
+      return -1;
+    }
+    return size;
+  }
+
+ private:
+  dbf::fileio::AtomicFile file_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
 void writePdf(Reader& r) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     fail("Экспорт в PDF требует графической среды Qt");
   const Options& o = r.options();
   const auto& cols = r.columns();
-  const std::string tmp = dbf::fileio::reserveTempPath(o.fileName);
-  usualMode(tmp);
-  bool done = false;
-  struct Remove {
-    const std::string& path;
-    bool& keep;
-    ~Remove() {
-      if (!keep) ::unlink(path.c_str());
-    }
-  } remove{tmp, done};
+  PdfSink sink(o.fileName);
 
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(9);
   QFont bold = font;
   bold.setBold(true);
   {
-    QPdfWriter pdf(QString::fromStdString(tmp));
+    QPdfWriter pdf(&sink);
     pdf.setResolution(300);
     pdf.setCreator(QStringLiteral("Орвента"));
     pdf.setTitle(QString::fromStdString(baseName(o.fileName)));
@@ -241,8 +269,7 @@ void writePdf(Reader& r) {
     flushPage();
     if (!p.end()) fail("Ошибка записи файла «" + o.fileName + "»");
   }
-  dbf::fileio::replaceFiles({{tmp, o.fileName}});
-  done = true;
+  sink.commit();
 }
 
 }  // namespace orv::exp::detail

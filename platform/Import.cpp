@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 #include <memory>
 
 #include "components/QStrings.h"
@@ -45,18 +46,21 @@ QCodePage pageOf(const dbf::Table& t) {
   return t.charType() == dbf::CharType::OEM ? QCodePage::Dos866 : QCodePage::Win1251;
 }
 
-dbf::ByteString latin(const QString& s) {
-  QByteArray b = s.toLatin1();
-  return dbf::ByteString(b.constData(), size_t(b.size()));
-}
-
 // A number as the engine reads it: blanks and group spaces out, a decimal
-// comma becomes a point when there is no point.
-QString numberText(const QString& cell) {
-  QString s;
-  for (QChar c : cell)
-    if (!c.isSpace()) s += c;
-  if (s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('.'))) s.replace(QLatin1Char(','), QLatin1Char('.'));
+// comma becomes a point when there is no point. Made straight into bytes
+// (what is not Latin-1 becomes "?", which no number holds): a short number
+// takes no allocation.
+dbf::ByteString numberText(const QString& cell) {
+  dbf::ByteString s;
+  bool point = false, comma = false;
+  for (QChar c : cell) {
+    if (c.isSpace()) continue;
+    const char16_t u = c.unicode();
+    s += u < 0x100 ? char(u) : '?';
+    point = point || u == u'.';
+    comma = comma || u == u',';
+  }
+  if (comma && !point) std::replace(s.begin(), s.end(), ',', '.');
   return s;
 }
 
@@ -121,23 +125,33 @@ bool quickDate(const QString& s, const QString& format, int32_t& out) {
   return true;
 }
 
+// The forms a date is read in, in order, for the user's format: made once
+// for a run of cells, not for each of them.
+const QStringList& dateForms(const QString& dateFormat) {
+  static thread_local QString madeFor;
+  static thread_local QStringList forms;
+  if (!forms.isEmpty() && madeFor == dateFormat) return forms;
+  forms.clear();
+  if (!dateFormat.isEmpty()) {
+    forms << dateFormat;
+    // The same order of parts with single-digit days and months.
+    QString relaxed = dateFormat;
+    relaxed.replace(QLatin1String("dd"), QLatin1String("d")).replace(QLatin1String("MM"), QLatin1String("M"));
+    forms << relaxed;
+  }
+  // Forms whose separators cannot be confused with the user's own.
+  forms << QStringLiteral("yyyy-MM-dd") << QStringLiteral("dd.MM.yyyy") << QStringLiteral("d.M.yyyy")
+        << QStringLiteral("yyyyMMdd");
+  madeFor = dateFormat;
+  return forms;
+}
+
 }  // namespace
 
 int32_t parseDate(const QString& cell, const QString& dateFormat) {
   const QString s = cell.trimmed();
   if (s.isEmpty()) return 0;
-  QStringList formats;
-  if (!dateFormat.isEmpty()) {
-    formats << dateFormat;
-    // The same order of parts with single-digit days and months.
-    QString relaxed = dateFormat;
-    relaxed.replace(QLatin1String("dd"), QLatin1String("d")).replace(QLatin1String("MM"), QLatin1String("M"));
-    formats << relaxed;
-  }
-  // Forms whose separators cannot be confused with the user's own.
-  formats << QStringLiteral("yyyy-MM-dd") << QStringLiteral("dd.MM.yyyy") << QStringLiteral("d.M.yyyy")
-          << QStringLiteral("yyyyMMdd");
-  for (const QString& f : formats) {
+  for (const QString& f : dateForms(dateFormat)) {
     int32_t jd = 0;
     if (quickDate(s, f, jd)) {
       if (jd) return jd;
@@ -285,16 +299,18 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
       return;
     }
     case 'N': case 'F': case 'I': case 'Y': case 'B': case '+': {
-      const QString n = numberText(cell);
-      if (n.isEmpty()) {
+      const dbf::ByteString n = numberText(cell);
+      if (n.empty()) {
         table.putBlank(rec, i);
         return;
       }
       try {
-        table.putString(rec, i, latin(n));
+        table.putString(rec, i, n);
       } catch (const dbf::EngineError& e) {
         if (e.code() != dbf::ErrFieldValue) throw;
-        refuse(f, QStringLiteral("«%1» не помещается или не число").arg(cell));
+        // The engine's own reason: too wide, more decimals than the field
+        // keeps (never rounded), or no number at all.
+        refuse(f, QString::fromStdString(e.text()));
       }
       return;
     }

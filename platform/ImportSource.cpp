@@ -75,6 +75,11 @@ class CharStream {
   // Call only when !atEnd().
   QChar peek() const { return buf_[pos_]; }
   QChar get() { return buf_[pos_++]; }
+  // The characters decoded and not taken yet, for readers that take a run
+  // of them at once (at least one when !atEnd()).
+  const QChar* data() const { return buf_.constData() + pos_; }
+  qsizetype available() const { return buf_.size() - pos_; }
+  void skip(qsizetype n) { pos_ += n; }
   int progress() const { return int(std::min<qint64>(1000, file_.pos() * 1000 / size_)); }
 
  private:
@@ -171,45 +176,80 @@ class CsvReader : public TextReaderBase {
  protected:
   // One record in the RFC 4180 sense: quoted cells may hold the separator,
   // doubled quotes and line breaks. Empty lines are no records.
+  //
+  // The characters between two that matter (separator, quote, line end) are
+  // taken as one run, and the strings of the row before are refilled: a
+  // million rows cost no allocation per cell or per character.
   bool readRow(QStringList& row) override {
-    row.clear();
-    raw_.clear();
+    raw_.resize(0);
     while (!in_.atEnd() && (in_.peek() == '\n' || in_.peek() == '\r')) lineBreak();
-    if (in_.atEnd()) return false;
+    if (in_.atEnd()) {
+      row.clear();
+      return false;
+    }
     rowLine_ = line_;
-    QString cell;
+    qsizetype cells = 0;
+    QString* cell = &cellAt(row, cells++);
     bool quotedCell = false;
     for (;;) {
-      if (in_.atEnd()) {
-        row << cell;
-        return true;
+      if (in_.atEnd()) break;
+      const qsizetype run = plainRun();
+      if (run > 0) {
+        cell->append(in_.data(), run);
+        raw_.append(in_.data(), run);
+        in_.skip(run);
+        continue;
       }
       QChar c = in_.get();
-      if (!quote_.isNull() && c == quote_ && cell.isEmpty() && !quotedCell) {
+      if (!quote_.isNull() && c == quote_ && cell->isEmpty() && !quotedCell) {
         raw_ += c;
         quotedCell = true;
-        readQuoted(cell);
+        readQuoted(*cell);
         continue;
       }
       if (c == sep_) {
         raw_ += c;
-        row << cell;
-        cell.clear();
+        cell = &cellAt(row, cells++);
         quotedCell = false;
         continue;
       }
       if (c == '\r' || c == '\n') {
         if (c == '\r' && !in_.atEnd() && in_.peek() == '\n') in_.get();
         ++line_;
-        row << cell;
-        return true;
+        break;
       }
       raw_ += c;
-      cell += c;
+      *cell += c;
     }
+    row.resize(cells);
+    return true;
   }
 
  private:
+  // Cell n of the row being read, emptied; the string it held in the row
+  // before keeps its room (unless another holder shares it).
+  static QString& cellAt(QStringList& row, qsizetype n) {
+    if (n < row.size()) {
+      QString& s = row[n];
+      s.resize(0);
+      return s;
+    }
+    return row.emplace_back();
+  }
+  // How many characters from here need no look: up to the next separator,
+  // quote or line end, within what is decoded.
+  qsizetype plainRun() const {
+    const QChar* p = in_.data();
+    const qsizetype n = in_.available();
+    const char16_t sep = sep_.unicode(), quote = quote_.unicode();
+    qsizetype k = 0;
+    while (k < n) {
+      const char16_t u = p[k].unicode();
+      if (u == sep || u == u'\n' || u == u'\r' || u == quote) break;
+      ++k;
+    }
+    return k;
+  }
   void lineBreak() {
     QChar c = in_.get();
     if (c == '\r' && !in_.atEnd() && in_.peek() == '\n') in_.get();
@@ -217,6 +257,17 @@ class CsvReader : public TextReaderBase {
   }
   void readQuoted(QString& cell) {
     while (!in_.atEnd()) {
+      // Up to the next quote or line break at once.
+      const QChar* p = in_.data();
+      const qsizetype n = in_.available();
+      qsizetype k = 0;
+      while (k < n && p[k] != quote_ && p[k] != QLatin1Char('\n')) ++k;
+      if (k > 0) {
+        cell.append(p, k);
+        raw_.append(p, k);
+        in_.skip(k);
+        continue;
+      }
       QChar c = in_.get();
       raw_ += c;
       if (c == quote_) {

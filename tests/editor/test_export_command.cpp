@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "disk_limit.h"
 #include "editor/AppFiles.h"
 #include "editor_fixture.h"
 #include "editor/Modal.h"
@@ -169,6 +171,33 @@ TEST_F(ExportCommand, WriteErrorsAreShownAndTheFormStays) {
   ASSERT_EQ(rec.shown.size(), 2u);
   EXPECT_TRUE(rec.shown[0].text.startsWith(QStringLiteral("Экспорт не выполнен")));
   EXPECT_EQ(rec.shown[1].text, QStringLiteral("Не выбрано ни одного поля для экспорта"));
+}
+
+// A PDF that does not fit the disk: the form says the export failed, stays
+// open, and no PDF cut short is left.
+TEST_F(ExportCommand, APdfThatDoesNotFitTheDiskIsReportedAndNotLeft) {
+  TForm1 f({path});
+  DialogRecorder rec;
+  const QString out = data.filePath("out.pdf");
+  bool accepted = true;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    form->Format->setCurrentIndex(form->Format->findData(int(orv::exp::Format::PDF)));
+    form->FileName->setText(out);
+    {
+      orvtest::DiskLimit full(2048);
+      form->ExportClick();
+    }
+    accepted = form->result() == QDialog::Accepted;
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
+  EXPECT_FALSE(accepted);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.startsWith(QStringLiteral("Экспорт не выполнен"))) << rec.shown[0].text.toStdString();
+  EXPECT_TRUE(rec.shown[0].text.contains(out)) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"clients.dbf"});
 }
 
 TEST_F(ExportCommand, OptionFilesRestoreTheForm) {

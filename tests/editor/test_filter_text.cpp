@@ -262,6 +262,8 @@ TEST(Constant, CheckedAndConvertedOnceByType) {
       {&n52, dbf::FtNumeric, "12,5", true, orv::ValueKind::Number, "12.5"},
       {&n52, dbf::FtNumeric, "99.99", true, orv::ValueKind::Number, "99.99"},
       {&n52, dbf::FtNumeric, "100.5", false, {}, ""},   // wider than N(5,2)
+      {&n52, dbf::FtNumeric, "1.234", false, {}, ""},   // would be rounded to 1.23
+      {&n52, dbf::FtNumeric, "1.2300", true, orv::ValueKind::Number, "1.2300"},  // trailing zeros: exact
       {&n3, dbf::FtNumeric, "-99", true, orv::ValueKind::Number, "-99"},
       {&n3, dbf::FtNumeric, "-100", false, {}, ""},
       {&d, dbf::FtDate, "31.02.2020", false, {}, ""},
@@ -315,4 +317,8 @@ TEST(Numbering, StartValueAndBothEndsCheckedBeforeAnyWrite) {
   }
   EXPECT_THROW(orv::CheckNumbering(l, dbf::FtLogical, 1, 1, false), ValueError);
   EXPECT_THROW(orv::CheckNumbering(m, dbf::FtMemo, 1, 1, false), ValueError);
+  // A double holds every integer only up to 2^53: past it a number would be rounded.
+  dbf::FieldDef b{"RATIO", 'B', 1, 8};
+  EXPECT_EQ(orv::CheckNumbering(b, dbf::FtDouble, 9007199254740991LL, 2, false), 9007199254740992LL);
+  EXPECT_THROW(orv::CheckNumbering(b, dbf::FtDouble, 9007199254740991LL, 3, false), ValueError);
 }

@@ -403,6 +403,54 @@ TEST_F(FindReplace, ReplaceInNumbersAndDatesGoesThroughTheirText) {
   EXPECT_TRUE(rec.shown[rec.shown.size() - 2].text.startsWith("Не могу заменить данные в строке 01.02.2005!!!"));
 }
 
+// A replaced number with more decimals than the field keeps is refused at
+// its record, never rounded: the records before it keep their new values,
+// the message names the record and why, the summary counts what changed.
+TEST_F(FindReplace, ReplaceRefusesANumberTheFieldWouldRound) {
+  const struct {
+    const char* name;
+    std::vector<std::string> values;
+    const char* find;
+    const char* repl;
+    std::vector<std::string> after;
+    const char* failure;  // start of the refusal, nullptr: none
+    const char* summary;
+  } cases[] = {
+      {"rounded", {"10.00", "20.00"}, "0.00", "0.005", {"10.00", "20.00"},
+       "Не могу заменить данные в строке 10.00!!!\nЗапись 1: Значение \"10.005\" не помещается в поле AMOUNT (N, 10, 2).",
+       "Всего замен произведено - 0"},
+      {"after one", {"1.20", "1.22", "2.00"}, "2", "25", {"1.25", "1.22", "2.00"},
+       "Не могу заменить данные в строке 1.22!!!\nЗапись 2: Значение \"1.2525\" не помещается в поле AMOUNT (N, 10, 2).",
+       "Всего замен произведено - 1"},
+      {"trailing zeros", {"1.20", "3.00"}, "1.20", "1.2000", {"1.20", "3.00"}, nullptr,
+       "Всего замен произведено - 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdbf::Layout s;
+    s.fields = {{"AMOUNT", 'N', 10}};
+    for (const std::string& v : c.values) s.records.push_back(std::string(10 - v.size(), ' ') + v);
+    QByteArray bytes = testdbf::build(s);
+    bytes[32 + 17] = 2;  // N(10,2)
+    const QString p = tableFile((std::string(c.name) + ".dbf").c_str(), bytes);
+    DialogRecorder rec;
+    TForm1 f({p});
+    cellAt(f, 1, "AMOUNT");
+    onDialog<TForm8>([&](TForm8& d) {
+      d.P1->setEditText(c.find);
+      d.P2->setEditText(c.repl);
+      d.RbButton3->click();
+    });
+    f.action("Replace")->trigger();
+    ASSERT_EQ(rec.shown.size(), c.failure ? 2u : 1u);
+    if (c.failure) {
+      EXPECT_EQ(rec.shown[0].text, QString::fromUtf8(c.failure));
+    }
+    EXPECT_EQ(rec.shown.back().text, QString::fromUtf8(c.summary));
+    EXPECT_EQ(column(p, "AMOUNT"), c.after);
+  }
+}
+
 // ---- Numbering ------------------------------------------------------------
 
 TEST_F(FindReplace, NumberingUnderAnIndexOnTheNumberedField) {

@@ -355,6 +355,62 @@ TEST_F(GridKeys, ClipboardKeysActOnTheCurrentCell) {
   for (int r = 0; r < 5; ++r) EXPECT_EQ(all[32 + 64 + 1 + r * 31], ' ') << "record " << r + 1 << " marked deleted";
 }
 
+// A value with more decimals than the field keeps reaches the field by no
+// key: the constant dialog (Ctrl+Alt+Z, the value typed, Enter) refuses it
+// before any record is written, a cell pasted with Ctrl+V is refused too.
+// Trailing zeros are no decimals: 1.2300 is taken.
+TEST_F(GridKeys, ValuesThatWouldBeRoundedAreRefusedFromTheKeys) {
+  const QString p = amounts("exact.dbf");
+  QFile file(p);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  DialogRecorder rec;
+  auto f = open(p);
+  f->Grid->SetCol(2);  // AMOUNT
+  bool stayedOpen = false;
+  orv::SetModalHook([&](QDialog& d) {
+    QTimer::singleShot(0, &d, [&] {
+      QElapsedTimer t;
+      t.start();
+      while (!d.isAncestorOf(QApplication::focusWidget()) && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+      type(QStringLiteral("1.2345"));
+      press(Qt::Key_Return);
+      stayedOpen = d.isVisible();
+      press(Qt::Key_Escape);
+    });
+    return d.exec();
+  });
+  press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  orv::SetModalHook({});
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text,
+            QStringLiteral("Значение \"1.2345\" не помещается в поле AMOUNT (N, 10, 2). Ничего не изменено."));
+
+  // The one-value clipboard: refused on the cell, the record left as it was.
+  CellClipboard = QStringLiteral("7.125");
+  press(Qt::Key_Down);
+  press(Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(rec.shown.size(), 2u);
+  EXPECT_TRUE(rec.shown[1].text.contains(QStringLiteral("\"7.125\" не помещается в поле AMOUNT")))
+      << rec.shown[1].text.toStdString();
+  f.reset();
+  QFile after(p);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll().mid(32 * 3 + 1), before.mid(32 * 3 + 1)) << "a record changed";
+
+  // Trailing zeros: exact, taken.
+  f = open(p);
+  f->Grid->SetCol(2);
+  CellClipboard = QStringLiteral("1.2300");
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(rec.shown.size(), 2u);
+  f.reset();
+  EXPECT_EQ(recordBytes(p, 1).mid(20), QByteArray("      1.23"));
+}
+
 // A Ctrl+Del whose release went elsewhere (a message box its command showed)
 // must not swallow the release of the next plain Delete.
 TEST_F(GridKeys, DeleteAfterACtrlDelWhoseReleaseWentElsewhereStillMarks) {

@@ -404,6 +404,77 @@ TEST(FieldValues, RefusedValuesLeaveTheRecordUnchanged) {
   EXPECT_EQ(t->getString(0), "abcde");
 }
 
+// A number text is stored as written or refused: never rounded to the
+// field's decimals. Trailing zeros and exponents that land within them are
+// exact.
+TEST(FieldValues, NumbersAreStoredExactlyOrRefused) {
+  TempDir dir;
+  const std::string path = dir.file("n.dbf");
+  Table::create(path, TableKind::VFP,
+                {field("AMT", 'N', 10, 2), field("WHOLE", 'N', 5), field("FLT", 'F', 12, 3), field("PRICE", 'Y', 8),
+                 field("QTY", 'I', 4), field("RATIO", 'B', 8)},
+                dbf::CharType::ANSI, 0);
+  auto t = Table::open(path);
+  t->appendBlank();
+  struct Case {
+    size_t field;
+    const char* value;
+    const char* stored;  // as getString reads it; nullptr: refused
+  };
+  const Case cases[] = {
+      {0, "1.23", "1.23"},
+      {0, "1.2300", "1.23"},
+      {0, "-0.50", "-0.50"},
+      {0, "12.5e-1", "1.25"},
+      {0, "1e3", "1000.00"},
+      {0, "1,5", "1.50"},
+      {0, "1.2345", nullptr},
+      {0, "0.005", nullptr},
+      {0, "10.005", nullptr},
+      {0, "-0.004", nullptr},
+      {0, "1e-3", nullptr},
+      {0, "1.25e-1", nullptr},
+      {1, "12.000", "12"},
+      {1, "12.5", nullptr},
+      {2, "0.125", "0.125"},
+      {2, "0.1255", nullptr},
+      {3, "1.2345", "1.2345"},
+      {3, "1.23456", nullptr},
+      {4, "7.0", "7"},
+      {4, "1.0000000000000001", nullptr},
+      {5, "0.1", "0.1"},
+      {5, "9007199254740992", "9007199254740992"},
+      {5, "9007199254740993", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(t->fields()[c.field].name) + " <- " + c.value);
+    t->setBlank(c.field);
+    const std::string before(reinterpret_cast<const char*>(t->recordBuffer()), t->recordLength());
+    if (!c.stored) {
+      try {
+        t->setString(c.field, c.value);
+        ADD_FAILURE() << "accepted as " << t->getString(c.field);
+      } catch (const dbf::EngineError& e) {
+        EXPECT_EQ(e.code(), dbf::ErrFieldValue);
+        EXPECT_NE(std::string(e.text()).find("не помещается в поле " + t->fields()[c.field].name), std::string::npos)
+            << e.text();
+      }
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->recordBuffer()), t->recordLength()), before);
+      // A record buffer written directly (appends, imports) takes the same check.
+      std::string rec = t->blankRecord();
+      EXPECT_THROW(t->putString(reinterpret_cast<uint8_t*>(rec.data()), c.field, c.value), dbf::EngineError);
+      continue;
+    }
+    t->setString(c.field, c.value);
+    if (c.field == 5) {
+      EXPECT_EQ(t->getDouble(c.field), std::strtod(c.stored, nullptr));
+    } else {
+      EXPECT_EQ(t->getString(c.field), c.stored);
+    }
+  }
+  t->cancel();
+}
+
 TEST(FieldValues, NumberFormatting) {
   struct Case {
     const char* text;
@@ -415,6 +486,9 @@ TEST(FieldValues, NumberFormatting) {
       {"0.5", 3, 2, ".50"},          {"999.995", 6, 2, nullptr},   {"999.994", 6, 2, "999.99"},
       {"1e3", 7, 1, " 1000.0"},      {"  7 ", 3, 0, "  7"},         {"9.99", 4, 1, "10.0"},
       {"123456", 5, 0, nullptr},     {"0012", 4, 0, "  12"},       {"-5", 2, 0, "-5"},
+      // Exponents move the point on the digits: no digit of a long number changes.
+      {"123456789012345678e0", 20, 0, "  123456789012345678"}, {"-1.5e-3", 6, 2, "  0.00"},
+      {"9.995e2", 7, 2, " 999.50"},  {"5e-3", 4, 2, "0.01"},
   };
   for (const Case& c : cases) {
     char buf[32];

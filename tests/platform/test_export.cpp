@@ -18,6 +18,7 @@
 
 #include "engine/casemap.h"
 #include "engine/table.h"
+#include "disk_limit.h"
 #include "fixture_guard.h"
 #include "platform/Export.h"
 #include "platform/ExportDetail.h"
@@ -1513,6 +1514,49 @@ TEST(ExportTarget, CancelLeavesNeitherTargetNorTemporaryFiles) {
   }
 }
 
+// A disk that fills up halfway through the file: every format says so and
+// leaves neither the target nor a temporary file, PDF included (Qt's PDF
+// writer does not report a failed write by itself).
+TEST(ExportTarget, AFullDiskIsReportedAndLeavesNoFile) {
+  ensureApp();
+  Sample s;
+  // Names that do not pack small: every file is well past the space left.
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 6000; ++i) {
+    std::string name;
+    for (int k = 0; k < 30; ++k) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      name += char('a' + x % 26);
+    }
+    s.table->appendBlank();
+    s.table->setString(0, name);
+    s.table->setString(1, std::to_string(x % 100000) + ".25");
+    s.table->post();
+  }
+  const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+  for (Format f : {Format::CSV, Format::XML, Format::RTF, Format::XLS, Format::ODS, Format::DOCX, Format::PDF,
+                   Format::DBF}) {
+    // Full at the first write, and well into the file.
+    for (rlim_t room : {rlim_t(2048), rlim_t(40000)}) {
+      SCOPED_TRACE(std::string(formatInfo(f).key) + " room " + std::to_string(room));
+      Options o;
+      o.format = f;
+      o.fileName = s.file((std::string("full.") + formatInfo(f).extension).c_str());
+      try {
+        orvtest::DiskLimit full(room);
+        exportTable(*s.table, Rows::all(*s.table), o);
+        ADD_FAILURE() << "a file cut short was reported as written";
+      } catch (const dbf::EngineError& e) {
+        EXPECT_NE(std::string(e.what()).find(o.fileName.substr(o.fileName.rfind('/') + 1)), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+      QFile::remove(QString::fromStdString(o.fileName));
+    }
+  }
+}
+
 TEST(ExportTarget, ProgressRunsOnceFromStartToEnd) {
   Sample s;
   for (int i = 0; i < 5000; ++i) {
@@ -1624,6 +1668,30 @@ TEST(ExportOptions, DamagedOptionFilesChangeOnlyWhatTheySayClearly) {
 }
 
 // ---- dbftool export -----------------------------------------------------------
+
+// The tool on a disk that fills up while it writes a PDF: exit status 1 and
+// the reason, no row count, and no file cut short left behind.
+TEST(ExportTool, APdfThatDoesNotFitTheDiskIsReportedAndRemoved) {
+  Sample s;
+  for (int i = 0; i < 500; ++i) {
+    s.table->appendBlank();
+    s.table->setString(0, "record " + std::to_string(i));
+    s.table->post();
+  }
+  s.table->close();
+  const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+  QProcess p;
+  p.setChildProcessModifier([] { orvtest::DiskLimit::Apply(16384); });
+  p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("export"), QString::fromStdString(s.path), QStringLiteral("--format"),
+                                        QStringLiteral("pdf"), QStringLiteral("-o"),
+                                        QString::fromStdString(s.file("full.pdf"))});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+  EXPECT_TRUE(p.readAllStandardError().contains("full.pdf"));
+  EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+}
 
 TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
   Sample s;

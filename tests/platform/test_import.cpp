@@ -286,6 +286,39 @@ TEST_F(ImportRun, RefusedRowsGoToTheLogAndAreNotWritten) {
       << text.toStdString();
 }
 
+// A number with more decimals than its field keeps is refused and logged like
+// any other refused row, never stored rounded; trailing zeros and exponents
+// that land within the decimals are exact.
+TEST_F(ImportRun, NumbersTheFieldWouldRoundAreRefused) {
+  auto t = table();
+  ImportOptions o = csv(
+      "NAME;SUMMA;QTY\n"
+      "four places;1.2345;1\n"
+      "three places;7.125;2\n"
+      "zeros;1.2300;3\n"
+      "exponent;125e-2;4\n"
+      "half a unit;1;2.5\n"
+      "comma;-0,50;6\n");
+  o.writeErrorLog = true;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.added, 3);
+  EXPECT_EQ(r.refused, 3);
+  std::vector<std::string> kept;
+  for (uint32_t n = 1; n <= t->recordCount(); ++n) {
+    t->goTo(n);
+    kept.push_back(t->getString(0) + "=" + t->getString(2) + "/" + t->getString(3));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"zeros=1.23/3", "exponent=1.25/4", "comma=-0.50/6"}));
+  QFile log(r.errorLog);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  for (const char* what : {"строка 2: поле SUMMA: Значение \"1.2345\" не помещается в поле SUMMA (N, 12, 2)",
+                           "строка 3: поле SUMMA: Значение \"7.125\" не помещается в поле SUMMA (N, 12, 2)",
+                           "строка 6: поле QTY: Значение \"2.5\" не помещается в поле QTY (N, 5, 0)"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(what))) << what << "\n" << text.toStdString();
+}
+
 // The log shows a refused row as the source had it: its separator, its
 // quotes, a quoted line break, fixed columns with their blanks.
 TEST_F(ImportRun, TheLogQuotesARefusedRowAsItStoodInTheSource) {
@@ -539,6 +572,44 @@ TEST(ImportValues, Dates) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseDate(QString::fromUtf8(c.text), c.format), c.y ? dbf::julianDay(c.y, c.m, c.d) : 0);
   }
+}
+
+// Each CSV row has its own cells whatever the row before held: shorter and
+// longer rows, a quoted cell where the row before had plain text, quotes
+// inside a plain cell, a quoted line break; and its own source text.
+TEST_F(ImportRun, CsvRowsKeepTheirOwnCellsAndText) {
+  writeFile(file("rows.csv"),
+            "A;B;C\r\n"
+            "long value one;2;3\r\n"
+            "x\r\n"
+            "\"q;\"\"uoted\"\"\";;\"two\nlines\"\r\n"
+            "a\"b;\"\"\n"
+            "last;no line end");
+  SourceOptions so;
+  so.path = file("rows.csv");
+  auto src = openSource(so);
+  EXPECT_EQ(src->columns(), (QStringList{"A", "B", "C"}));
+  const struct {
+    QStringList cells;
+    const char* text;
+    const char* where;
+  } rows[] = {
+      {{"long value one", "2", "3"}, "long value one;2;3", "строка 2"},
+      {{"x"}, "x", "строка 3"},
+      {{"q;\"uoted\"", "", "two\nlines"}, "\"q;\"\"uoted\"\"\";;\"two\nlines\"", "строка 4"},
+      {{"a\"b", ""}, "a\"b;\"\"", "строка 6"},
+      {{"last", "no line end"}, "last;no line end", "строка 7"},
+  };
+  QStringList row;
+  for (const auto& r : rows) {
+    ASSERT_TRUE(src->next(row)) << r.text;
+    EXPECT_EQ(row, r.cells) << r.text;
+    QString text;
+    ASSERT_TRUE(src->sourceText(text));
+    EXPECT_EQ(text, QString::fromUtf8(r.text));
+    EXPECT_EQ(src->position(), QString::fromUtf8(r.where));
+  }
+  EXPECT_FALSE(src->next(row));
 }
 
 TEST_F(ImportRun, NullTextAndLogicalTexts) {
