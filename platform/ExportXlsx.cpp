@@ -1,10 +1,12 @@
 // XLSX through libxlsxwriter in its constant-memory mode: each row goes to
 // the sheet's file as soon as it is written, so memory stays flat however
 // long the table is.
+#include <minizip/unzip.h>
 #include <xlsxwriter.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/error.h"
 #include "engine/fileio.h"
@@ -42,6 +44,38 @@ struct Workbook {
   }
 };
 
+// The rows each sheet of a written workbook holds. libxlsxwriter keeps the
+// rows of a sheet in a temporary file until the workbook is closed and does
+// not check its writes there: on a full disk the sheet comes out short and
+// nothing says so. Counting the rows that reached the package is the only
+// word on it. Empty when the package cannot be read.
+std::vector<uint64_t> packagedRows(const std::string& path, size_t sheets) {
+  std::vector<uint64_t> rows;
+  unzFile z = unzOpen64(path.c_str());
+  if (!z) return rows;
+  std::vector<char> buf(1 << 16);
+  const std::string tag = "<row ";
+  for (size_t i = 1; i <= sheets; ++i) {
+    const std::string name = "xl/worksheets/sheet" + std::to_string(i) + ".xml";
+    if (unzLocateFile(z, name.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) break;
+    uint64_t n = 0;
+    std::string carry;  // the end of the last piece, for a tag split between two
+    int got = 0;
+    while ((got = unzReadCurrentFile(z, buf.data(), unsigned(buf.size()))) > 0) {
+      std::string piece = carry;
+      piece.append(buf.data(), size_t(got));
+      for (size_t at = piece.find(tag); at != std::string::npos; at = piece.find(tag, at + 1)) ++n;
+      carry = piece.substr(piece.size() - std::min(piece.size(), tag.size() - 1));
+    }
+    const bool whole = got == 0 && unzCloseCurrentFile(z) == UNZ_OK;
+    if (!whole) break;
+    rows.push_back(n);
+  }
+  unzClose(z);
+  if (rows.size() != sheets) rows.clear();
+  return rows;
+}
+
 }  // namespace
 
 void writeXlsx(Reader& r) {
@@ -59,6 +93,10 @@ void writeXlsx(Reader& r) {
 
   lxw_workbook_options wo{};
   wo.constant_memory = LXW_TRUE;
+  // The rows wait in temporary files beside the target rather than in the
+  // system's temporary folder: the disk that must hold the workbook holds them.
+  std::string tmpdir = dbf::fileio::folderOf(o.fileName);
+  wo.tmpdir = tmpdir.data();
   wo.use_zip64 = LXW_TRUE;
   Workbook book;
   book.wb = workbook_new_opt(tmp.c_str(), &wo);
@@ -73,8 +111,11 @@ void writeXlsx(Reader& r) {
   lxw_worksheet* ws = nullptr;
   uint32_t row = 0;
   int sheet = 0;
+  // Rows with at least one cell, per sheet: the rows the package must hold.
+  std::vector<uint64_t> filledRows;
   auto newSheet = [&] {
     ++sheet;
+    filledRows.push_back(0);
     std::string title = o.sheetTitle.empty() ? "Sheet 1" : o.sheetTitle;
     if (sheet > 1) title = (title.size() > 25 ? title.substr(0, 25) : title) + " " + std::to_string(sheet);
     ws = workbook_add_worksheet(book.wb, title.c_str());
@@ -87,14 +128,18 @@ void writeXlsx(Reader& r) {
     if (o.headerRow) {
       for (size_t k = 0; k < cols.size(); ++k)
         worksheet_write_string(ws, row, lxw_col_t(k), cellString(cols[k].caption, r.changes()).c_str(), bold);
+      if (!cols.empty()) ++filledRows.back();
       ++row;
     }
   };
   newSheet();
   while (r.next()) {
     if (row >= kSheetRows) newSheet();
+    bool filled = false;
     for (size_t k = 0; k < cols.size(); ++k) {
       const Cell& c = r.cell(k);
+      // libxlsxwriter leaves out an empty string without a format.
+      filled = filled || (c.kind != Cell::Empty && !(c.kind == Cell::Text && c.text.empty()));
       const lxw_col_t col = lxw_col_t(k);
       lxw_error e = LXW_NO_ERROR;
       switch (c.kind) {
@@ -120,11 +165,14 @@ void writeXlsx(Reader& r) {
       }
       if (e != LXW_NO_ERROR) fail(std::string("Ошибка записи XLSX: ") + lxw_strerror(e));
     }
+    if (filled) ++filledRows.back();
     ++row;
   }
   lxw_error e = workbook_close(book.wb);
   book.wb = nullptr;
   if (e != LXW_NO_ERROR) fail("Ошибка записи файла «" + o.fileName + "»: " + lxw_strerror(e));
+  if (packagedRows(tmp, filledRows.size()) != filledRows)
+    fail("Ошибка записи файла «" + o.fileName + "»: не все строки попали в файл (возможно, нет места на диске)");
   dbf::fileio::replaceFiles({{tmp, o.fileName}});
   remove.keep = true;
 }

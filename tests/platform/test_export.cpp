@@ -1536,8 +1536,8 @@ TEST(ExportTarget, AFullDiskIsReportedAndLeavesNoFile) {
     s.table->post();
   }
   const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-  for (Format f : {Format::CSV, Format::XML, Format::RTF, Format::XLS, Format::ODS, Format::DOCX, Format::PDF,
-                   Format::DBF}) {
+  for (Format f : {Format::CSV, Format::XML, Format::RTF, Format::XLS, Format::XLSX, Format::ODS, Format::DOCX,
+                   Format::PDF, Format::DBF}) {
     // Full at the first write, and well into the file.
     for (rlim_t room : {rlim_t(2048), rlim_t(40000)}) {
       SCOPED_TRACE(std::string(formatInfo(f).key) + " room " + std::to_string(room));
