@@ -5,11 +5,12 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
-#include <freexl.h>
+#include <optional>
 
 #include "components/QStrings.h"
 #include "engine/error.h"
 #include "engine/table.h"
+#include "platform/Xls.h"
 
 namespace orv::imp {
 
@@ -516,67 +517,60 @@ class DbfReader : public SourceReader {
   uint32_t recno_ = 0, count_ = 0;
 };
 
+// An XLS workbook, read whole through the program's own reader: a damaged
+// one is refused before any row is given. Rows without a value are passed
+// over, as empty lines of a CSV file are; the rows to skip are counted in
+// the sheet's own numbering.
 class XlsReader : public SourceReader {
  public:
   explicit XlsReader(const SourceOptions& o) {
-    const QByteArray path = QFile::encodeName(o.path);
     if (!QFileInfo::exists(o.path)) throw ImportError(openFailure(o.path, QStringLiteral("файл не найден")));
-    if (freexl_open(path.constData(), &h_) != FREEXL_OK || !h_)
-      throw ImportError(openFailure(o.path, QStringLiteral("это не книга XLS или она повреждена")));
-    unsigned int sheets = 0;
-    if (freexl_get_info(h_, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || o.sheet < 0 ||
-        unsigned(o.sheet) >= sheets || freexl_select_active_worksheet(h_, unsigned(o.sheet)) != FREEXL_OK ||
-        freexl_worksheet_dimensions(h_, &rows_, &cols_) != FREEXL_OK) {
-      freexl_close(h_);
-      h_ = nullptr;
-      throw ImportError(QStringLiteral("В книге «%1» нет листа %2").arg(o.path).arg(o.sheet + 1));
+    QFile file(o.path);
+    if (!file.open(QIODevice::ReadOnly)) throw ImportError(openFailure(o.path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+      throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(o.path, file.errorString()));
+    try {
+      const xls::Workbook book(std::string_view(bytes.constData(), size_t(bytes.size())));
+      if (o.sheet < 0 || size_t(o.sheet) >= book.sheetNames().size())
+        throw ImportError(QStringLiteral("В книге «%1» нет листа %2").arg(o.path).arg(o.sheet + 1));
+      sheet_ = book.sheet(size_t(o.sheet));
+    } catch (const xls::XlsError& e) {
+      throw ImportError(QStringLiteral("Не могу прочитать книгу «%1»: %2").arg(o.path, QString::fromUtf8(e.what())));
     }
-    row_ = unsigned(std::max(0, o.skipRows));
+    const uint32_t skip = uint32_t(std::max(0, o.skipRows));
+    while (pending_ = readRow(), pending_ && row_ < skip) {
+    }
     if (o.headerRow) {
-      QStringList names;
-      if (readRow(names)) {
-        for (QString& c : names) c = c.trimmed();
-        columns_ = names;
+      if (pending_) {
+        for (const std::string& c : cells_) columns_ << QString::fromUtf8(c).trimmed();
+        pending_ = readRow();
       }
     } else {
-      columns_ = numberedColumns(cols_);
+      columns_ = numberedColumns(qsizetype(sheet_->width()));
     }
   }
-  ~XlsReader() override {
-    if (h_) freexl_close(h_);
-  }
-  bool next(QStringList& row) override { return readRow(row); }
-  QString position() const override { return QStringLiteral("строка %1").arg(row_); }
-  int progress() const override { return rows_ ? int(uint64_t(row_) * 1000 / rows_) : 1000; }
-
- private:
-  bool readRow(QStringList& row) {
-    if (row_ >= rows_) return false;
+  bool next(QStringList& row) override {
+    if (!pending_) return false;
     row.clear();
-    for (unsigned short c = 0; c < cols_; ++c) {
-      FreeXL_CellValue v;
-      if (freexl_get_cell_value(h_, row_, c, &v) != FREEXL_OK)
-        throw ImportError(QStringLiteral("Не могу прочитать ячейку %1:%2 книги").arg(row_ + 1).arg(c + 1));
-      row << cellText(v);
-    }
-    ++row_;
+    for (const std::string& c : cells_) row << QString::fromUtf8(c.data(), qsizetype(c.size()));
+    given_ = row_;
+    pending_ = readRow();
     return true;
   }
-  static QString cellText(const FreeXL_CellValue& v) {
-    switch (v.type) {
-      case FREEXL_CELL_INT: return QString::number(v.value.int_value);
-      case FREEXL_CELL_DOUBLE: return QString::number(v.value.double_value, 'g', 15);
-      case FREEXL_CELL_TEXT: case FREEXL_CELL_SST_TEXT: case FREEXL_CELL_DATE: case FREEXL_CELL_DATETIME:
-      case FREEXL_CELL_TIME:
-        return v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
-      default: return QString();
-    }
+  QString position() const override { return QStringLiteral("строка %1").arg(given_ + 1); }
+  int progress() const override {
+    return sheet_->cellCount() ? int(uint64_t(cursor_) * 1000 / sheet_->cellCount()) : 1000;
   }
 
-  const void* h_ = nullptr;
-  unsigned int rows_ = 0;
-  unsigned short cols_ = 0;
-  unsigned int row_ = 0;
+ private:
+  bool readRow() { return sheet_->nextRow(cursor_, row_, cells_); }
+
+  std::optional<xls::Sheet> sheet_;
+  size_t cursor_ = 0;
+  uint32_t row_ = 0, given_ = 0;
+  std::vector<std::string> cells_;  // the row read ahead
+  bool pending_ = false;
 };
 
 }  // namespace
@@ -585,21 +579,15 @@ QStringList splitFixed(const QString& line, const std::vector<int>& starts) { re
 
 QStringList workbookSheets(const QString& path) {
   QStringList out;
-  const void* h = nullptr;
-  if (!QFileInfo(path).isFile() || freexl_open(QFile::encodeName(path).constData(), &h) != FREEXL_OK || !h) {
-    if (h) freexl_close(h);
-    return out;
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return out;
+  const QByteArray bytes = file.readAll();
+  try {
+    for (const std::string& name : xls::Workbook(std::string_view(bytes.constData(), size_t(bytes.size()))).sheetNames())
+      out << QString::fromUtf8(name);
+  } catch (const xls::XlsError&) {
+    out.clear();
   }
-  unsigned int n = 0;
-  if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &n) == FREEXL_OK)
-    for (unsigned int i = 0; i < n; ++i) {
-      const char* name = nullptr;
-      if (freexl_get_worksheet_name(h, static_cast<unsigned short>(i), &name) == FREEXL_OK && name)
-        out << QString::fromUtf8(name);
-      else
-        out << QStringLiteral("Лист %1").arg(i + 1);
-    }
-  freexl_close(h);
   return out;
 }
 

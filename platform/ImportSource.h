@@ -82,7 +82,8 @@ std::unique_ptr<SourceReader> openSource(const SourceOptions& options);
 // column marking.
 QStringList previewLines(const QString& path, TextEncoding encoding, int maxLines);
 
-// Names of a workbook's sheets, in order; empty when it cannot be read.
+// Names of a workbook's worksheets (the sheets an import can read), in
+// order; empty when it cannot be read.
 QStringList workbookSheets(const QString& path);
 
 // Splits a line of fixed columns at the marked starts; cells are trimmed.

@@ -1,12 +1,15 @@
 // Importing into a table: round trips from every text shape the export
-// writes and from another table, refused rows and their log, cancel and
-// failure taking back what was appended, the mapping, templates, and a
-// workbook another spreadsheet program saved.
+// writes, from its workbook and from another table, refused rows and their
+// log, cancel and failure taking back what was appended, the mapping,
+// templates, workbooks another spreadsheet program saved, and damaged
+// workbooks refused whole.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -16,7 +19,10 @@
 #include "engine/index.h"
 #include "engine/ops.h"
 #include "engine/table.h"
+#include "fixture_guard.h"
+#include "platform/Export.h"
 #include "platform/Import.h"
+#include "platform/xls_build.h"
 
 using namespace orv::imp;
 
@@ -136,6 +142,19 @@ QByteArray exportXml(QCodePage page) {
 
 // Fixed columns, as a text export lays them out: every line padded to the
 // full width (no line breaks in values).
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The program's own export of a table, in a format that is not text.
+void exportTo(dbf::Table& t, orv::exp::Format f, const QString& path) {
+  orv::exp::Options o;
+  o.format = f;
+  o.fileName = path.toStdString();
+  orv::exp::exportTable(t, orv::exp::Rows::all(t), o);
+}
+
 QByteArray exportTxt(std::vector<int>& starts, QCodePage page) {
   const int w[] = {31, 21, 13, 6, 11, 6, 60};
   starts.clear();
@@ -178,6 +197,10 @@ TEST_P(ImportTest, RoundTripsComeBackEqual) {
   writeFile(file("t.csv"), exportCsv(page()));
   writeFile(file("t.xml"), exportXml(page()));
   writeFile(file("t.txt"), exportTxt(starts, page()));
+  {
+    auto src = dbf::Table::open(file("src.dbf").toStdString());
+    exportTo(*src, orv::exp::Format::XLS, file("t.xls"));
+  }
 
   struct Case {
     const char* name;
@@ -189,6 +212,7 @@ TEST_P(ImportTest, RoundTripsComeBackEqual) {
       {"xml", SourceFormat::XML, file("t.xml")},
       {"txt", SourceFormat::TXT, file("t.txt")},
       {"dbf", SourceFormat::DBF, file("src.dbf")},
+      {"xls", SourceFormat::XLS, file("t.xls")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,10 +226,15 @@ TEST_P(ImportTest, RoundTripsComeBackEqual) {
     if (c.format == SourceFormat::CSV) o.source.encoding = TextEncoding::Utf8;
     ImportResult r = runImport(*t, o);
     ASSERT_FALSE(r.failed) << r.message.toStdString();
-    EXPECT_EQ(r.added, 4);
     EXPECT_EQ(r.refused, 0);
     auto got = contents(*t);
-    if (c.format == SourceFormat::TXT) {
+    if (c.format == SourceFormat::XLS) {
+      // The empty record leaves no cell in the sheet: like an empty line of
+      // a CSV file, a row without a value is no record.
+      EXPECT_EQ(r.added, 3);
+      EXPECT_EQ(got, decltype(expected)(expected.begin(), expected.end() - 1));
+    } else if (c.format == SourceFormat::TXT) {
+      EXPECT_EQ(r.added, 4);
       // Fixed columns hold no line breaks: those came as blanks.
       auto exp = expected;
       for (auto& rec : exp)
@@ -216,6 +245,7 @@ TEST_P(ImportTest, RoundTripsComeBackEqual) {
         }
       EXPECT_EQ(got, exp);
     } else {
+      EXPECT_EQ(r.added, 4);
       EXPECT_EQ(got, expected);
     }
   }
@@ -239,6 +269,20 @@ class ImportRun : public ::testing::Test {
     o.source.format = SourceFormat::CSV;
     o.source.path = file("in.csv");
     return o;
+  }
+  ImportOptions xls(const QString& name) {
+    ImportOptions o;
+    o.source.format = SourceFormat::XLS;
+    o.source.path = file(name);
+    return o;
+  }
+  // Exports the table to the program's workbook and imports that into an
+  // empty copy of the table, opened in `copy`.
+  ImportResult throughWorkbook(dbf::Table& source, std::unique_ptr<dbf::Table>& copy) {
+    exportTo(source, orv::exp::Format::XLS, file("through.xls"));
+    dbf::copyStructure(source, file("copy.dbf").toStdString());
+    copy = dbf::Table::open(file("copy.dbf").toStdString());
+    return runImport(*copy, xls("through.xls"));
   }
   QTemporaryDir dir;
 };
@@ -807,6 +851,11 @@ TEST_F(ImportRun, DamagedSourcesFailCleanly) {
   };
   QFile xls(QString::fromUtf8(ORV_FIXTURES_DIR) + "/exchange/people.xls");
   if (xls.open(QIODevice::ReadOnly)) seeds.emplace_back(SourceFormat::XLS, xls.readAll());
+  {
+    auto own = makeTable(file("own.dbf"), dbf::CharType::ANSI, true);
+    exportTo(*own, orv::exp::Format::XLS, file("own.xls"));
+  }
+  seeds.emplace_back(SourceFormat::XLS, readFile(file("own.xls")));
   uint32_t rnd = 12345;
   auto next = [&] { return rnd = rnd * 1103515245u + 12345u; };
   auto t = table();
@@ -850,4 +899,148 @@ TEST_F(ImportRun, LettersAcrossTheReadingPiecesOfABigFile) {
   ASSERT_EQ(r.added, 2);
   t->goTo(1);
   EXPECT_EQ(t->getString(0), QStringToBytes(QString::fromUtf8("Ёжик"), QCodePage::Win1251));
+}
+
+// The program's own workbook of a memo longer than a cell holds and of a
+// 16-digit number: the cell's 32,767 characters and every digit come back.
+TEST_F(ImportRun, OwnWorkbookKeepsLongTextAndEveryDigit) {
+  const char* fields = "NAME,CHARACTER,20,0;BIG,NUMERIC,20,0;PART,NUMERIC,18,6;NOTE,MEMO,10,0";
+  dbf::createTableFromText(file("src.dbf").toStdString(), dbf::TableKind::CDX, fields, dbf::CharType::ANSI);
+  dbf::ByteString memo;
+  for (int i = 0; memo.size() < 40000; ++i) memo += QStringToBytes(QString::fromUtf8(i % 2 ? "Щука " : "pike "), QCodePage::Win1251);
+  memo.resize(40000);
+  auto src = dbf::Table::open(file("src.dbf").toStdString());
+  const struct {
+    const char *name, *big, *part;
+    const dbf::ByteString note;
+  } recs[] = {{"long", "1234567890123456", "0.000001", memo}, {"short", "-999999999999999", "123456.123456", "x"}};
+  for (const auto& rec : recs) {
+    std::string b = src->blankRecord();
+    auto* p = reinterpret_cast<uint8_t*>(b.data());
+    src->putString(p, 0, rec.name);
+    src->putString(p, 1, rec.big);
+    src->putString(p, 2, rec.part);
+    src->putMemo(p, 3, rec.note);
+    src->appendRecord(p);
+  }
+  std::unique_ptr<dbf::Table> dst;
+  const ImportResult r = throughWorkbook(*src, dst);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.added, 2);
+  EXPECT_EQ(r.refused, 0);
+  auto want = contents(*src);
+  want[0][3] = memo.substr(0, 32767);  // what the export put in the cell
+  EXPECT_EQ(contents(*dst), want);
+}
+
+// LibreOffice's workbook of a 16-digit number keeps every digit.
+TEST_F(ImportRun, SixteenDigitsFromASpreadsheetProgram) {
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) GTEST_SKIP() << "no spreadsheet program (soffice) to write the workbook";
+  writeFile(file("big.csv"), "NAME,BIG\nx,1234567890123456\ny,-9876543210987654\n");
+  QTemporaryDir profile;
+  QProcess p;
+  p.start(office, {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                   QStringLiteral("--convert-to"), QStringLiteral("xls"), QStringLiteral("--outdir"), dir.path(),
+                   file("big.csv")});
+  ASSERT_TRUE(p.waitForFinished(180000));
+  ASSERT_TRUE(QFile::exists(file("big.xls"))) << p.readAllStandardError().toStdString();
+  dbf::createTableFromText(file("n.dbf").toStdString(), dbf::TableKind::CDX, "NAME,CHARACTER,10,0;BIG,NUMERIC,20,0",
+                           dbf::CharType::ANSI);
+  auto t = dbf::Table::open(file("n.dbf").toStdString());
+  ImportOptions o = xls("big.xls");
+  const ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 2);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(1), "1234567890123456");
+  t->goTo(2);
+  EXPECT_EQ(t->getString(1), "-9876543210987654");
+}
+
+// Rows without a value are passed over, as empty lines of a CSV file are;
+// a sheet's rows are those its cells are in, whatever size it claims; the
+// rows to skip and the log count in the sheet's own numbering.
+TEST_F(ImportRun, WorkbookRowsAreThoseWithValues) {
+  using namespace xlstest;
+  Book b;
+  b.sst = {"NAME", "SUMMA", "Анна"};
+  b.sheets = {{"S", dimensions(65535, 2) + labelSst(0, 0, 0) + labelSst(0, 1, 1) + labelSst(1, 0, 2) +
+                        number(1, 1, 12.5) + blank(2, 0) + label(2, 1, "") + label(4, 0, "Борис") + number(4, 1, -1) +
+                        label(6, 0, "Вера") + label(6, 1, "много")}};
+  writeFile(file("in.xls"), QByteArray::fromStdString(compound(b.stream())));
+  auto t = table();
+  ImportOptions o = xls("in.xls");
+  o.writeErrorLog = true;
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.rowsRead, 3);
+  EXPECT_EQ(r.added, 2);
+  EXPECT_EQ(r.refused, 1);
+  ASSERT_EQ(t->recordCount(), 2u);
+  t->goTo(2);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Борис", QCodePage::Win1251));
+  EXPECT_EQ(t->getString(2), "-1.00");
+  EXPECT_TRUE(QString::fromUtf8(readFile(r.errorLog)).contains("строка 7")) << r.errorLog.toStdString();
+
+  t->cutBack(0);
+  o.writeErrorLog = false;
+  o.source.skipRows = 2;  // the header and Анна; the empty row 3 is the next one counted
+  o.source.headerRow = false;
+  o.map = {{"NAME", "#1"}};
+  r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 2);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Борис", QCodePage::Win1251));
+}
+
+// The program's own workbook damaged in the ways a reader must refuse, cut
+// short at a hundred places in its sheet, and an XLSX package: each is
+// refused with a message that says why, the table left as it was.
+TEST_F(ImportRun, UnreadableWorkbooksAreRefusedWhole) {
+  {
+    auto src = makeTable(file("src.dbf"), dbf::CharType::ANSI, false);
+    for (int i = 0; i < 300; ++i) {
+      std::string b = src->blankRecord();
+      auto* p = reinterpret_cast<uint8_t*>(b.data());
+      src->putString(p, 0, "row " + std::to_string(i));
+      src->putString(p, 2, std::to_string(i));
+      src->appendRecord(p);
+    }
+    exportTo(*src, orv::exp::Format::XLS, file("good.xls"));
+    exportTo(*src, orv::exp::Format::XLSX, file("good.xlsx"));
+  }
+  const std::string good = readFile(file("good.xls")).toStdString();
+  std::vector<std::pair<std::string, std::string>> cases = xlstest::damagedExports(good);
+  const std::string stream = xlstest::exportedStream(good);
+  const size_t sheetAt = xlstest::sheetStart(stream), end = stream.rfind(xlstest::rec(0x000A, ""));
+  ASSERT_NE(sheetAt, std::string::npos);
+  for (size_t cut = sheetAt + 1; cut < end; cut += (end - sheetAt) / 100)
+    cases.emplace_back("sheet cut at " + std::to_string(cut), xlstest::compound(stream.substr(0, cut)));
+  ASSERT_GE(cases.size(), 100u);
+  cases.emplace_back("XLSX", readFile(file("good.xlsx")).toStdString());
+  auto t = table();
+  for (const auto& [kind, bytes] : cases) {
+    SCOPED_TRACE(kind);
+    writeFile(file("bad.xls"), QByteArray::fromStdString(bytes));
+    const ImportResult r = runImport(*t, xls("bad.xls"));
+    EXPECT_TRUE(r.failed);
+    EXPECT_TRUE(r.message.contains(kind == "XLSX" ? "XLSX не поддерживается" : "повреждена")) << r.message.toStdString();
+    EXPECT_EQ(t->recordCount(), 0u);
+  }
+}
+
+// The program's workbook of a table written by another program, with a
+// memo of 8,036 characters, comes back value for value.
+TEST_F(ImportRun, RealWorldTableComesBackFromItsWorkbook) {
+  ORV_NEED_FIXTURES();
+  dbf::OpenOptions ro;
+  ro.readOnly = true;
+  auto src = dbf::Table::open(std::string(ORV_FIXTURES_DIR) + "/realworld/dbase_f5.dbf", ro);
+  std::unique_ptr<dbf::Table> dst;
+  const ImportResult r = throughWorkbook(*src, dst);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_EQ(contents(*dst), contents(*src));
 }

@@ -1,5 +1,6 @@
 // dbftool import: the importer from the command line, with its options, its
-// exit codes, and the structural index kept in step.
+// exit codes, the structural index kept in step, and workbooks: its own
+// export's back whole, damaged ones refused without a crash.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,19 +12,22 @@
 #include "engine/index.h"
 #include "engine/ops.h"
 #include "engine/table.h"
+#include "platform/xls_build.h"
 
 namespace {
 
 struct ToolRun {
   int code;
   QString out, err;
+  bool crashed;  // ended by a signal
 };
 
 ToolRun dbftool(const QStringList& args) {
   QProcess p;
   p.start(QString::fromUtf8(ORV_DBFTOOL), args);
   p.waitForFinished(60000);
-  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()),
+          p.exitStatus() == QProcess::CrashExit};
 }
 
 class ImportTool : public ::testing::Test {
@@ -96,4 +100,60 @@ TEST_F(ImportTool, ErrorsAndUsage) {
   EXPECT_TRUE(refused.out.contains("добавлено 0, отвергнуто 1")) << refused.out.toStdString();
   EXPECT_TRUE(refused.err.contains("отвергнуто строк: 1 из 1")) << refused.err.toStdString();
   EXPECT_EQ(dbf::Table::open(table.toStdString())->recordCount(), 0u);
+}
+
+// A memo of 40,000 letters through the tool's own workbook: the cell's
+// 32,767 letters come back, the tool saying all went well.
+TEST_F(ImportTool, OwnWorkbookWithALongMemoComesBack) {
+  const std::string src = dir.filePath("memo.dbf").toStdString(), dst = dir.filePath("back.dbf").toStdString();
+  dbf::createTableFromText(src, dbf::TableKind::CDX, "NAME,CHARACTER,10,0;NOTE,MEMO,10,0", dbf::CharType::OEM);
+  const dbf::ByteString memo = QStringToBytes(QString::fromUtf8("Ёж").repeated(20000), QCodePage::Dos866);
+  {
+    auto t = dbf::Table::open(src);
+    std::string b = t->blankRecord();
+    t->putString(reinterpret_cast<uint8_t*>(b.data()), 0, "long");
+    t->putMemo(reinterpret_cast<uint8_t*>(b.data()), 1, memo);
+    t->appendRecord(reinterpret_cast<uint8_t*>(b.data()));
+    dbf::copyStructure(*t, dst);
+  }
+  const QString xls = dir.filePath("memo.xls");
+  ASSERT_EQ(dbftool({"export", QString::fromStdString(src), "--format", "xls", "-o", xls}).code, 0);
+  const ToolRun r = dbftool({"import", QString::fromStdString(dst), "--format", "xls", "--from", xls});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("добавлено 1, отвергнуто 0")) << r.out.toStdString();
+  auto t = dbf::Table::open(dst);
+  ASSERT_EQ(t->recordCount(), 1u);
+  t->goTo(1);
+  EXPECT_EQ(t->getMemo(1), memo.substr(0, 32767));
+}
+
+// The tool's own workbook of a table with a memo longer than one record of
+// the format, damaged: the import ends with its error status and the
+// reason, never with a signal, and adds nothing.
+TEST_F(ImportTool, DamagedWorkbooksEndWithTheirReason) {
+  const QString src = dir.filePath("memo.dbf");
+  dbf::createTableFromText(src.toStdString(), dbf::TableKind::CDX, "NAME,CHARACTER,10,0;NOTE,MEMO,10,0",
+                           dbf::CharType::OEM);
+  {
+    auto t = dbf::Table::open(src.toStdString());
+    for (int i = 0; i < 40; ++i) {
+      std::string b = t->blankRecord();
+      t->putString(reinterpret_cast<uint8_t*>(b.data()), 0, "row " + std::to_string(i));
+      t->putMemo(reinterpret_cast<uint8_t*>(b.data()), 1, std::string(i == 3 ? 5000 : 10, char('a' + i % 26)));
+      t->appendRecord(reinterpret_cast<uint8_t*>(b.data()));
+    }
+  }
+  const QString good = dir.filePath("good.xls");
+  ASSERT_EQ(dbftool({"export", src, "--format", "xls", "-o", good}).code, 0);
+  QFile f(good);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  for (const auto& [kind, bytes] : xlstest::damagedExports(f.readAll().toStdString())) {
+    SCOPED_TRACE(kind);
+    write("bad.xls", QByteArray::fromStdString(bytes));
+    const ToolRun r = dbftool({"import", src, "--format", "xls", "--from", dir.filePath("bad.xls")});
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("повреждена")) << r.err.toStdString();
+    EXPECT_EQ(dbf::Table::open(src.toStdString())->recordCount(), 40u);
+  }
 }

@@ -16,7 +16,9 @@
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
+#include "platform/Export.h"
 #include "platform/ImportWizard.h"
+#include "platform/xls_build.h"
 #include "qt_app.h"
 #include "table_fixture.h"
 
@@ -183,4 +185,71 @@ TEST_F(ImportWizardTest, WorkbookSheetsListedByName) {
   t.Last();
   EXPECT_EQ(t.FieldByName("NAME")->Text(), "Smith John");
   EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), 1000000.25);
+}
+
+// Workbooks chosen and read with the mouse: the program's own workbook of
+// a 40,000-letter memo lists its sheet and adds its record; a damaged one
+// and an XLSX package keep the wizard on the reading page with the reason.
+TEST_F(ImportWizardTest, WorkbooksReadThroughThePages) {
+  {
+    const std::string src = file("memo.dbf").toStdString();
+    dbf::createTableFromText(src, dbf::TableKind::CDX, "NAME,CHARACTER,20,0;NOTE,MEMO,10,0", dbf::CharType::ANSI);
+    auto m = dbf::Table::open(src);
+    std::string b = m->blankRecord();
+    m->putString(reinterpret_cast<uint8_t*>(b.data()), 0, "long");
+    m->putMemo(reinterpret_cast<uint8_t*>(b.data()), 1, std::string(40000, 'z'));
+    m->appendRecord(reinterpret_cast<uint8_t*>(b.data()));
+    for (orv::exp::Format f : {orv::exp::Format::XLS, orv::exp::Format::XLSX}) {
+      orv::exp::Options o;
+      o.format = f;
+      o.fileName = file(f == orv::exp::Format::XLS ? "memo.xls" : "memo.xlsx").toStdString();
+      orv::exp::exportTable(*m, orv::exp::Rows::all(*m), o);
+    }
+  }
+  QFile own(file("memo.xls"));
+  ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+  write("ring.xls", QByteArray::fromStdString(xlstest::damagedExports(own.readAll().toStdString()).front().second));
+
+  auto click = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); };
+  auto choose = [&](TImportWizardForm& w, const QString& path) {
+    QRadioButton* xls = child<QRadioButton>(w, "format_xls");
+    QTest::mouseClick(xls, Qt::LeftButton, Qt::NoModifier, QPoint(6, xls->height() / 2));  // on its circle
+    ASSERT_TRUE(xls->isChecked());
+    child<QLineEdit>(w, "fileName")->setText(path);
+    click(w.button(QWizard::NextButton));
+  };
+  {
+    TImportWizardForm w(&t, ImportOptions(), true, true);
+    w.show();
+    choose(w, file("memo.xls"));
+    ASSERT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+    EXPECT_EQ(child<QComboBox>(w, "sheet")->currentText(), "Sheet 1");
+    click(w.button(QWizard::NextButton));
+    ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+    click(w.button(QWizard::NextButton));
+    DialogRecorder rec;
+    click(w.button(QWizard::FinishButton));
+    ASSERT_EQ(rec.shown.size(), 1u);
+    EXPECT_TRUE(rec.shown[0].text.contains("Добавлено записей: 1")) << rec.shown[0].text.toStdString();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("NAME")->Text(), "long");
+  }
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {{"ring.xls", "книга повреждена"}, {"memo.xlsx", "XLSX не поддерживается"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    TImportWizardForm w(&t, ImportOptions(), true, true);
+    w.show();
+    choose(w, file(c.name));
+    ASSERT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+    DialogRecorder rec;
+    click(w.button(QWizard::NextButton));
+    EXPECT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+    ASSERT_EQ(rec.shown.size(), 1u);
+    EXPECT_EQ(rec.shown[0].icon, TMsgDlgType::mtError);
+    EXPECT_TRUE(rec.shown[0].text.contains(QString::fromUtf8(c.reason))) << rec.shown[0].text.toStdString();
+  }
+  EXPECT_EQ(t.RecordCount(), 1);
 }
