@@ -289,6 +289,18 @@ std::string twoDigits(int64_t v) {
 std::string numberText(double v) {
   if (std::isnan(v) || std::isinf(v)) return "#NUM!";
   if (v == 0) return "0";
+  // A fraction whose double is the very neighbour of a number of 15
+  // significant digits is that number with the last bit of a calculation's
+  // rounding (0.1+0.2 stores 0.30000000000000004): the spreadsheet shows it
+  // as the 15 digits, and so it is read. Whole numbers and every other value
+  // keep all their digits.
+  if (v != std::trunc(v)) {
+    char e[32];
+    const auto r15 = std::to_chars(e, e + sizeof e, v, std::chars_format::scientific, 14);
+    double near = 0;
+    std::from_chars(e, r15.ptr, near);
+    if (near != v && (std::nextafter(near, v) == v)) v = near;
+  }
   char buf[400];
   const double a = std::fabs(v);
   const auto fmt = a >= 1e-7 && a < 1e21 ? std::chars_format::fixed : std::chars_format::general;

@@ -32,7 +32,9 @@ class XlsError : public std::runtime_error {
 };
 
 // The shortest text that reads back as v: plain digits for magnitudes from
-// 1e-7 up to 1e21, the exponent form outside that; "-0" is "0".
+// 1e-7 up to 1e21, the exponent form outside that; "-0" is "0". A fraction
+// one rounding step away from a number of 15 significant digits is that
+// number (0.1+0.2 reads "0.3"), as the spreadsheet shows it.
 std::string numberText(double v);
 
 enum class DateKind : uint8_t { None, Date, Time, DateTime };

@@ -164,15 +164,23 @@ TEST(XlsReader, FormulaTextRunsOnOverContinueRecords) {
 TEST(XlsReader, NumbersDatesAndFormats) {
   // The shortest text that reads back as the same double.
   const std::pair<double, const char*> numbers[] = {
-      {1234567890123456.0, "1234567890123456"}, {0.1, "0.1"},         {0.1 + 0.2, "0.30000000000000004"},
+      {1234567890123456.0, "1234567890123456"}, {0.1, "0.1"},         {0.3000000000000001, "0.3000000000000001"},
       {-1520.5, "-1520.5"},                     {-0.0, "0"},          {1e20, "100000000000000000000"},
       {1e21, "1e+21"},                          {1.5e-7, "0.00000015"}, {1e-8, "1e-08"},
       {9007199254740993.0, "9007199254740992"}, {123456789012345678.0, "123456789012345680"},
+      {1234567.891234567, "1234567.891234567"},
   };
   for (const auto& [v, text] : numbers) {
     EXPECT_EQ(orv::xls::numberText(v), text);
     EXPECT_EQ(std::strtod(orv::xls::numberText(v).c_str(), nullptr), v) << text;
   }
+  // The last bit of a calculation's rounding is not a digit of the value: the
+  // spreadsheet shows these as their 15 digits, and a field of two decimals
+  // takes them.
+  const std::pair<double, const char*> rounded[] = {
+      {0.1 + 0.2, "0.3"}, {1.1 * 1.1, "1.21"}, {-(0.7 + 0.1), "-0.8"}, {100.0 * 1.1, "110"},
+  };
+  for (const auto& [v, text] : rounded) EXPECT_EQ(orv::xls::numberText(v), text) << v;
 
   const std::pair<const char*, DateKind> formats[] = {
       {"General", DateKind::None},        {"0.00", DateKind::None},          {"0.00E+00", DateKind::None},
