@@ -904,7 +904,7 @@ void TForm1::openRecent(const QString& path) {
   OpenDBF();
   CurrentTableName = QFileInfo(path).fileName();
   CurrentFileName.clear();
-  showGrid(true);
+  showGridWithKeyboard();
 }
 
 void TForm1::N9Click() {
@@ -1130,7 +1130,7 @@ void TForm1::OpenFileExecute() {
       return;
     }
     filetomenu(path);
-    showGrid(true);
+    showGridWithKeyboard();
   }
   moveBrowserTo(lastDialogFolder_);
 }
@@ -1150,9 +1150,8 @@ void TForm1::Sp2DblClick() {
   }
   filetomenu(path);
   CurrentFileName.clear();
-  showGrid(true);
+  showGridWithKeyboard();
   goFirst();
-  if (!Grid->isHidden()) Grid->setFocus();
 }
 
 void TForm1::CloseAllExecute() {
@@ -1162,6 +1161,14 @@ void TForm1::CloseAllExecute() {
 }
 
 void TForm1::showGrid(bool on) { Grid->setVisible(on); }
+
+void TForm1::showGridWithKeyboard() {
+  // The grid was hidden while the table was chosen and opened, and the
+  // keyboard went on to the next control (the folder tree, a tool button):
+  // the keys meant for the new table would move or press that.
+  showGrid(true);
+  if (Grid->isEnabled()) Grid->setFocus();
+}
 bool TForm1::gridVisible() const { return !Grid->isHidden(); }
 bool TForm1::toolButtonShown(const QString& name) const {
   auto it = buttonHolders_.find(name);

@@ -285,6 +285,8 @@ class TForm1 : public QMainWindow {
   void saveRecent();
   void setControl(const QString& name, bool on);
   void showGrid(bool on);
+  // Shows the grid with the keyboard on it: the end of every open.
+  void showGridWithKeyboard();
   void Sp1Changed();
   void setGridReadOnly(bool on);
   void applyCharType(bool oem);
