@@ -451,6 +451,16 @@ void TForm1::buildCentral() {
   Grid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Grid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { JvPopupMenu1->exec(Grid->viewport()->mapToGlobal(pos)); });
+  // Shift+F10 is the desktop's other key for a control's pop-up menu, beside
+  // the Menu key: it opens the grid's at the current cell.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), Grid);
+  menuKey->setObjectName(QStringLiteral("GridMenuKey"));
+  menuKey->setContext(Qt::WidgetShortcut);
+  connect(menuKey, &QShortcut::activated, this, [this] {
+    const QRect cell = Grid->visualRect(Grid->currentIndex());
+    const QPoint at = cell.isValid() ? cell.bottomLeft() : Grid->viewport()->rect().center();
+    JvPopupMenu1->popup(Grid->viewport()->mapToGlobal(at));
+  });
   gl->addWidget(Grid);
   Grid->setVisible(false);
   connect(this, &TForm1::tableOpened, this, [this] {
@@ -812,10 +822,58 @@ void TForm1::FormKeyDown(int key) {
     close();
 }
 
+bool TForm1::barEntryKey(QObject* watched, QKeyEvent* ke) {
+  if (auto* menu = qobject_cast<QMenu*>(watched)) {
+    // Keys in a menu of the bar (or in one of its submenus): the arrows may
+    // leave it for an entry of the bar that has no menu of its own.
+    barKeys_ = false;
+    for (QWidget* m = menu; m && !barKeys_; m = m->parentWidget())
+      if (auto* q = qobject_cast<QMenu*>(m)) barKeys_ = menuBar()->actions().contains(q->menuAction());
+    return false;
+  }
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!barKeys_ || !w || w->window() != this || QApplication::activePopupWidget()) return false;
+  QAction* entry = menuBar()->activeAction();
+  if (!entry || entry->menu()) {
+    barKeys_ = false;
+    return false;
+  }
+  // Such an entry ("О программе") is highlighted while the keyboard stays
+  // on the control below: its keys are the bar's, as in a menu.
+  switch (ke->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      barKeys_ = false;
+      menuBar()->setActiveAction(nullptr);
+      if (entry->isEnabled()) entry->trigger();
+      break;
+    case Qt::Key_Escape:
+      barKeys_ = false;
+      menuBar()->setActiveAction(nullptr);
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      const QList<QAction*> all = menuBar()->actions();
+      QList<QAction*> shown;
+      for (QAction* a : all)
+        if (a->isVisible() && !a->isSeparator()) shown << a;
+      const int at = int(shown.indexOf(entry));
+      const int n = int(shown.size());
+      if (at >= 0 && n > 0) menuBar()->setActiveAction(shown[(at + (ke->key() == Qt::Key_Left ? n - 1 : 1)) % n]);
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) barKeys_ = false;
   if (event->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* ke = static_cast<QKeyEvent*>(event);
+    if (barEntryKey(watched, ke)) return true;
     if (w && w->window() == this && ke->key() == Qt::Key_Escape && !ke->isAutoRepeat()) {
       // The window looks at Esc before its controls do; an Esc that leaves
       // the menu bar or a menu is the menu's own.

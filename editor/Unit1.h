@@ -322,4 +322,8 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<orv::RunFolder> temp_;
   bool closed_ = false;
   bool shown_ = false;
+  // The menu bar's entry without a menu, reached from a menu with the
+  // arrows, takes the keys that follow (Enter runs it).
+  bool barEntryKey(QObject* watched, class QKeyEvent* ke);
+  bool barKeys_ = false;
 };

@@ -8,8 +8,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -23,6 +26,8 @@
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit2.h"
+#include "editor/Unit3.h"
+#include "editor/Unit9.h"
 #include "platform/AdsTable.h"
 #include "platform/ColumnGrid.h"
 #include "platform/DBGridEh.h"
@@ -260,4 +265,79 @@ TEST_F(Focus, CommandLineAndNewTableEndOnTheGrid) {
   key(Qt::Key_Return);
   f.reset();
   EXPECT_EQ(nameOf(made, 1), "Ww");
+}
+
+// Keys that press what they point at: Enter on the filter dialog's
+// "Добавить" once the value's Enter has moved there, Shift+F10 on the grid
+// for its pop-up menu (as the Menu key), and Return on "О программе" reached
+// with F10 and the arrows.
+TEST_F(Focus, KeysPressWhatTheyPointAt) {
+  auto f = start({names("keys.dbf")});
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == f->Grid; }));
+
+  // The filter dialog, shown for real.
+  QString line;
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [&, poll] {
+    auto* d = qobject_cast<TForm3*>(QApplication::activeModalWidget());
+    if (!d || QGuiApplication::focusWindow() != d->windowHandle()) return;
+    poll->stop();
+    QLineEdit* value = d->Znach->lineEdit();
+    QTest::mouseClick(value, Qt::LeftButton, {}, value->rect().center());
+    type(QStringLiteral("TWO"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->RbButton1));
+    key(Qt::Key_Return);
+    line = d->Str->currentText();
+    key(Qt::Key_Escape);
+    if (QApplication::activeModalWidget() == d) d->reject();
+  });
+  poll->start();
+  key(Qt::Key_F7, Qt::ShiftModifier);
+  delete poll;
+  EXPECT_TRUE(line.contains("NAME") && line.contains("'TWO'")) << line.toStdString();
+  EXPECT_FALSE(f->T1->Filtered());
+
+  // Shift+F10 opens the grid's pop-up menu.
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == f->Grid; }));
+  key(Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::activePopupWidget(), static_cast<QWidget*>(f->JvPopupMenu1));
+  key(Qt::Key_Escape);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  // The offscreen platform hands the activation back after a pop-up menu
+  // only when asked, as a window system does by itself.
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+
+  // F10, Left (round to the last entry of the bar), Return: the about box.
+  int about = 0;
+  orv::SetModalHook([&](QDialog& d) {
+    if (qobject_cast<TForm9*>(&d)) ++about;
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == f->Grid; }));
+  key(Qt::Key_F10);
+  key(Qt::Key_Left);
+  key(Qt::Key_Return);
+  orv::SetModalHook({});
+  EXPECT_EQ(about, 1);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(f->menuBar()->activeAction(), nullptr);
+
+  // From there Right goes back round to "Файл" and opens it; Left again and
+  // Esc leave the bar, and the keys are the grid's again.
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == f->Grid; }));
+  key(Qt::Key_F10);
+  key(Qt::Key_Left);
+  key(Qt::Key_Right);
+  EXPECT_EQ(QApplication::activePopupWidget(), static_cast<QWidget*>(f->N10));
+  key(Qt::Key_Left);
+  ASSERT_NE(f->menuBar()->activeAction(), nullptr);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(f->menuBar()->activeAction(), nullptr);
+  EXPECT_TRUE(f->isVisible());
+  const int before = f->T1->RecNo();
+  key(Qt::Key_Down);
+  EXPECT_EQ(f->T1->RecNo(), before + 1);
 }
