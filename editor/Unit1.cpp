@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -1259,6 +1260,19 @@ void TForm1::buildTable() {
     showModifiedToday();
     showRecordPosition();
   };
+  // Under a filter whatever changes the records (a post, a delete, a
+  // recall, a run over a selection, a refresh) may change how many the view
+  // holds: the record and filter panels take the count again once the change
+  // is over, so that they never go on showing the view as it was.
+  viewCountTimer_ = new QTimer(this);
+  viewCountTimer_->setSingleShot(true);
+  viewCountTimer_->setInterval(0);
+  connect(viewCountTimer_, &QTimer::timeout, this, [this] { countViewIfDue(); });
+  connect(T1, &TAdsTable::dataSetChanged, this, [this] {
+    if (!T1->Active() || !T1->Filtered()) return;
+    viewCountDue_ = true;
+    viewCountTimer_->start(0);
+  });
   DataSource1 = new TDataSource(this);
   DataSource1->SetDataSet(T1);
   zProgress1 = new TzProgress(this);
@@ -1363,6 +1377,22 @@ void TForm1::showNoTable() {
   if (windowTitle().startsWith(QStringLiteral("Орвента - "))) setWindowTitle(QStringLiteral("Орвента "));
 }
 
+namespace {
+// The table's record count as `how` counts it; -1 when it cannot be counted
+// (a filter that fails on some record).
+int64_t countRecords(TAdsTable* t, TAdsFilterOption how) {
+  const TAdsFilterOption keep = t->AdsTableOptions.AdsFilterOptions;
+  t->AdsTableOptions.AdsFilterOptions = how;
+  int64_t n = -1;
+  try {
+    n = t->RecordCount();
+  } catch (const std::exception&) {
+  }
+  t->AdsTableOptions.AdsFilterOptions = keep;
+  return n;
+}
+}  // namespace
+
 void TForm1::showRecordPosition() {
   int position = 0;
   if (T1->Active()) {
@@ -1374,15 +1404,15 @@ void TForm1::showRecordPosition() {
       position = row < 0 ? 0 : int(row + 1);
     } else {
       position = T1->RecNo();
-      // The total is the one taken at open; a record added since (the first
-      // of an empty table, say) must not read "Запись 1 из 0".
+      // The total is the one taken at open. A record number beyond it (a
+      // record added since, or one of those the open left out of the count
+      // with deleted records hidden) must not read "Запись 1 из 0" or
+      // "Запись 10000 из 9994": the total is then every record of the table.
       bool ok = false;
       const qint64 total = RecordCountText.trimmed().toLongLong(&ok);
       if (!ok || position > total) {
-        try {
-          RecordCountText = QString::number(T1->RecordCount());
-        } catch (const std::exception&) {
-        }
+        const int64_t all = countRecords(T1, IGNORE_WHEN_COUNTING);
+        if (all >= 0) RecordCountText = QString::number(all);
       }
     }
   }
@@ -1391,20 +1421,37 @@ void TForm1::showRecordPosition() {
 
 void TForm1::retakeRecordCount(int64_t known) {
   if (!T1->Active()) return;
-  if (known >= 0) {
-    // A filtered count is a pass over the table: one made a moment ago serves.
-    RecordCountText = QString::number(known);
-    showRecordPosition();
+  // A filtered count is a pass over the table: one made a moment ago serves.
+  if (known < 0) known = countRecords(T1, T1->Filtered() ? RESPECT_WHEN_COUNTING : IGNORE_WHEN_COUNTING);
+  if (known >= 0) RecordCountText = QString::number(known);
+  if (T1->Filtered()) {
+    // Under a filter the two panels show the one count of the view.
+    viewCountDue_ = false;
+    if (known >= 0) setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(known));
+  }
+  showRecordPosition();
+}
+
+void TForm1::countViewIfDue() {
+  if (!viewCountDue_) return;
+  if (!T1->Active() || !T1->Filtered()) {
+    viewCountDue_ = false;
     return;
   }
-  const auto keep = T1->AdsTableOptions.AdsFilterOptions;
-  T1->AdsTableOptions.AdsFilterOptions = T1->Filtered() ? RESPECT_WHEN_COUNTING : IGNORE_WHEN_COUNTING;
-  try {
-    RecordCountText = QString::number(T1->RecordCount());
-  } catch (const std::exception&) {
+  // A record loop counts once, when it has ended; a record being added or
+  // edited is counted when it is posted or dropped, which changes the view
+  // again.
+  if (orv::RecordLoopRunning() || T1->ControlsDisabled()) {
+    viewCountTimer_->start(100);
+    return;
   }
-  T1->AdsTableOptions.AdsFilterOptions = keep;
-  showRecordPosition();
+  if (T1->State() != dsBrowse) return;
+  try {
+    retakeRecordCount();
+  } catch (const std::exception&) {
+    // A timer's slot: the view that cannot be counted is said by the
+    // command that reads it next.
+  }
 }
 
 void TForm1::showModifiedToday() {

@@ -326,4 +326,8 @@ class TForm1 : public QMainWindow {
   // arrows, takes the keys that follow (Enter runs it).
   bool barEntryKey(QObject* watched, class QKeyEvent* ke);
   bool barKeys_ = false;
+  // The filtered view changed since its count was taken.
+  void countViewIfDue();
+  bool viewCountDue_ = false;
+  class QTimer* viewCountTimer_ = nullptr;
 };

@@ -1,6 +1,5 @@
-// Where the keyboard goes, as a user meets it: every key is sent to the window
-// that has the keyboard now (the window system's way), so a pop-up left on
-// screen or a control that kept the keyboard takes it, as it would for a user.
+// Where the keyboard goes after an open, a dialog or a menu, with the keys
+// sent as the window system sends them (window_keys.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +21,7 @@
 #include <memory>
 
 #include "editor_fixture.h"
+#include "window_keys.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -35,38 +35,10 @@
 
 namespace {
 
-// Runs the event loop until `done` holds or five seconds have passed (longer
-// work under the sanitizers still ends well within that).
-bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-// The window the keyboard goes to; a window activated again gets it through
-// the window system a moment later.
-QWindow* keyWindow() {
-  waitFor([] { return QGuiApplication::focusWindow() != nullptr; });
-  return QGuiApplication::focusWindow();
-}
-
-void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-  QWindow* w = keyWindow();
-  ASSERT_NE(w, nullptr) << "no window has the keyboard";
-  QTest::keyClick(w, k, m);
-  QApplication::processEvents();
-}
-
-void type(const QString& text) {
-  for (QChar c : text) {
-    QWindow* w = keyWindow();
-    ASSERT_NE(w, nullptr) << "no window has the keyboard";
-    const Qt::Key k = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-    QTest::sendKeyEvent(QTest::Click, w, k, QString(c), Qt::NoModifier);
-    QApplication::processEvents();
-  }
-}
+using orvtest::key;
+using orvtest::keyWindow;
+using orvtest::type;
+using orvtest::waitFor;
 
 // Runs `keys` once a file dialog is up with the keyboard, from inside its
 // modal loop; a dialog that never gets the keyboard is closed, so the test
