@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -518,6 +519,12 @@ void TForm1::buildCentral() {
   Sp1->setModel(dirModel_);
   for (int c = 1; c < dirModel_->columnCount(); ++c) Sp1->hideColumn(c);
   Sp1->header()->hide();
+  // The panel is narrow and folders lie deep: a small indent, and a column
+  // as wide as its names (never cut to "au…"), scrolled sideways to the
+  // folder shown.
+  Sp1->setIndentation(12);
+  Sp1->header()->setStretchLastSection(false);
+  Sp1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   Sp2 = new QListWidget(split);
   Sp2->setObjectName(QStringLiteral("Sp2"));
   split->addWidget(Sp1);
@@ -540,9 +547,13 @@ void TForm1::buildCentral() {
   setCentralWidget(host);
 
   connect(Sp1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Sp1Changed(); });
-  // The tree fills in as folders are read: keep the current folder in view.
-  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
-    if (Sp1->currentIndex().isValid()) Sp1->scrollTo(Sp1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  // The tree fills in as folders are read: the current folder's branch is
+  // kept in view while it fills; a folder the user opens elsewhere leaves
+  // the tree where the user put it.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    const QString path = QDir::cleanPath(loaded);
+    if (browserFolder_ == path || browserFolder_.startsWith(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')))
+      showBrowserFolder();
   });
   connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { orv::RunCommand(this, [this] { Sp2DblClick(); }); });
   moveBrowserTo(QDir::currentPath());
@@ -698,13 +709,27 @@ void TForm1::moveBrowserTo(const QString& folder) {
   if (idx.isValid()) {
     Sp1->setCurrentIndex(idx);
     Sp1->expand(idx);
-    Sp1->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    showBrowserFolder();
   }
   Sp2->clear();
   // Name filters match without regard to letter case unless told otherwise,
   // and the folder may hold thousands of files: one filter for the whole list.
   Sp2->addItems(QDir(browserFolder_).entryList({QStringLiteral("*.dbf")}, QDir::Files | QDir::Hidden,
                                                QDir::Name | QDir::IgnoreCase));
+}
+
+void TForm1::showBrowserFolder() {
+  const QModelIndex idx = Sp1->currentIndex();
+  if (!idx.isValid()) return;
+  Sp1->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+  Sp1->resizeColumnToContents(0);
+  // Sideways, the folder's name is shown whole, and as much of the branch
+  // before it as the panel leaves room for.
+  QScrollBar* bar = Sp1->horizontalScrollBar();
+  const int left = Sp1->visualRect(idx).left() + bar->value();
+  const int right = left + Sp1->sizeHintForIndex(idx).width();
+  const int wanted = std::max(0, right - Sp1->viewport()->width());
+  bar->setValue(std::min(wanted, std::max(0, left - Sp1->indentation())));
 }
 
 void TForm1::Sp1Changed() {
@@ -808,6 +833,9 @@ void TForm1::FormShow() {
       ->setToolTip(esc ? QStringLiteral("Выход из программы (Esc)") : QStringLiteral("Выход из программы"));
   entries_.at(QStringLiteral("N78"))->setChecked(AdsSet->ShowDeleted());
   if (!Grid->isHidden()) Grid->setFocus();
+  // The tree moved to its folder before it had a size: shown at the top
+  // ("/") it would disagree with the file list below it.
+  QTimer::singleShot(0, this, [this] { showBrowserFolder(); });
 }
 
 void TForm1::FormKeyDown(int key) {

@@ -288,6 +288,8 @@ class TForm1 : public QMainWindow {
   // Shows the grid with the keyboard on it: the end of every open.
   void showGridWithKeyboard();
   void Sp1Changed();
+  // Brings the tree's current folder into view with its name whole.
+  void showBrowserFolder();
   void setGridReadOnly(bool on);
   void applyCharType(bool oem);
   bool tableActive() const;

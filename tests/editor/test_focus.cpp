@@ -176,7 +176,8 @@ TEST_F(Focus, EveryOpenEndsWithTheKeyboardOnTheGrid) {
     DialogRecorder rec;
     auto f = start(c.otherTableFirst ? QStringList{dir.filePath("other.dbf")} : QStringList{});
     // The user has been in the folder tree before choosing the table.
-    QTest::mouseClick(f->Sp1->viewport(), Qt::LeftButton, {}, f->Sp1->visualRect(f->Sp1->currentIndex()).center());
+    const QRect folder = f->Sp1->visualRect(f->Sp1->currentIndex()).intersected(f->Sp1->viewport()->rect());
+    QTest::mouseClick(f->Sp1->viewport(), Qt::LeftButton, {}, folder.center());
     ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(f->Sp1));
     c.open(*f, target);
     ASSERT_EQ(f->T1->TableName(), "target.dbf");
