@@ -167,6 +167,26 @@ void BM_ValueFilterFirstScreenAndCount(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueFilterFirstScreenAndCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// An edit posted under the value filter that keeps every tenth record: the
+// post, and the record and filtered-records panels taking the view's count
+// again (a pass over the table) once the change is over.
+void BM_PostUnderValueFilterAndItsCount(benchmark::State& state) {
+  Session& s = session();
+  s.cell(10, "CODE");
+  s.form->action("aFiltr1")->trigger();
+  int n = 0;
+  for (auto _ : state) {
+    s.t()->Edit();
+    s.t()->FieldByName(QStringLiteral("NAME"))->SetText(QString::number(++n));
+    s.t()->Post();
+    QApplication::processEvents();
+  }
+  state.counters["shown"] = double(s.t()->RowCount());
+  if (s.form->panelText(2) != QStringLiteral(" Отфильтровано записей - 100000")) state.SkipWithError("panel not counted");
+  s.form->action("aFiltr1")->trigger();  // off again
+}
+BENCHMARK(BM_PostUnderValueFilterAndItsCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_TemporarySortIndexTwoFields(benchmark::State& state) {
   Session& s = session();
   for (auto _ : state) {

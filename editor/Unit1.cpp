@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -451,6 +453,16 @@ void TForm1::buildCentral() {
   Grid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Grid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { JvPopupMenu1->exec(Grid->viewport()->mapToGlobal(pos)); });
+  // Shift+F10 is the desktop's other key for a control's pop-up menu, beside
+  // the Menu key: it opens the grid's at the current cell.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), Grid);
+  menuKey->setObjectName(QStringLiteral("GridMenuKey"));
+  menuKey->setContext(Qt::WidgetShortcut);
+  connect(menuKey, &QShortcut::activated, this, [this] {
+    const QRect cell = Grid->visualRect(Grid->currentIndex());
+    const QPoint at = cell.isValid() ? cell.bottomLeft() : Grid->viewport()->rect().center();
+    JvPopupMenu1->popup(Grid->viewport()->mapToGlobal(at));
+  });
   gl->addWidget(Grid);
   Grid->setVisible(false);
   connect(this, &TForm1::tableOpened, this, [this] {
@@ -507,6 +519,12 @@ void TForm1::buildCentral() {
   Sp1->setModel(dirModel_);
   for (int c = 1; c < dirModel_->columnCount(); ++c) Sp1->hideColumn(c);
   Sp1->header()->hide();
+  // The panel is narrow and folders lie deep: a small indent, and a column
+  // as wide as its names (never cut to "au…"), scrolled sideways to the
+  // folder shown.
+  Sp1->setIndentation(12);
+  Sp1->header()->setStretchLastSection(false);
+  Sp1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   Sp2 = new QListWidget(split);
   Sp2->setObjectName(QStringLiteral("Sp2"));
   split->addWidget(Sp1);
@@ -529,9 +547,13 @@ void TForm1::buildCentral() {
   setCentralWidget(host);
 
   connect(Sp1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Sp1Changed(); });
-  // The tree fills in as folders are read: keep the current folder in view.
-  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
-    if (Sp1->currentIndex().isValid()) Sp1->scrollTo(Sp1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  // The tree fills in as folders are read: the current folder's branch is
+  // kept in view while it fills; a folder the user opens elsewhere leaves
+  // the tree where the user put it.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    const QString path = QDir::cleanPath(loaded);
+    if (browserFolder_ == path || browserFolder_.startsWith(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')))
+      showBrowserFolder();
   });
   connect(Sp2, &QListWidget::itemDoubleClicked, this, [this] { orv::RunCommand(this, [this] { Sp2DblClick(); }); });
   moveBrowserTo(QDir::currentPath());
@@ -687,13 +709,27 @@ void TForm1::moveBrowserTo(const QString& folder) {
   if (idx.isValid()) {
     Sp1->setCurrentIndex(idx);
     Sp1->expand(idx);
-    Sp1->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    showBrowserFolder();
   }
   Sp2->clear();
   // Name filters match without regard to letter case unless told otherwise,
   // and the folder may hold thousands of files: one filter for the whole list.
   Sp2->addItems(QDir(browserFolder_).entryList({QStringLiteral("*.dbf")}, QDir::Files | QDir::Hidden,
                                                QDir::Name | QDir::IgnoreCase));
+}
+
+void TForm1::showBrowserFolder() {
+  const QModelIndex idx = Sp1->currentIndex();
+  if (!idx.isValid()) return;
+  Sp1->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+  Sp1->resizeColumnToContents(0);
+  // Sideways, the folder's name is shown whole, and as much of the branch
+  // before it as the panel leaves room for.
+  QScrollBar* bar = Sp1->horizontalScrollBar();
+  const int left = Sp1->visualRect(idx).left() + bar->value();
+  const int right = left + Sp1->sizeHintForIndex(idx).width();
+  const int wanted = std::max(0, right - Sp1->viewport()->width());
+  bar->setValue(std::min(wanted, std::max(0, left - Sp1->indentation())));
 }
 
 void TForm1::Sp1Changed() {
@@ -797,6 +833,9 @@ void TForm1::FormShow() {
       ->setToolTip(esc ? QStringLiteral("Выход из программы (Esc)") : QStringLiteral("Выход из программы"));
   entries_.at(QStringLiteral("N78"))->setChecked(AdsSet->ShowDeleted());
   if (!Grid->isHidden()) Grid->setFocus();
+  // The tree moved to its folder before it had a size: shown at the top
+  // ("/") it would disagree with the file list below it.
+  QTimer::singleShot(0, this, [this] { showBrowserFolder(); });
 }
 
 void TForm1::FormKeyDown(int key) {
@@ -812,10 +851,58 @@ void TForm1::FormKeyDown(int key) {
     close();
 }
 
+bool TForm1::barEntryKey(QObject* watched, QKeyEvent* ke) {
+  if (auto* menu = qobject_cast<QMenu*>(watched)) {
+    // Keys in a menu of the bar (or in one of its submenus): the arrows may
+    // leave it for an entry of the bar that has no menu of its own.
+    barKeys_ = false;
+    for (QWidget* m = menu; m && !barKeys_; m = m->parentWidget())
+      if (auto* q = qobject_cast<QMenu*>(m)) barKeys_ = menuBar()->actions().contains(q->menuAction());
+    return false;
+  }
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!barKeys_ || !w || w->window() != this || QApplication::activePopupWidget()) return false;
+  QAction* entry = menuBar()->activeAction();
+  if (!entry || entry->menu()) {
+    barKeys_ = false;
+    return false;
+  }
+  // Such an entry ("О программе") is highlighted while the keyboard stays
+  // on the control below: its keys are the bar's, as in a menu.
+  switch (ke->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      barKeys_ = false;
+      menuBar()->setActiveAction(nullptr);
+      if (entry->isEnabled()) entry->trigger();
+      break;
+    case Qt::Key_Escape:
+      barKeys_ = false;
+      menuBar()->setActiveAction(nullptr);
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      const QList<QAction*> all = menuBar()->actions();
+      QList<QAction*> shown;
+      for (QAction* a : all)
+        if (a->isVisible() && !a->isSeparator()) shown << a;
+      const int at = int(shown.indexOf(entry));
+      const int n = int(shown.size());
+      if (at >= 0 && n > 0) menuBar()->setActiveAction(shown[(at + (ke->key() == Qt::Key_Left ? n - 1 : 1)) % n]);
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) barKeys_ = false;
   if (event->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
     auto* ke = static_cast<QKeyEvent*>(event);
+    if (barEntryKey(watched, ke)) return true;
     if (w && w->window() == this && ke->key() == Qt::Key_Escape && !ke->isAutoRepeat()) {
       // The window looks at Esc before its controls do; an Esc that leaves
       // the menu bar or a menu is the menu's own.
@@ -904,7 +991,7 @@ void TForm1::openRecent(const QString& path) {
   OpenDBF();
   CurrentTableName = QFileInfo(path).fileName();
   CurrentFileName.clear();
-  showGrid(true);
+  showGridWithKeyboard();
 }
 
 void TForm1::N9Click() {
@@ -1130,7 +1217,7 @@ void TForm1::OpenFileExecute() {
       return;
     }
     filetomenu(path);
-    showGrid(true);
+    showGridWithKeyboard();
   }
   moveBrowserTo(lastDialogFolder_);
 }
@@ -1150,9 +1237,8 @@ void TForm1::Sp2DblClick() {
   }
   filetomenu(path);
   CurrentFileName.clear();
-  showGrid(true);
+  showGridWithKeyboard();
   goFirst();
-  if (!Grid->isHidden()) Grid->setFocus();
 }
 
 void TForm1::CloseAllExecute() {
@@ -1162,6 +1248,14 @@ void TForm1::CloseAllExecute() {
 }
 
 void TForm1::showGrid(bool on) { Grid->setVisible(on); }
+
+void TForm1::showGridWithKeyboard() {
+  // The grid was hidden while the table was chosen and opened, and the
+  // keyboard went on to the next control (the folder tree, a tool button):
+  // the keys meant for the new table would move or press that.
+  showGrid(true);
+  if (Grid->isEnabled()) Grid->setFocus();
+}
 bool TForm1::gridVisible() const { return !Grid->isHidden(); }
 bool TForm1::toolButtonShown(const QString& name) const {
   auto it = buttonHolders_.find(name);
@@ -1194,6 +1288,19 @@ void TForm1::buildTable() {
     showModifiedToday();
     showRecordPosition();
   };
+  // Under a filter whatever changes the records (a post, a delete, a
+  // recall, a run over a selection, a refresh) may change how many the view
+  // holds: the record and filter panels take the count again once the change
+  // is over, so that they never go on showing the view as it was.
+  viewCountTimer_ = new QTimer(this);
+  viewCountTimer_->setSingleShot(true);
+  viewCountTimer_->setInterval(0);
+  connect(viewCountTimer_, &QTimer::timeout, this, [this] { countViewIfDue(); });
+  connect(T1, &TAdsTable::dataSetChanged, this, [this] {
+    if (!T1->Active() || !T1->Filtered()) return;
+    viewCountDue_ = true;
+    viewCountTimer_->start(0);
+  });
   DataSource1 = new TDataSource(this);
   DataSource1->SetDataSet(T1);
   zProgress1 = new TzProgress(this);
@@ -1298,6 +1405,22 @@ void TForm1::showNoTable() {
   if (windowTitle().startsWith(QStringLiteral("Орвента - "))) setWindowTitle(QStringLiteral("Орвента "));
 }
 
+namespace {
+// The table's record count as `how` counts it; -1 when it cannot be counted
+// (a filter that fails on some record).
+int64_t countRecords(TAdsTable* t, TAdsFilterOption how) {
+  const TAdsFilterOption keep = t->AdsTableOptions.AdsFilterOptions;
+  t->AdsTableOptions.AdsFilterOptions = how;
+  int64_t n = -1;
+  try {
+    n = t->RecordCount();
+  } catch (const std::exception&) {
+  }
+  t->AdsTableOptions.AdsFilterOptions = keep;
+  return n;
+}
+}  // namespace
+
 void TForm1::showRecordPosition() {
   int position = 0;
   if (T1->Active()) {
@@ -1309,15 +1432,15 @@ void TForm1::showRecordPosition() {
       position = row < 0 ? 0 : int(row + 1);
     } else {
       position = T1->RecNo();
-      // The total is the one taken at open; a record added since (the first
-      // of an empty table, say) must not read "Запись 1 из 0".
+      // The total is the one taken at open. A record number beyond it (a
+      // record added since, or one of those the open left out of the count
+      // with deleted records hidden) must not read "Запись 1 из 0" or
+      // "Запись 10000 из 9994": the total is then every record of the table.
       bool ok = false;
       const qint64 total = RecordCountText.trimmed().toLongLong(&ok);
       if (!ok || position > total) {
-        try {
-          RecordCountText = QString::number(T1->RecordCount());
-        } catch (const std::exception&) {
-        }
+        const int64_t all = countRecords(T1, IGNORE_WHEN_COUNTING);
+        if (all >= 0) RecordCountText = QString::number(all);
       }
     }
   }
@@ -1326,20 +1449,37 @@ void TForm1::showRecordPosition() {
 
 void TForm1::retakeRecordCount(int64_t known) {
   if (!T1->Active()) return;
-  if (known >= 0) {
-    // A filtered count is a pass over the table: one made a moment ago serves.
-    RecordCountText = QString::number(known);
-    showRecordPosition();
+  // A filtered count is a pass over the table: one made a moment ago serves.
+  if (known < 0) known = countRecords(T1, T1->Filtered() ? RESPECT_WHEN_COUNTING : IGNORE_WHEN_COUNTING);
+  if (known >= 0) RecordCountText = QString::number(known);
+  if (T1->Filtered()) {
+    // Under a filter the two panels show the one count of the view.
+    viewCountDue_ = false;
+    if (known >= 0) setPanelText(2, QStringLiteral(" Отфильтровано записей - ") + QString::number(known));
+  }
+  showRecordPosition();
+}
+
+void TForm1::countViewIfDue() {
+  if (!viewCountDue_) return;
+  if (!T1->Active() || !T1->Filtered()) {
+    viewCountDue_ = false;
     return;
   }
-  const auto keep = T1->AdsTableOptions.AdsFilterOptions;
-  T1->AdsTableOptions.AdsFilterOptions = T1->Filtered() ? RESPECT_WHEN_COUNTING : IGNORE_WHEN_COUNTING;
-  try {
-    RecordCountText = QString::number(T1->RecordCount());
-  } catch (const std::exception&) {
+  // A record loop counts once, when it has ended; a record being added or
+  // edited is counted when it is posted or dropped, which changes the view
+  // again.
+  if (orv::RecordLoopRunning() || T1->ControlsDisabled()) {
+    viewCountTimer_->start(100);
+    return;
   }
-  T1->AdsTableOptions.AdsFilterOptions = keep;
-  showRecordPosition();
+  if (T1->State() != dsBrowse) return;
+  try {
+    retakeRecordCount();
+  } catch (const std::exception&) {
+    // A timer's slot: the view that cannot be counted is said by the
+    // command that reads it next.
+  }
 }
 
 void TForm1::showModifiedToday() {

@@ -285,7 +285,11 @@ class TForm1 : public QMainWindow {
   void saveRecent();
   void setControl(const QString& name, bool on);
   void showGrid(bool on);
+  // Shows the grid with the keyboard on it: the end of every open.
+  void showGridWithKeyboard();
   void Sp1Changed();
+  // Brings the tree's current folder into view with its name whole.
+  void showBrowserFolder();
   void setGridReadOnly(bool on);
   void applyCharType(bool oem);
   bool tableActive() const;
@@ -320,4 +324,12 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<orv::RunFolder> temp_;
   bool closed_ = false;
   bool shown_ = false;
+  // The menu bar's entry without a menu, reached from a menu with the
+  // arrows, takes the keys that follow (Enter runs it).
+  bool barEntryKey(QObject* watched, class QKeyEvent* ke);
+  bool barKeys_ = false;
+  // The filtered view changed since its count was taken.
+  void countViewIfDue();
+  bool viewCountDue_ = false;
+  class QTimer* viewCountTimer_ = nullptr;
 };

@@ -34,7 +34,7 @@ void TForm1::NewFileExecute() {
     orv::ExecModal(dlg);
   }
   if (T1->TableName().isEmpty()) return;
-  Grid->setVisible(true);
+  showGridWithKeyboard();
   if (!T1->Active()) T1->Open();
   ReadWrite();
   if (ReadOnlyFile) InitReadOnly();

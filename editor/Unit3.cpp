@@ -215,8 +215,13 @@ void TForm3::keyPressEvent(QKeyEvent* e) {
     reject();
     return;
   }
-  // Enter must never press a button by default.
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+  // Enter presses the button that has the keyboard (the value's Enter
+  // moves to "Добавить" for that), and never a default button from a box.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button && button->isEnabled() && !e->isAutoRepeat()) button->click();
+    return;
+  }
   QDialog::keyPressEvent(e);
 }
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "components/zAppVersInfo.h"
+#include "editor/ReadmeText.h"
 #include "editor/Unit1.h"
 
 namespace {
@@ -70,9 +71,12 @@ TForm9::TForm9(TForm1* main, QWidget* parent) : QDialog(parent ? parent : main),
   Head2 = new QPlainTextEdit(this);
   Head2->setObjectName(QStringLiteral("Head2"));
   Head2->setReadOnly(true);
-  Head2->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The text is wrapped to the box, at word ends: a line longer than the
+  // box would be cut in the middle of a word, and the box is small.
+  Head2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Head2->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   Head2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Head2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Head2->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   lay->addWidget(Head2, 1);
   RbButton3 = new QPushButton(QStringLiteral("Ok"), this);
   RbButton3->setObjectName(QStringLiteral("RbButton3"));
@@ -98,7 +102,9 @@ void TForm9::FormCreate() {
       QStringDecoder cp1251("windows-1251");
       text = cp1251.isValid() ? cp1251.decode(bytes) : QString::fromLatin1(bytes);
     }
-    Head2->setPlainText(text);
+    // The readme keeps its lines short for a text editor; here each
+    // paragraph is one line that the box wraps to its own width.
+    Head2->setPlainText(QString::fromStdString(orv::JoinWrappedLines(text.toStdString())));
   }
 }
 

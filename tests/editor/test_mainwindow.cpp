@@ -8,7 +8,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -742,6 +745,47 @@ TEST_F(MainWindow, FileBrowserListsTablesWithoutRegardToCaseAndOpensThem) {
   EXPECT_TRUE(f.gridVisible());
   EXPECT_EQ(f.windowTitle(), "Орвента - " + upper);
   EXPECT_EQ(recentMenu(f), QStringList({upper}));
+}
+
+// The folder tree beside the grid shows the folder the file list shows, at
+// start and after a move: its branch open, the folder in view with its name
+// whole, however deep it lies.
+TEST_F(MainWindow, FolderTreeShowsTheCurrentFolderWithItsNameWhole) {
+  const QString deep = data.filePath("accounting/year2024/quarter3/branches/northwest");
+  const QString other = data.filePath("accounting/year2024/quarter4/branches/southeast/archive");
+  ASSERT_TRUE(QDir().mkpath(deep));
+  ASSERT_TRUE(QDir().mkpath(other));
+  const QString keep = QDir::currentPath();
+  QDir::setCurrent(deep);
+  TForm1 f;
+  QDir::setCurrent(keep);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  auto* model = qobject_cast<QFileSystemModel*>(f.Sp1->model());
+  ASSERT_NE(model, nullptr);
+  auto shownWhole = [&](const QString& folder) {
+    const QModelIndex idx = model->index(folder);
+    auto nameRect = [&] {
+      const QRect cell = f.Sp1->visualRect(idx);
+      return QRect(cell.topLeft(), QSize(f.Sp1->sizeHintForIndex(idx).width(), cell.height()));
+    };
+    // The tree is filled in as the folders are read, a moment later.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000 && !f.Sp1->viewport()->rect().contains(nameRect()))
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(f.Sp1->currentIndex(), idx);
+    const QRect cell = f.Sp1->visualRect(idx);
+    const QRect name = nameRect();
+    EXPECT_TRUE(f.Sp1->viewport()->rect().contains(name))
+        << folder.toStdString() << ": name at " << name.x() << ".." << name.right() << ", tree "
+        << f.Sp1->viewport()->width() << " wide";
+    EXPECT_GE(cell.width(), name.width()) << "the name is cut short";
+  };
+  EXPECT_EQ(f.browserFolder(), QDir(deep).absolutePath());
+  shownWhole(deep);
+  f.moveBrowserTo(other);
+  shownWhole(other);
 }
 
 TEST_F(MainWindow, EngineRefusalShowsOneMessage) {

@@ -17,6 +17,10 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -497,6 +501,39 @@ TEST_F(Viewers, AboutBoxShowsTheReadmeTheBuildPutsBesideTheProgram) {
   EXPECT_FALSE(text.contains(QLatin1Char('`')));
   EXPECT_FALSE(text.contains(QStringLiteral("## ")));
   EXPECT_TRUE(rec.shown.empty());
+}
+
+// The readme fills the about box: each paragraph is wrapped to the box at
+// word ends, and no line runs out of it.
+TEST_F(Viewers, AboutBoxWrapsTheReadmeToItsWidth) {
+  const QString programDir = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
+  ASSERT_TRUE(QFileInfo::exists(programDir + "/readme.txt"));
+  TForm1 f;
+  const QString oldExeDir = ExeDir;
+  ExeDir = programDir;
+  TForm9 box(&f);
+  ExeDir = oldExeDir;
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  QPlainTextEdit* text = box.Head2;
+  EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
+  const int width = text->viewport()->width();
+  // The first paragraph, written over four lines in the file, is one
+  // paragraph here, broken into lines at blanks.
+  QTextBlock first;
+  for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next())
+    if (b.text().startsWith(QString::fromUtf8("Орвента — редактор таблиц DBF"))) first = b;
+  ASSERT_TRUE(first.isValid());
+  EXPECT_TRUE(first.text().endsWith(QString::fromUtf8("загружать из них."))) << first.text().toStdString();
+  QTextLayout* layout = first.layout();
+  ASSERT_GT(layout->lineCount(), 1);
+  for (int i = 0; i < layout->lineCount(); ++i) {
+    const QTextLine line = layout->lineAt(i);
+    EXPECT_LE(line.naturalTextWidth(), width) << "line " << i;
+    if (i > 0) {
+      EXPECT_EQ(first.text().at(line.textStart() - 1), QLatin1Char(' ')) << "line " << i << " starts mid-word";
+    }
+  }
 }
 
 TEST_F(Viewers, MainWindowOwnsTheHintWindow) {
