@@ -797,7 +797,11 @@ RestructureLosses restructureLosses(Table& table, const RestructurePlan& plan) {
   if (!planChangesValues(table, plan)) return losses;
   // The very conversion the rewrite does, into a folder thrown away after.
   TempFolder tmp(table.path());
-  buildRestructured(table, tmp, plan, &losses);
+  try {
+    buildRestructured(table, tmp, plan, &losses);
+  } catch (const EngineError& e) {
+    throw EngineError(e.code(), unchangedText(tmp.shown(e.text())));
+  }
   return losses;
 }
 

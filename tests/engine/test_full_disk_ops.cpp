@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/fieldlist.h"
 #include "engine/fileio.h"
 #include "engine/index.h"
 #include "engine/ops.h"
@@ -106,6 +107,18 @@ const std::vector<Rewrite>& rewrites() {
        [](const std::string& f, TableKind k) {
          restructureTable(f + "/t.dbf", "", "", "AMOUNT,AMOUNT,NUMERIC,12,2", optionsOf(k, true), indexFilesOf(f, k));
        }},
+      {"structure check",
+       [](const std::string& f, TableKind k) {
+         // What the structure dialog asks before it changes anything: the
+         // conversion run into a folder thrown away after.
+         FinalField amount{"AMOUNT", {}};
+         amount.entry.name = "AMOUNT";
+         amount.entry.keyword = "NUMERIC";
+         amount.entry.length = 12;
+         amount.entry.decimals = 2;
+         const FinalField keep[] = {{"NAME", {}}, amount, {"BDATE", {}}, {"ACTIVE", {}}, {"NOTES", {}}};
+         checkRestructure(f + "/t.dbf", {std::begin(keep), std::end(keep)}, optionsOf(k, false, true), indexFilesOf(f, k));
+       }},
       {"save as",
        [](const std::string& f, TableKind k) {
          auto t = Table::open(f + "/t.dbf", optionsOf(k, false, true));
@@ -163,6 +176,7 @@ TEST(FullDisk, EveryRewriteLeavesAllFilesAsTheyWereOrAllDone) {
               } catch (const EngineError& e) {
                 failed = true;
                 EXPECT_NE(e.text().find("нет места на диске"), std::string::npos) << e.text();
+                EXPECT_EQ(e.text().find("/."), std::string::npos) << "a temporary file is named: " << e.text();
               }
               if (failed) {
                 EXPECT_EQ(differences(snapshot(dir), before), "");
@@ -313,7 +327,7 @@ TEST(RewriteIndexes, AnIndexThatDoesNotOpenLeavesItsNameWithTheOldKeys) {
   for (TableKind kind : {TableKind::CDX, TableKind::NTX}) {
     for (const Rewrite& op : rewrites()) {
       const std::string name = op.name;
-      if (name == "save as" || name == "index build") continue;
+      if (name == "save as" || name == "index build" || name == "structure check") continue;
       SCOPED_TRACE(name + ", " + kindName(kind));
       const std::string dir = root.file("damaged");
       fs::remove_all(dir);
