@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 #include "components/QStrings.h"
@@ -165,6 +166,38 @@ TEST_F(TableCommands, PackWhoseIndexCannotBeWrittenChangesNothingAndSaysWhy) {
     EXPECT_EQ(set.verify(), "");
   }
   EXPECT_FALSE(QFile::exists(QDir::current().filePath("temp.tmp")));
+}
+
+// A structural index that does not open (damaged; the table opened without
+// it) cannot be rebuilt on the packed records: it leaves its name, the
+// table no longer claims it, the warning says where it went, and the
+// window keeps the packed table.
+TEST_F(TableCommands, PackWithAStructuralIndexThatDoesNotOpenSetsItAsideAndSaysWhere) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}, {"*B"}, {"C"}});
+  const QString cdx = path("t.cdx");
+  {
+    auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+    dbf::IndexSet set(*t);
+    set.createCdxTag(QFile::encodeName(cdx).toStdString(), "NAME", "NAME", "", false, false);
+  }
+  tabletest::writeAll(QFile::encodeName(cdx).toStdString(), std::string(2048, '\x7f'));
+  DialogRecorder rec(mrYes);
+  auto f = open(p);
+  run(*f, "ePackTable");
+  const auto warning = std::find_if(rec.shown.begin(), rec.shown.end(),
+                                    [](const DialogRequest& d) { return d.text.startsWith("Таблица упакована"); });
+  ASSERT_NE(warning, rec.shown.end()) << texts(rec).join(" | ").toStdString();
+  EXPECT_EQ(warning->icon, TMsgDlgType::mtWarning);
+  EXPECT_TRUE(warning->text.startsWith("Таблица упакована, но индекс «" + cdx + "» не перестроен"))
+      << warning->text.toStdString();
+  EXPECT_TRUE(warning->text.contains("«" + cdx + ".bak»")) << warning->text.toStdString();
+  EXPECT_FALSE(QFile::exists(cdx));
+  EXPECT_TRUE(QFile::exists(cdx + ".bak"));
+  ASSERT_TRUE(f->T1->Active()) << "the window keeps its table";
+  EXPECT_EQ(f->T1->RecordCount(), 2);
+  f.reset();
+  auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+  EXPECT_EQ(t->header().flags & 0x01, 0) << "the table no longer claims a structural index";
 }
 
 TEST_F(TableCommands, PackAndEmptyWhileAnotherProgramHoldsTheTable) {
