@@ -112,8 +112,8 @@ RunOutcome RunRecords(TAdsTable* t, const std::vector<uint32_t>& records, TProgr
   t->DisableControls();
   QElapsedTimer tick;
   tick.start();
-  uint32_t failedAt = 0;
-  QString reason;
+  uint32_t& failedAt = out.failedAt;
+  QString& reason = out.reason;
   try {
     for (uint32_t recno : records) {
       if (stop && *stop) {
@@ -127,6 +127,10 @@ RunOutcome RunRecords(TAdsTable* t, const std::vector<uint32_t>& records, TProgr
           ++out.changed;
           if (onChanged) onChanged(out.changed);
         }
+      } catch (const dbf::EngineError& e) {
+        failedAt = recno;
+        reason = QString::fromStdString(e.text());
+        out.writeFailed = e.code() != dbf::ErrFieldValue;
       } catch (const std::exception& e) {
         failedAt = recno;
         reason = QString::fromUtf8(e.what());
@@ -170,19 +174,29 @@ RunOutcome FillField(TAdsTable* t, const FieldRef& f, const std::vector<uint32_t
   bar->setMax(std::max<int>(1, int(records.size())));
   bar->setVisible(true);
   const QString fieldName = QBytesToString(f.def->name, TablePage(t));
-  const RunOutcome out = RunRecords(
-      t, records, bar, nullptr,
-      [&](dbf::Table& table, uint32_t) {
-        put(table);
-        return true;
-      },
-      [&](uint32_t recno, const QString& reason) {
-        ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3")
-                             .arg(fieldName)
-                             .arg(recno)
-                             .arg(reason),
-                         parent);
-      });
+  const RunOutcome out = RunRecords(t, records, bar, nullptr, [&](dbf::Table& table, uint32_t) {
+    put(table);
+    return true;
+  });
+  if (out.failedAt) {
+    // The records before the failing one keep their new values: the message
+    // says how many, and blames the value only when the field refused it.
+    const QString changed = QStringLiteral("\nИзменено записей до ошибки: %1.").arg(out.changed);
+    if (out.writeFailed) {
+      ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1: запись %2 не изменена.\n%3%4 Остальные записи "
+                                      "остались прежними.")
+                           .arg(fieldName)
+                           .arg(out.failedAt)
+                           .arg(out.reason, changed),
+                       parent);
+    } else {
+      ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3%4")
+                           .arg(fieldName)
+                           .arg(out.failedAt)
+                           .arg(out.reason, changed),
+                       parent);
+    }
+  }
   if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
   if (out.failed) bar->setVisible(false);
   return out;

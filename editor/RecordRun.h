@@ -95,6 +95,11 @@ struct RunOutcome {
   uint64_t changed = 0;
   bool failed = false;       // a record could not be written; the run stopped there
   bool interrupted = false;  // *stop was set
+  uint32_t failedAt = 0;     // the record that could not be written
+  QString reason;            // why, in the engine's words
+  // The table could not take the write (a full disk, a lock, an index),
+  // rather than the field refusing the value.
+  bool writeFailed = false;
 };
 
 // Visits the records by number. `body` sets the field in the engine table's
@@ -107,13 +112,14 @@ struct RunOutcome {
 // gets in. At the end the table is refreshed and its controls are on.
 RunOutcome RunRecords(TAdsTable* table, const std::vector<uint32_t>& records, TProgressCyl* bar, const bool* stop,
                       const std::function<bool(dbf::Table&, uint32_t recno)>& body,
-                      const std::function<void(uint32_t recno, const QString& reason)>& onFailure,
+                      const std::function<void(uint32_t recno, const QString& reason)>& onFailure = {},
                       const std::function<void(uint64_t changed)>& onChanged = {});
 
 // Runs `put` on field f of every record in `records` (see RunRecords), the
 // bar shown and following, and comes back to the record it started on. A
-// value the field refuses ends the run with a message naming the field and
-// the record, and the bar is hidden again.
+// failure ends the run with a message naming the field, the record, what
+// failed (the value the field refuses, or the write the disk refused) and
+// how many records were changed before it; the bar is hidden again.
 RunOutcome FillField(TAdsTable* table, const FieldRef& f, const std::vector<uint32_t>& records, TProgressCyl* bar,
                      const std::function<void(dbf::Table&)>& put, QWidget* parent);
 

@@ -204,7 +204,7 @@ void TForm12::convert() {
   if (converted)
     main_->setPanelText(3, toWin ? QStringLiteral(" WIN-кодировка") : QStringLiteral(" DOS-кодировка"));
   if (!error.isEmpty()) {
-    ShowErrorMessage(QStringLiteral("Перекодировка не выполнена, таблица осталась прежней. ") + error, this);
+    ShowErrorMessage(QStringLiteral("Перекодировка не выполнена. ") + error, this);
   } else if (!warning.isEmpty()) {
     MessageDlg(warning, TMsgDlgType::mtWarning, mbOK, this);
   }

@@ -229,7 +229,7 @@ void TForm1::bindTableCommands() {
     } catch (const dbf::AfterCommitError& e) {
       MessageDlg(fromEngine(e.text()), TMsgDlgType::mtWarning, mbOK, this);
     } catch (const dbf::EngineError& e) {
-      ShowErrorMessage(fromEngine(e.text()), this);
+      ShowErrorMessage(QStringLiteral("Записи не удалены! ") + fromEngine(e.text()), this);
     }
     SharedReopen();
   });
@@ -426,12 +426,15 @@ void TForm1::bindTableCommands() {
       // leaves no partial file behind.
       dbf::saveAs(source, toPath(target), filter);
     } catch (const dbf::EngineError& e) {
-      failure = fromEngine(e.text());
+      // A file that could not be written (a full disk, no rights) is said
+      // as it is, not guessed at as a name already taken.
+      failure = dbf::isFileFailure(e.code())
+                    ? fromEngine(e.text())
+                    : QStringLiteral("Возможно, файл с таким именем уже существует. ") + fromEngine(e.text());
     }
     if (!failure.isEmpty()) {
-      MessageBox(QStringLiteral("Извините. Не могу создать dbf-файл. Возможно, файл с таким именем уже существует. ") +
-                     failure,
-                 QStringLiteral("Ошибка"), MB_ICONERROR, this);
+      MessageBox(QStringLiteral("Извините. Не могу создать dbf-файл. ") + failure, QStringLiteral("Ошибка"), MB_ICONERROR,
+                 this);
       return;
     }
     RecordCountText = QString::number(T1->RecordCount());

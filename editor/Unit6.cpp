@@ -14,6 +14,7 @@
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit5.h"
+#include "engine/error.h"
 #include "platform/AdsTable.h"
 #include "platform/ColumnGrid.h"
 #include "platform/Dialogs.h"
@@ -167,6 +168,15 @@ void TForm6::mxFlatutton2Click() {
     } else {
       t->AddIndex(tag, expr, options, structural ? QString() : path);
     }
+  } catch (const dbf::EngineError& e) {
+    // A file that could not be written (a full disk, no rights, a lock) is
+    // no fault of the parameters: the message says what failed.
+    if (dbf::isFileFailure(e.code())) {
+      ShowErrorMessage(QStringLiteral("Индекс не создан! ") + QString::fromStdString(e.text()), this);
+    } else {
+      ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров."), this);
+    }
+    return;
   } catch (...) {
     ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров."), this);
     return;

@@ -111,8 +111,9 @@ std::string prepareFile(const std::string& path, const std::string& bytes) {
     // A file written anew over an older one keeps that one's permissions.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) throwIo("Не могу создать файл", path);
-    pwriteFull(fd, bytes.data(), bytes.size(), 0, tmp);
-    syncFile(fd, tmp);
+    // Errors name the file the user asked for, not its temporary name.
+    pwriteFull(fd, bytes.data(), bytes.size(), 0, path);
+    syncFile(fd, path);
   } catch (...) {
     ::close(fd);
     ::unlink(tmp.c_str());

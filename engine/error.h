@@ -32,6 +32,12 @@ enum ErrorCode : int {
   ErrInternal = 1099,
 };
 
+// A file could not be read or written (a full disk, no rights, a lock, a
+// file that is not there), as opposed to a request the engine refuses.
+inline bool isFileFailure(int code) {
+  return code == ErrIo || code == ErrNotFound || code == ErrAccess || code == ErrLocked;
+}
+
 class EngineError : public std::runtime_error {
  public:
   EngineError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}

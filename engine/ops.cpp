@@ -48,32 +48,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// A private folder beside the table for files being built; whatever is left
-// in it is removed with it.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& besidePath) {
-    fileio::checkpoint(fileio::IoOp::Open);
-    std::string pattern = fileio::tempPattern(besidePath, ".new");
-    if (!::mkdtemp(pattern.data())) fileio::throwIo("Не удалось создать временную папку рядом с", besidePath, errno);
-    path_ = std::move(pattern);
-  }
-  ~TempFolder() {
-    if (DIR* dir = ::opendir(path_.c_str())) {
-      while (dirent* e = ::readdir(dir)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") ::unlink((path_ + "/" + n).c_str());
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path_.c_str());
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 bool hasMemoFields(const FieldList& fields) {
   return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.isMemo(); });
 }
@@ -396,35 +370,6 @@ void convertField(const Table& src, const RecordSource& rec, size_t si, Table& d
 
 // ---- rewriting an open table ---------------------------------------------
 
-OpenOptions reopenOptions(const Table& t) {
-  OpenOptions o;
-  o.kind = t.kind();
-  o.charType = t.charType();
-  o.exclusive = true;
-  o.readOnly = false;
-  return o;
-}
-
-// Closes the table, runs commit (which renames the new files into place) and
-// opens the table again, with the observers, whatever commit did: a failed
-// commit leaves the old files, and the table is opened on them.
-void closeCommitReopen(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers,
-                       const std::function<void()>& commit) {
-  const std::string path = table->path();
-  const OpenOptions options = reopenOptions(*table);
-  table->close();
-  std::exception_ptr failure;
-  try {
-    commit();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  table = Table::open(path, options);
-  for (RecordObserver* o : observers) table->addObserver(o);
-  if (failure) std::rethrow_exception(failure);
-  table->notifyRewritten();
-}
-
 // Builds a packed (or, with zapAll, empty) copy of the table's files in tmp.
 std::vector<Replacement> buildPacked(Table& t, const TempFolder& tmp, bool zapAll) {
   t.flush();
@@ -521,25 +466,6 @@ std::vector<Replacement> buildPacked(Table& t, const TempFolder& tmp, bool zapAl
     out.push_back({memoTemp, t.memoPath()});
   }
   return out;
-}
-
-// Moves the files of tmp into place, each one first renamed to a unique name
-// beside its target (so a temporary folder on the same disk is all we need).
-void commitFromTemp(const std::vector<Replacement>& files) {
-  std::vector<Replacement> beside;
-  try {
-    for (const Replacement& r : files) {
-      std::string near = fileio::reserveTempPath(r.finalPath);
-      beside.push_back({near, r.finalPath});
-      if (::rename(r.tempPath.c_str(), near.c_str()) != 0) {
-        fileio::throwIo("Не удалось перенести новый файл", r.finalPath, errno);
-      }
-    }
-  } catch (...) {
-    for (const Replacement& r : beside) ::unlink(r.tempPath.c_str());
-    throw;
-  }
-  fileio::replaceFiles(beside);
 }
 
 bool plainFieldName(ByteView name) {
@@ -728,35 +654,19 @@ namespace {
 
 }  // namespace
 
-// With the table closed no index observes it, so the indexes are rebuilt
-// here: the structural one the table opens with and the files the caller
-// names. Left as they were, they would point at records that moved.
-void rebuildIndexes(Table& t, const std::vector<std::string>& indexFiles, const char* done) {
-  try {
-    std::unique_ptr<IndexSet> set = openStructuralIndex(t);
-    if (!set && indexFiles.empty()) return;
-    if (!set) set = std::make_unique<IndexSet>(t);
-    for (const std::string& f : indexFiles) {
-      if (!set->findFile(f)) set->open(f);
-    }
-    set->reindex();
-  } catch (const EngineError& e) {
-    throw AfterCommitError(e.code(), std::string(done) + ", но перестроить индексы не удалось: " + e.text());
-  }
-}
-
-
 void packTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
-  pack(t);
-  rebuildIndexes(*t, indexFiles, "Таблица упакована");
+  requireExclusive(*t, "Упаковка");
+  rewriteWithIndexes(t, indexFiles, "Таблица упакована",
+                     [&](const TempFolder& tmp) { return buildPacked(*t, tmp, false); });
   t->close();
 }
 
 void zapTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
-  zap(t);
-  rebuildIndexes(*t, indexFiles, "Все записи удалены");
+  requireExclusive(*t, "Удаление всех записей");
+  rewriteWithIndexes(t, indexFiles, "Все записи удалены",
+                     [&](const TempFolder& tmp) { return buildPacked(*t, tmp, true); });
   t->close();
 }
 
@@ -880,7 +790,11 @@ RestructureLosses restructureLosses(Table& table, const RestructurePlan& plan) {
   if (!planChangesValues(table, plan)) return losses;
   // The very conversion the rewrite does, into a folder thrown away after.
   TempFolder tmp(table.path());
-  buildRestructured(table, tmp, plan, &losses);
+  try {
+    buildRestructured(table, tmp, plan, &losses);
+  } catch (const EngineError& e) {
+    throw EngineError(e.code(), unchangedText(tmp.shown(e.text())));
+  }
   return losses;
 }
 
@@ -898,74 +812,96 @@ RestructureCheck checkRestructure(const std::string& path, const std::vector<Fin
 
 std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const RestructurePlan& plan,
                                             const std::vector<std::string>& indexFiles, bool dropConflictingTags) {
+  requireExclusive(*t, "Изменение структуры");
   std::vector<std::string> kept = indexFiles;
   std::vector<TagConflict> conflicts = checkRestructureTags(*t, plan, indexFiles);
   if (!conflicts.empty() && !dropConflictingTags) throw EngineError(ErrIndex, conflictText(conflicts));
-  // Tags taken out of their compound files before the rewrite, to be put back
-  // as they were should the rewrite fail.
+  // Tags written anew on the new records: their key changes width, and the
+  // files keep the old key size.
   struct Rewritten {
     std::string file;
     IndexFormat format;
     TagInfo info;
   };
-  std::vector<Rewritten> droppedTags;
-  std::vector<std::string> droppedFiles;  // NTX and IDX files no longer kept
-  if (!conflicts.empty()) {
-    // Tags of compound files leave their file; a single-index file is no
-    // longer kept current (it leaves its name once the new table is in place).
-    std::unique_ptr<IndexSet> set = openRebuildSet(*t, indexFiles);
-    for (const TagConflict& c : conflicts) {
-      IndexFile* f = set->findFile(c.file);
-      if (f && f->format() == IndexFormat::CDX) {
-        if (IndexTag* tag = f->findTag(c.tag)) droppedTags.push_back({c.file, IndexFormat::CDX, tag->info()});
-        set->deleteCdxTag(c.file, c.tag);
-      } else {
-        kept.erase(std::remove(kept.begin(), kept.end(), c.file), kept.end());
-        if (std::find(droppedFiles.begin(), droppedFiles.end(), c.file) == droppedFiles.end()) droppedFiles.push_back(c.file);
-      }
-    }
-  }
-  // Tags whose key changes width keep the old key size in their files: they
-  // are taken out now and written anew on the new records.
   std::vector<Rewritten> rewritten;
+  std::vector<std::string> droppedFiles;  // NTX and IDX files no longer kept
+  const std::string path = t->path();
+  const std::string oldMemo = t->memoPath();
+  const OpenOptions options = reopenOptions(*t);
+  std::string warning;
   {
-    std::unique_ptr<IndexSet> set = openRebuildSet(*t, kept);
-    for (TagRef ref : set->tags()) {
-      const TagInfo& info = ref.tag->info();
-      const bool dropped = std::any_of(conflicts.begin(), conflicts.end(), [&](const TagConflict& c) {
-        return c.file == ref.file->path() && c.tag == info.name;
-      });
-      if (dropped || !keyChanges(info, t->fields(), plan.fields, t->charType())) continue;
-      rewritten.push_back({ref.file->path(), ref.file->format(), info});
-    }
-    for (const Rewritten& r : rewritten) {
-      if (r.format == IndexFormat::CDX) set->deleteCdxTag(r.file, r.info.name);
-    }
-  }
-  std::vector<std::string> rebuild = kept;
-  for (const Rewritten& r : rewritten) rebuild.erase(std::remove(rebuild.begin(), rebuild.end(), r.file), rebuild.end());
-  auto writeTags = [](Table& table, const std::vector<Rewritten>& tags) {
-    if (tags.empty()) return;
-    std::unique_ptr<IndexSet> set = openStructuralIndex(table);
-    if (!set) set = std::make_unique<IndexSet>(table);
-    for (const Rewritten& r : tags) {
-      if (r.format == IndexFormat::NTX) {
-        set->createNtx(r.file, r.info.expression, r.info.condition, r.info.unique, r.info.descending);
-      } else {
-        set->createCdxTag(r.file, r.info.name, r.info.expression, r.info.condition, r.info.unique, r.info.descending);
-      }
-    }
-  };
-  try {
-    restructure(t, plan);
-  } catch (...) {
-    // The table is as it was: so are its tags, the dropped ones included.
+    // The indexes are changed and rebuilt on copies beside them and go into
+    // place with the new table, so a failure anywhere leaves every file,
+    // every tag of the structural index included, as it was.
+    TempFolder tmp(path);
+    IndexStage stage;
+    bool committing = false;
     try {
-      writeTags(*t, rewritten);
-      writeTags(*t, droppedTags);
-    } catch (...) {
+      stage.stage(*t, indexFiles);
+      {
+        std::unique_ptr<IndexSet> set = stage.open(*t);
+        // Tags of compound files leave their file; a single-index file is no
+        // longer kept current (it leaves its name once the new table is in place).
+        for (const TagConflict& c : conflicts) {
+          const std::string staged = stage.stageOf(c.file);
+          IndexFile* f = staged.empty() ? nullptr : set->findFile(staged);
+          if (f && f->format() == IndexFormat::CDX) {
+            if (f->findTag(c.tag)) set->deleteCdxTag(staged, c.tag);
+          } else {
+            kept.erase(std::remove(kept.begin(), kept.end(), c.file), kept.end());
+            if (std::find(droppedFiles.begin(), droppedFiles.end(), c.file) == droppedFiles.end()) droppedFiles.push_back(c.file);
+          }
+        }
+        for (const std::string& f : droppedFiles) {
+          if (set->findFile(stage.stageOf(f))) set->close(stage.stageOf(f));
+          stage.drop(f);
+        }
+        for (TagRef ref : set->tags()) {
+          const TagInfo& info = ref.tag->info();
+          if (!keyChanges(info, t->fields(), plan.fields, t->charType())) continue;
+          rewritten.push_back({ref.file->path(), ref.file->format(), info});
+        }
+        for (const Rewritten& r : rewritten) {
+          if (r.format == IndexFormat::CDX) set->deleteCdxTag(r.file, r.info.name);
+        }
+      }
+      Restructured r = buildRestructured(*t, tmp, plan);
+      const std::string built = r.files.at(0).tempPath;
+      if (stage.structuralLost()) clearStructuralFlag(built);
+      {
+        std::vector<std::string> fresh;  // staged NTX files written anew rather than rebuilt
+        for (const Rewritten& w : rewritten)
+          if (w.format == IndexFormat::NTX) fresh.push_back(w.file);
+        std::unique_ptr<Table> nt = Table::open(built, options);
+        std::unique_ptr<IndexSet> set = stage.open(*nt, fresh);
+        set->reindex();
+        for (const Rewritten& w : rewritten) {
+          if (w.format == IndexFormat::NTX) {
+            set->createNtx(w.file, w.info.expression, w.info.condition, w.info.unique, w.info.descending);
+          } else {
+            set->createCdxTag(w.file, w.info.name, w.info.expression, w.info.condition, w.info.unique, w.info.descending);
+          }
+        }
+        set.reset();
+        nt->close();
+      }
+      std::vector<Replacement> files = r.files;
+      for (const Replacement& x : stage.replacements()) files.push_back(x);
+      closeCommitReopen(t, {}, [&] {
+        keepBackup(path, restructureBackupPath(path));
+        if (r.hadMemo) keepBackup(oldMemo, restructureBackupPath(oldMemo));
+        committing = true;
+        commitFromTemp(files);
+        // A memo file no field refers to any more (its copy stays in the backup).
+        const bool memoReplaced = std::any_of(files.begin(), files.end(),
+                                              [&](const Replacement& f) { return f.finalPath == oldMemo; });
+        if (r.hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
+      });
+    } catch (const EngineError& e) {
+      if (committing) throw;
+      throw EngineError(e.code(), unchangedText(stage.shown(tmp.shown(e.text()))));
     }
-    throw;
+    warning = stage.setAsideUnopened("Структура таблицы изменена");
   }
   // A dropped single-index file still holds the keys of the old records:
   // another program opening it with the table would seek and order by them.
@@ -979,22 +915,12 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
       }
     }
   }
-  auto withNotMoved = [&](std::string text) {
-    if (notMoved.empty()) return text;
+  if (!notMoved.empty()) {
     const std::string what = "устаревший индекс не удалось ни переименовать, ни удалить: " + notMoved +
                              ". Удалите его: его ключи не соответствуют записям.";
-    return text.empty() ? "Структура таблицы изменена, но " + what : text + " Кроме того, " + what;
-  };
-  try {
-    rebuildIndexes(*t, rebuild, "Структура таблицы изменена");
-    writeTags(*t, rewritten);
-  } catch (const AfterCommitError& e) {
-    throw AfterCommitError(e.code(), withNotMoved(e.text()));
-  } catch (const EngineError& e) {
-    // The new table is in place: only its indexes are behind.
-    throw AfterCommitError(e.code(), withNotMoved("Структура таблицы изменена, но перестроить индексы не удалось: " + e.text()));
+    warning = warning.empty() ? "Структура таблицы изменена, но " + what : warning + " Кроме того, " + what;
   }
-  if (!notMoved.empty()) throw AfterCommitError(ErrIo, withNotMoved(""));
+  if (!warning.empty()) throw AfterCommitError(ErrIndex, warning);
   return kept;
 }
 
@@ -1129,17 +1055,23 @@ uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& 
   checkNotSource(source, to);
   TempFolder tmp(to);
   const std::string built = tmp.file(baseOf(to));
-  Table::create(built, source.kind(), visibleFieldsOf(source), source.charType(),
-                source.hasMemoFile() ? source.memoBlockSize() : 0);
-  uint32_t copied;
-  {
-    std::unique_ptr<Table> target = Table::open(built, {source.kind(), source.charType(), true, false});
-    copied = copyContents(source, *target, filter);
-    target->close();
+  uint32_t copied = 0;
+  std::vector<Replacement> files;
+  try {
+    Table::create(built, source.kind(), visibleFieldsOf(source), source.charType(),
+                  source.hasMemoFile() ? source.memoBlockSize() : 0);
+    {
+      std::unique_ptr<Table> target = Table::open(built, {source.kind(), source.charType(), true, false});
+      copied = copyContents(source, *target, filter);
+      target->close();
+    }
+    carryHeader(source, built, false);
+    files = filesOf(built, to);
+    commitFromTemp(files);
+  } catch (const EngineError& e) {
+    // The files being built are named as the ones the user asked for.
+    throw EngineError(e.code(), tmp.shown(e.text()));
   }
-  carryHeader(source, built, false);
-  const std::vector<Replacement> files = filesOf(built, to);
-  commitFromTemp(files);
   // A table saved over another one must not stay paired with the old one's
   // structural index or memo file: another program would open them with it.
   const std::string stem = io::siblingPath(to, "");

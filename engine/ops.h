@@ -11,10 +11,13 @@
 // take an open table close it, rewrite the files and open them again with the
 // same kind, character type and access; the observers given are added to the
 // reopened table and told tableRewritten() (indexes rebuild themselves). The
-// forms that take a path open the table themselves and afterwards rebuild
-// its structural index and the index files named in indexFiles. Observers
-// that keep a reference to the Table object (an IndexSet built on it) cannot
-// follow it to the reopened one: close them before and use the path forms.
+// forms that take a path open the table themselves and rebuild its
+// structural index and the index files named in indexFiles on the new
+// files before anything is in place: the table, its memo and its indexes are
+// renamed into place as one group, so a failure (a full disk while an index
+// is written) leaves all of them as they were. Observers that keep a
+// reference to the Table object (an IndexSet built on it) cannot follow it
+// to the reopened one: close them before and use the path forms.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,9 +32,11 @@
 
 namespace dbf {
 
-// The new files are in place, but a later step of the operation (rebuilding
-// the indexes) failed: the caller reports it as a warning, never as a failed
-// operation whose old files would have to come back.
+// The new files are in place, but not all was done: an index file that
+// could not even be opened (damaged, of another program) was not rebuilt and
+// has left its name, or a stale index could not be moved off its name. The
+// caller reports it as a warning, never as a failed operation whose old
+// files would have to come back.
 class AfterCommitError : public EngineError {
  public:
   using EngineError::EngineError;

@@ -86,24 +86,23 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
   std::memcpy(header.data() + 1, today, 3);
   if (kind != TableKind::NTX || h.codePageMark != 0) header[29] = char(codePageMarkOf(target));
 
-  // The table file goes to a name of its own beside the table; with a memo
-  // file to replace as well, both are renamed in one group.
-  const std::string dbfStage = rewriteMemo ? fileio::reserveTempPath(path) : std::string();
-  std::string memoStage;
-  std::unique_ptr<MemoFile> memo;
-  auto dropStages = [&] {
-    if (memo) memo->close();
-    if (!dbfStage.empty()) ::unlink(dbfStage.c_str());
-    if (!memoStage.empty()) ::unlink(memoStage.c_str());
-  };
-  try {
-    fileio::AtomicFile out(rewriteMemo ? dbfStage : path);
+  // The new table file (and memo file, when it changes) is built in a folder
+  // beside the table; the indexes are rebuilt on it, and all of them go into
+  // place in one group.
+  uint32_t visited = 0;
+  rewriteWithIndexes(t, indexFiles, "Таблица перекодирована", [&](const TempFolder& tmp) {
+    std::vector<fileio::Replacement> built;
+    const std::string dbfBuilt = tmp.file(fileio::baseOf(path));
+    fileio::AtomicFile out(dbfBuilt);
+    std::unique_ptr<MemoFile> memo;
+    std::string memoBuilt;
     if (rewriteMemo) {
-      memoStage = fileio::reserveTempPath(t->memoPath());
+      memoBuilt = tmp.file(fileio::baseOf(t->memoPath()));
+      fileio::checkpoint(fileio::IoOp::Open);
       const MemoKind mk = memoKindOf(*t);
-      MemoFile::create(memoStage, mk, t->memoBlockSize());
+      MemoFile::create(memoBuilt, mk, t->memoBlockSize());
       memo = std::make_unique<MemoFile>();
-      memo->open(memoStage, mk, false);
+      memo->open(memoBuilt, mk, false);
     }
     out.write(header);
     const std::vector<FieldDef>& fl = fields;
@@ -167,32 +166,18 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
     const uint8_t eof = 0x1A;
     out.write(&eof, 1);
     if (progress) progress(count, count);
-    const std::string memoPath = t->memoPath();
-    t->close();
-    if (!rewriteMemo) {
-      out.commit();
-    } else {
+    out.commit();  // inside the temporary folder; the table is not touched yet
+    built.push_back({dbfBuilt, path});
+    if (memo) {
       memo->flush();
       memo->close();
-      memo.reset();
-      out.commit();  // to its stage name beside the table; the table is untouched yet
-      fileio::replaceFiles({{dbfStage, path}, {memoStage, memoPath}});
+      built.push_back({memoBuilt, t->memoPath()});
     }
-  } catch (...) {
-    dropStages();
-    throw;
-  }
-
-  // The keys changed with the text: every index is built again.
-  std::unique_ptr<Table> nt;
-  try {
-    nt = Table::open(path, o);
-  } catch (const EngineError& e) {
-    throw AfterCommitError(e.code(), "Таблица перекодирована, но перестроить индексы не удалось: " + e.text());
-  }
-  rebuildIndexes(*nt, indexFiles, "Таблица перекодирована");
-  nt->close();
-  return count;
+    visited = count;
+    return built;
+  });
+  t->close();
+  return visited;
 }
 
 }  // namespace dbf

@@ -11,11 +11,11 @@
 // binary. Numbers, dates, logicals and deleted marks are copied as they are.
 //
 // The new table file (and memo file, when text memos were converted) is
-// written beside the old one, flushed and renamed into place as one group:
-// a failure at any point, or a progress callback that throws, leaves every
-// old file as it was. Indexes are rebuilt afterwards (their keys changed);
-// a failure there is an AfterCommitError: the text is converted, only the
-// indexes are left to rebuild.
+// written beside the old one and the indexes are rebuilt on it (their keys
+// changed); then all of them are flushed and renamed into place as one
+// group: a failure at any point, or a progress callback that throws, leaves
+// every old file as it was. An index file that does not even open is not
+// rebuilt: it leaves its name with the old table, an AfterCommitError.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 #include "components/QStrings.h"
@@ -42,6 +43,7 @@ class TableCommands : public orvtest::EditorTest {
   void TearDown() override {
     EditorTest::TearDown();
     dbf::fileio::setFailureHook({});
+    dbf::fileio::setFullDisk(-1, false);
   }
 
   QString path(const char* name) const { return data.filePath(QString::fromUtf8(name)); }
@@ -117,42 +119,85 @@ class TableCommands : public orvtest::EditorTest {
 
 // ---- Pack and empty ---------------------------------------------------------
 
-TEST_F(TableCommands, PackWhoseIndexFailsToRebuildKeepsMemosAndWarns) {
-  const QString p = makeTable("memo.dbf", dbf::TableKind::NTX, {field("NAME", 'C', 10), field("NOTE", 'M', 10)},
-                              {{"A", "первый"}, {"*B", "второй"}, {"C", "третий"}, {"*D", "четвёртый"}, {"E", "пятый"}});
+// The disk fills while the index is rebuilt on the packed records: nothing
+// is put in place, the message says what failed, and the table, its memos
+// and its index stay as they were, the deleted records still there.
+TEST_F(TableCommands, PackWhoseIndexCannotBeWrittenChangesNothingAndSaysWhy) {
+  long writes = 0;
+  for (const char* name : {"dry", "memo"}) {
+    const QString p = makeTable((std::string(name) + ".dbf").c_str(), dbf::TableKind::NTX,
+                                {field("NAME", 'C', 10), field("NOTE", 'M', 10)},
+                                {{"A", "первый"}, {"*B", "второй"}, {"C", "третий"}, {"*D", "четвёртый"}, {"E", "пятый"}});
+    const QString ntx = path((std::string(name) + ".ntx").c_str());
+    {
+      auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+      dbf::IndexSet set(*t);
+      set.createNtx(QFile::encodeName(ntx).toStdString(), "NAME", "", false, false);
+    }
+    const std::string table = bytes(p), index = bytes(ntx);
+    auto f = open(p);
+    f->T1->IndexFiles().Add(ntx);
+    DialogRecorder rec(mrYes);
+    const bool dry = writes == 0;
+    // The first table counts the writes of a pack; the second meets the full
+    // disk at the last of them, the index written on the packed records.
+    dbf::fileio::setFullDisk(dry ? 1 << 30 : writes - 1, true);
+    run(*f, "ePackTable");
+    if (dry) writes = dbf::fileio::writesSeen();
+    dbf::fileio::setFullDisk(-1, false);
+    if (dry) continue;
+    ASSERT_EQ(rec.shown.size(), 2u) << texts(rec).join(" | ").toStdString();
+    EXPECT_EQ(rec.shown[1].icon, TMsgDlgType::mtError);
+    EXPECT_TRUE(rec.shown[1].text.startsWith("Ошибка упаковки БД!!! ")) << rec.shown[1].text.toStdString();
+    EXPECT_TRUE(rec.shown[1].text.contains("«" + ntx + "»: нет места на диске")) << rec.shown[1].text.toStdString();
+    EXPECT_TRUE(rec.shown[1].text.endsWith("Файлы таблицы не изменены.")) << rec.shown[1].text.toStdString();
+    EXPECT_TRUE(f->T1->Active());
+    EXPECT_FALSE(f->T1->Exclusive());
+    f->close();
+    f.reset();
+    EXPECT_EQ(bytes(p), table);
+    EXPECT_EQ(bytes(ntx), index);
+    EXPECT_EQ(column(p, 0), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+    t->goTo(4);
+    EXPECT_EQ(t->getMemo(1), "четвёртый");
+    dbf::IndexSet set(*t);
+    set.open(QFile::encodeName(ntx).toStdString());
+    EXPECT_EQ(set.verify(), "");
+  }
+  EXPECT_FALSE(QFile::exists(QDir::current().filePath("temp.tmp")));
+}
+
+// A structural index that does not open (damaged; the table opened without
+// it) cannot be rebuilt on the packed records: it leaves its name, the
+// table no longer claims it, the warning says where it went, and the
+// window keeps the packed table.
+TEST_F(TableCommands, PackWithAStructuralIndexThatDoesNotOpenSetsItAsideAndSaysWhere) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}, {"*B"}, {"C"}});
+  const QString cdx = path("t.cdx");
   {
     auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
     dbf::IndexSet set(*t);
-    set.createNtx(QFile::encodeName(path("name.ntx")).toStdString(), "NAME", "", false, false);
+    set.createCdxTag(QFile::encodeName(cdx).toStdString(), "NAME", "NAME", "", false, false);
   }
-  auto f = open(p);
-  f->T1->IndexFiles().Add(path("name.ntx"));
-  // The new table and memo are renamed into place (two links, two renames);
-  // the index built after that fails to open its new file.
-  bool linked = false, committed = false;
-  dbf::fileio::setFailureHook([&](dbf::fileio::IoOp op) {
-    if (op == dbf::fileio::IoOp::Link) linked = true;
-    if (op == dbf::fileio::IoOp::Rename && linked) committed = true;
-    if (op == dbf::fileio::IoOp::Open && committed) throw dbf::EngineError(dbf::ErrIo, "диск отказал");
-  });
+  tabletest::writeAll(QFile::encodeName(cdx).toStdString(), std::string(2048, '\x7f'));
   DialogRecorder rec(mrYes);
+  auto f = open(p);
   run(*f, "ePackTable");
-  dbf::fileio::setFailureHook({});
-  ASSERT_EQ(rec.shown.size(), 2u) << texts(rec).join(" | ").toStdString();
-  EXPECT_EQ(rec.shown[1].icon, TMsgDlgType::mtWarning);
-  EXPECT_FALSE(rec.shown[1].text.contains("Ошибка упаковки")) << rec.shown[1].text.toStdString();
-  EXPECT_TRUE(f->T1->Active());
-  EXPECT_FALSE(f->T1->Exclusive());
-  f->close();
+  const auto warning = std::find_if(rec.shown.begin(), rec.shown.end(),
+                                    [](const DialogRequest& d) { return d.text.startsWith("Таблица упакована"); });
+  ASSERT_NE(warning, rec.shown.end()) << texts(rec).join(" | ").toStdString();
+  EXPECT_EQ(warning->icon, TMsgDlgType::mtWarning);
+  EXPECT_TRUE(warning->text.startsWith("Таблица упакована, но индекс «" + cdx + "» не перестроен"))
+      << warning->text.toStdString();
+  EXPECT_TRUE(warning->text.contains("«" + cdx + ".bak»")) << warning->text.toStdString();
+  EXPECT_FALSE(QFile::exists(cdx));
+  EXPECT_TRUE(QFile::exists(cdx + ".bak"));
+  ASSERT_TRUE(f->T1->Active()) << "the window keeps its table";
+  EXPECT_EQ(f->T1->RecordCount(), 2);
   f.reset();
-  EXPECT_EQ(column(p, 0), (std::vector<std::string>{"A", "C", "E"}));
   auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
-  const char* want[] = {"первый", "третий", "пятый"};
-  for (uint32_t r = 1; r <= 3; ++r) {
-    t->goTo(r);
-    EXPECT_EQ(t->getMemo(1), want[r - 1]) << r;
-  }
-  EXPECT_FALSE(QFile::exists(QDir::current().filePath("temp.tmp")));
+  EXPECT_EQ(t->header().flags & 0x01, 0) << "the table no longer claims a structural index";
 }
 
 TEST_F(TableCommands, PackAndEmptyWhileAnotherProgramHoldsTheTable) {
