@@ -46,8 +46,9 @@ struct OpenOptions {
   // Table kind to open the file as; by default taken from the version byte
   // (an unknown byte opens as CDX).
   std::optional<TableKind> kind;
-  // Code page of the text; by default taken from the code page mark
-  // (0xC9, 0x57, 0x03 give ANSI, anything else OEM).
+  // Code page of the text; by default the program's one decision
+  // (chooseCharType in engine/codepage.h: a sample of the data area, the
+  // header's mark, the text of the character fields, then ANSI).
   std::optional<CharType> charType;
   bool exclusive = false;
   bool readOnly = false;

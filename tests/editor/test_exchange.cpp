@@ -1,6 +1,7 @@
 // The import and calculator commands of the main window: the wizard adds
 // records to the open table and the status bar follows; a read-only table
-// gets no wizard; the calculator opens with its title.
+// gets no wizard; the grid reads a table in the code page every other reader
+// takes; the calculator opens with its title.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "components/QStrings.h"
 #include "dbf_builder.h"
 #include "editor_fixture.h"
 #include "editor/AppFiles.h"
@@ -19,6 +21,7 @@
 #include "platform/Calculator.h"
 #include "platform/Dialogs.h"
 #include "platform/ImportWizard.h"
+#include "engine/table.h"
 
 namespace {
 
@@ -88,4 +91,29 @@ TEST_F(Exchange, CalculatorOpensWithItsTitle) {
   f.action("eCalc")->trigger();
   EXPECT_EQ(title, QString::fromUtf8("Про") + QLatin1Char('c') + QString::fromUtf8("тенький калькулятор"));
   EXPECT_EQ(result, "42");
+}
+
+// The editor and every other reader take a table's code page by one rule:
+// the grid shows the text as the import and the export read it.
+TEST_F(Exchange, TheGridAndTheOtherReadersTakeOneCodePage) {
+  auto table = [&](const char* name, uint8_t mark, const QByteArray& text) {
+    testdbf::Layout s;
+    s.fields = {{"NAME", 'C', 20}};
+    for (int i = 0; i < 30; ++i) s.records.push_back(text.toStdString());
+    QByteArray b = testdbf::build(s);
+    b[29] = char(mark);
+    return tableFile(name, b);
+  };
+  const QString word = QStringLiteral("Привет мир");
+  const QByteArray win(QStringToBytes(word, QCodePage::Win1251).c_str()), dos(QStringToBytes(word, QCodePage::Dos866).c_str());
+  for (const QString& p : {table("win.dbf", 0x00, win), table("dos.dbf", 0x00, dos), table("latin.dbf", 0x65, "ABC"),
+                           table("dos_marked_win.dbf", 0xC9, dos)}) {
+    SCOPED_TRACE(p.toStdString());
+    TForm1 f({p});
+    ASSERT_TRUE(f.T1->Active());
+    EXPECT_EQ(f.T1->engineTable()->charType(), dbf::Table::open(p.toStdString())->charType());
+    if (!p.endsWith("latin.dbf")) {
+      EXPECT_EQ(f.T1->FieldByName("NAME")->Text(), word);
+    }
+  }
 }

@@ -17,6 +17,7 @@
 #include "engine/ops.h"
 #include "engine/table.h"
 #include "platform/Import.h"
+#include "cyrillic_table.h"
 
 using namespace orv::imp;
 
@@ -779,4 +780,23 @@ TEST_F(ImportRun, LettersAcrossTheReadingPiecesOfABigFile) {
   ASSERT_EQ(r.added, 2);
   t->goTo(1);
   EXPECT_EQ(t->getString(0), QStringToBytes(QString::fromUtf8("Ёжик"), QCodePage::Win1251));
+}
+
+// ---- Code pages --------------------------------------------------------------
+
+// A source table without a code page mark, written in 1251 by another
+// program, reads as 1251: the same decision the editor makes for its grid.
+TEST_F(ImportRun, SourceTableWithoutAMarkReadsInThePageItsTextIsIn) {
+  ASSERT_TRUE(cyrtable::writeUnmarked1251(file("win_nomark.dbf"), "Привет, мир"));
+  const dbf::ByteString word = QStringToBytes("Привет, мир", QCodePage::Win1251);
+  auto t = table();
+  ImportOptions o;
+  o.source.format = SourceFormat::DBF;
+  o.source.path = file("win_nomark.dbf");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.refused, 0);
+  ASSERT_EQ(r.added, 30);
+  t->goTo(30);
+  EXPECT_EQ(t->getString(0), word);
 }

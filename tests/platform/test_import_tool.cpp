@@ -11,6 +11,7 @@
 #include "engine/index.h"
 #include "engine/ops.h"
 #include "engine/table.h"
+#include "cyrillic_table.h"
 
 namespace {
 
@@ -96,4 +97,26 @@ TEST_F(ImportTool, ErrorsAndUsage) {
   EXPECT_TRUE(refused.out.contains("добавлено 0, отвергнуто 1")) << refused.out.toStdString();
   EXPECT_TRUE(refused.err.contains("отвергнуто строк: 1 из 1")) << refused.err.toStdString();
   EXPECT_EQ(dbf::Table::open(table.toStdString())->recordCount(), 0u);
+}
+
+// A 1251 table another xBase engine wrote without a code page mark: the tool
+// takes its page as the editor does, so Cyrillic goes in and comes out as
+// 1251, not as 866.
+TEST_F(ImportTool, TableWithoutAMarkKeepsThePageItsTextIsIn) {
+  const QString win = dir.filePath("win.dbf");
+  ASSERT_TRUE(cyrtable::writeUnmarked1251(win, "Привет, мир"));
+
+  ToolRun out = dbftool({"export", win, "--format", "csv", "-o", dir.filePath("out.csv")});
+  ASSERT_EQ(out.code, 0) << out.err.toStdString();
+  QFile csv(dir.filePath("out.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(csv.readAll()).startsWith("NAME\r\nПривет, мир\r\n"));
+
+  write("in.csv", "NAME\nЁжик\n");
+  ToolRun in = dbftool({"import", win, "--format", "csv", "--from", dir.filePath("in.csv")});
+  ASSERT_EQ(in.code, 0) << in.err.toStdString();
+  auto t = dbf::Table::open(win.toStdString(), dbf::OpenOptions{std::nullopt, dbf::CharType::ANSI, false, true});
+  ASSERT_EQ(t->recordCount(), 31u);
+  t->goTo(31);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Ёжик", QCodePage::Win1251));
 }
