@@ -128,6 +128,10 @@ class Table : public RecordSource {
   // closes it again. memoBlockSize 0 = the default (512 for DBT, 64 for FPT).
   // Field names are checked (1..10 letters, digits and "_", starting with a
   // letter, no duplicates whatever the case): ErrField with a Russian text.
+  // Names taken from a table that already has them (a copy, an export) are
+  // stored as they are with FieldNames::AsTheyAre, Cyrillic ones included;
+  // only what a descriptor cannot give back is refused (empty, over 10
+  // bytes, a control byte, a blank at the end).
   // Version byte written: CDX 0x03 (no memo) or 0xF5 (FPT memo); NTX 0x83
   // with a DBT memo file (always, so the kind maps back to Clipper); VFP 0x30,
   // 0x31 with an autoincrement field, 0x32 with V, Q or W fields.
@@ -136,8 +140,9 @@ class Table : public RecordSource {
   // whatever length the list gives; nullable VFP fields (flags 0x02) and V/Q
   // fields get the hidden _NullFlags field. offset/nullBit in the list are
   // recomputed.
+  enum class FieldNames { Checked, AsTheyAre };
   static void create(const std::string& path, TableKind kind, const FieldList& fields,
-                     CharType charType, uint32_t memoBlockSize = 0);
+                     CharType charType, uint32_t memoBlockSize = 0, FieldNames names = FieldNames::Checked);
 
   // Writes what is buffered, updates the header and releases the file. Safe
   // to call twice; the destructor calls it (and swallows errors).

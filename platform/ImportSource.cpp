@@ -317,8 +317,9 @@ class FixedReader : public TextReaderBase {
 
 // The shape the export writes: <table><fields><field name=.../>...</fields>
 // <records><record><NAME>value</NAME>...</record>...</records></table>.
-// Cells are given in the order of the <fields> list, whatever order the
-// elements of a record come in.
+// A field whose name XML cannot hold as an element name says which element
+// holds it (<field name="A:B" element="A_B"/>). Cells are given in the order
+// of the <fields> list, whatever order the elements of a record come in.
 class XmlReader : public SourceReader {
  public:
   explicit XmlReader(const SourceOptions& o) : file_(o.path) {
@@ -330,7 +331,11 @@ class XmlReader : public SourceReader {
       xml_.readNext();
       if (!xml_.isStartElement()) continue;
       if (xml_.name() == QLatin1String("field")) {
-        columns_ << xml_.attributes().value(QLatin1String("name")).toString();
+        const QXmlStreamAttributes a = xml_.attributes();
+        columns_ << a.value(QLatin1String("name")).toString();
+        // A name XML cannot hold as an element is written under another one.
+        elements_ << (a.hasAttribute(QLatin1String("element")) ? a.value(QLatin1String("element")).toString()
+                                                                : columns_.back());
       } else if (xml_.name() == QLatin1String("records")) {
         break;
       }
@@ -371,10 +376,11 @@ class XmlReader : public SourceReader {
       if (xml_.isStartElement()) {
         const QString name = xml_.name().toString();
         const QString value = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
-        qsizetype at = columns_.indexOf(name);
+        qsizetype at = elements_.indexOf(name);
         if (at < 0) {
           // A record element the field list did not name becomes a column of its own.
           columns_ << name;
+          elements_ << name;
           row << QString();
           at = columns_.size() - 1;
         }
@@ -393,6 +399,7 @@ class XmlReader : public SourceReader {
 
   QFile file_;
   QXmlStreamReader xml_;
+  QStringList elements_;  // the record element of each column
   qint64 size_ = 1;
   int64_t record_ = 0;
   QStringList held_;
@@ -413,7 +420,7 @@ class DbfReader : public SourceReader {
     for (size_t i : table_->visibleFields()) {
       const dbf::FieldDef& f = table_->fields()[i];
       fields_.push_back(i);
-      columns_ << QString::fromLatin1(f.name.c_str());
+      columns_ << QBytesToString(f.name, page_);
     }
     count_ = table_->recordCount();
   }

@@ -484,7 +484,7 @@ void TImportWizardForm::fillMapping(const std::vector<FieldMapping>& m) {
   mapping_->setRowCount(int(fields.size()));
   for (int r = 0; r < int(fields.size()); ++r) {
     const dbf::FieldDef& fd = t->fields()[fields[size_t(r)]];
-    auto* item = new QTableWidgetItem(QString::fromLatin1(fd.name.c_str()));
+    auto* item = new QTableWidgetItem(fieldNameText(*t, fields[size_t(r)]));
     item->setToolTip(fd.decimals ? QStringLiteral("%1(%2,%3)").arg(QLatin1Char(fd.type)).arg(fd.length).arg(fd.decimals)
                                  : QStringLiteral("%1(%2)").arg(QLatin1Char(fd.type)).arg(fd.length));
     mapping_->setItem(r, 0, item);

@@ -782,7 +782,80 @@ TEST_F(ImportRun, LettersAcrossTheReadingPiecesOfABigFile) {
   EXPECT_EQ(t->getString(0), QStringToBytes(QString::fromUtf8("Ёжик"), QCodePage::Win1251));
 }
 
-// ---- Code pages --------------------------------------------------------------
+// ---- Field names in Cyrillic, code pages ------------------------------------
+
+TEST_F(ImportRun, CyrillicFieldNamesAreMatchedAndNamedAsTheGridShowsThem) {
+  ASSERT_TRUE(cyrtable::write(file("c.dbf"), false));
+  auto t = dbf::Table::open(file("c.dbf").toStdString());
+  ASSERT_EQ(t->charType(), dbf::CharType::OEM);
+  QStringList shown;
+  for (size_t i : importableFields(*t)) shown << fieldNameText(*t, i);
+  EXPECT_EQ(shown, cyrtable::names());
+  auto dos = [](const char* s) { return QStringToBytes(QString::fromUtf8(s), QCodePage::Dos866); };
+
+  // Columns find their fields by name, whatever the letter case.
+  ImportOptions o = csv("code;сумма;ИМЯ;Примечание;ед_изм\nB2;7,5;Петров;заметка;м\n");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 1);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), dos("Петров"));
+  EXPECT_EQ(t->getString(1), dos("заметка"));
+  EXPECT_EQ(t->getString(2), dos("м"));
+  EXPECT_EQ(t->getString(3), "7.50");
+  EXPECT_EQ(t->getString(4), "B2");
+
+  // A map names the fields as they are shown.
+  o.map = {{"ИМЯ", "ИМЯ"}, {"суммА", "#2"}};
+  const auto m = resolveMapping(*t, {"code", "сумма", "ИМЯ"}, o);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].field, 0u);
+  EXPECT_EQ(m[0].column, 2);
+  EXPECT_EQ(m[1].field, 3u);
+  EXPECT_EQ(m[1].column, 1);
+  o.map = {{"НЕТ", "#1"}};
+  try {
+    resolveMapping(*t, {"code"}, o);
+    ADD_FAILURE() << "a field that is not there was taken";
+  } catch (const ImportError& e) {
+    EXPECT_EQ(e.text(), "В таблице нет поля «НЕТ»");
+  }
+
+  // A refused row names its field as it is shown.
+  ImportOptions bad = csv("ИМЯ;СУММа\nx;не число\n");
+  bad.writeErrorLog = true;
+  r = runImport(*t, bad);
+  EXPECT_EQ(r.refused, 1);
+  QFile log(r.errorLog);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("поле СУММа: «не число»"));
+
+  // Another table with the same names in the other code page fills them all.
+  ASSERT_TRUE(cyrtable::write(file("src.dbf"), true));
+  dbf::FieldList fl;
+  for (const QString& n : cyrtable::names()) {
+    dbf::FieldDef f;
+    f.name = QStringToBytes(n, QCodePage::Win1251);
+    f.type = n == "СУММа" ? 'N' : 'C';
+    f.length = n == "СУММа" ? 10 : 40;
+    f.decimals = n == "СУММа" ? 2 : 0;
+    fl.push_back(f);
+  }
+  dbf::Table::create(file("win.dbf").toStdString(), dbf::TableKind::CDX, fl, dbf::CharType::ANSI, 0,
+                     dbf::Table::FieldNames::AsTheyAre);
+  auto win = dbf::Table::open(file("win.dbf").toStdString());
+  ImportOptions fromDbf;
+  fromDbf.source.format = SourceFormat::DBF;
+  fromDbf.source.path = file("src.dbf");
+  r = runImport(*win, fromDbf);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 3);
+  win->goTo(3);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(QBytesToString(win->getString(size_t(i)), QCodePage::Win1251).trimmed(), cyrtable::records()[2][i].trimmed())
+        << i;
+  EXPECT_EQ(QBytesToString(win->getString(1), QCodePage::Win1251), cyrtable::records()[2][1]);
+}
 
 // A source table without a code page mark, written in 1251 by another
 // program, reads as 1251: the same decision the editor makes for its grid.
