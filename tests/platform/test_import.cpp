@@ -782,7 +782,7 @@ TEST_F(ImportRun, LettersAcrossTheReadingPiecesOfABigFile) {
   EXPECT_EQ(t->getString(0), QStringToBytes(QString::fromUtf8("Ёжик"), QCodePage::Win1251));
 }
 
-// ---- Field names in Cyrillic, code pages ------------------------------------
+// ---- Field names in Cyrillic, code pages, encodings --------------------------
 
 TEST_F(ImportRun, CyrillicFieldNamesAreMatchedAndNamedAsTheGridShowsThem) {
   ASSERT_TRUE(cyrtable::write(file("c.dbf"), false));
@@ -872,4 +872,95 @@ TEST_F(ImportRun, SourceTableWithoutAMarkReadsInThePageItsTextIsIn) {
   ASSERT_EQ(r.added, 30);
   t->goTo(30);
   EXPECT_EQ(t->getString(0), word);
+}
+
+// A byte-order mark names the encoding, whatever was chosen: UTF-16 read as
+// a single-byte page would fill the table with junk.
+TEST_F(ImportRun, UnicodeTextIsReadByItsByteOrderMark) {
+  const QString text = QStringLiteral("NAME;SUMMA\nЁлкин Юрий;1,5\nO'Brien;-2\n");
+  auto utf16 = [](const QString& s, bool le, bool mark) {
+    QByteArray out;
+    if (mark) out += le ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    for (QChar c : s) {
+      const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+      out.append(le ? lo : hi).append(le ? hi : lo);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    TextEncoding chosen;
+  };
+  const Case cases[] = {
+      {"UTF-16 LE with its mark", utf16(text, true, true), TextEncoding::Utf8},
+      {"UTF-16 BE with its mark, 1251 chosen", utf16(text, false, true), TextEncoding::Cp1251},
+      {"UTF-8 with its mark, 866 chosen", "\xEF\xBB\xBF" + text.toUtf8(), TextEncoding::Cp866},
+      {"UTF-16 LE without a mark, chosen", utf16(text, true, false), TextEncoding::Utf16LE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = table(QStringLiteral("u%1.dbf").arg(&c - cases));
+    ImportOptions o = csv(c.bytes);
+    o.source.encoding = c.chosen;
+    ImportResult r = runImport(*t, o);
+    ASSERT_FALSE(r.failed) << r.message.toStdString();
+    EXPECT_EQ(r.refused, 0);
+    ASSERT_EQ(r.added, 2);
+    t->goTo(1);
+    EXPECT_EQ(t->getString(0), QStringToBytes("Ёлкин Юрий", QCodePage::Win1251));
+    EXPECT_EQ(t->getString(2), "1.50");
+    t->goTo(2);
+    EXPECT_EQ(t->getString(0), "O'Brien");
+  }
+
+  // Fixed columns the same way.
+  auto t = table(QStringLiteral("txt.dbf"));
+  ImportOptions o;
+  o.source.format = SourceFormat::TXT;
+  o.source.path = file("in.txt");
+  o.source.columnStarts = {12};
+  writeFile(o.source.path, utf16(QStringLiteral("NAME        SUMMA\r\nЁлкин Юрий  1.5\r\n"), true, true));
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 1);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Ёлкин Юрий", QCodePage::Win1251));
+  EXPECT_EQ(t->getString(2), "1.50");
+
+  // UTF-32 is refused by its name, the table untouched.
+  ImportOptions o32 = csv(QByteArray("\xFF\xFE\x00\x00N\x00\x00\x00", 8));
+  r = runImport(*t, o32);
+  EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(r.message.contains("UTF-32")) << r.message.toStdString();
+  EXPECT_EQ(t->recordCount(), 1u);
+}
+
+TEST_F(ImportRun, EncodingIsFoundFromTheStartOfTheFile) {
+  const QString words = QStringLiteral("ИМЯ;ГОРОД\nПётр Иванович;Москва\nАнна;Санкт-Петербург\n");
+  auto utf16le = [](const QString& s) {
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), int(s.size() * 2));
+  };
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    TextEncoding want;
+  };
+  const Case cases[] = {
+      {"1251", QByteArray(QStringToBytes(words, QCodePage::Win1251).c_str()), TextEncoding::Cp1251},
+      {"866", QByteArray(QStringToBytes(words, QCodePage::Dos866).c_str()), TextEncoding::Cp866},
+      {"UTF-8", words.toUtf8(), TextEncoding::Utf8},
+      {"ASCII", "NAME;CITY\nx;y\n", TextEncoding::Utf8},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + words.toUtf8(), TextEncoding::Utf8},
+      {"UTF-16 LE mark", "\xFF\xFE" + utf16le(words), TextEncoding::Utf16LE},
+      {"UTF-16 BE mark", QByteArray("\xFE\xFF\x00N", 4), TextEncoding::Utf16BE},
+      {"UTF-16 LE without a mark", utf16le(QStringLiteral("NAME;CITY\nПётр;Тверь\n")), TextEncoding::Utf16LE},
+  };
+  for (const Case& c : cases) {
+    writeFile(file("e.txt"), c.bytes);
+    EXPECT_EQ(int(detectTextEncoding(file("e.txt"))), int(c.want)) << c.what;
+  }
+  writeFile(file("e.txt"), QByteArray("\x00\x00\xFE\xFF", 4));
+  EXPECT_THROW(detectTextEncoding(file("e.txt")), ImportError);
+  EXPECT_THROW(detectTextEncoding(file("none.txt")), ImportError);
 }

@@ -120,3 +120,23 @@ TEST_F(ImportTool, TableWithoutAMarkKeepsThePageItsTextIsIn) {
   t->goTo(31);
   EXPECT_EQ(t->getString(0), QStringToBytes("Ёжик", QCodePage::Win1251));
 }
+
+// Without --encoding, a text file's encoding is found from its start, as the
+// wizard finds it: a 1251 file is not read as UTF-8.
+TEST_F(ImportTool, EncodingOfATextFileIsFoundWhenNotGiven) {
+  const QString text = QStringLiteral("NAME;SUMMA\nПётр;1\nАнна;2\nЁжик;3\n");
+  write("w.csv", QByteArray(QStringToBytes(text, QCodePage::Win1251).c_str()));
+  QByteArray utf16("\xFF\xFE", 2);
+  utf16 += QByteArray(reinterpret_cast<const char*>(text.utf16()), int(text.size() * 2));
+  write("u.csv", utf16);
+  for (const char* name : {"w.csv", "u.csv"}) {
+    SCOPED_TRACE(name);
+    ToolRun r = dbftool({"import", table, "--format", "csv", "--from", dir.filePath(name)});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("добавлено 3, отвергнуто 0")) << r.out.toStdString();
+  }
+  auto t = dbf::Table::open(table.toStdString());
+  ASSERT_EQ(t->recordCount(), 6u);
+  t->goTo(6);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Ёжик", QCodePage::Dos866));
+}
