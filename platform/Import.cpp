@@ -244,7 +244,10 @@ namespace {
 
 void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
   const dbf::FieldDef& f = table.fields().at(i);
-  const bool nullText = !o.nullText.isEmpty() && cell == o.nullText;
+  // The null text stands for a NULL. A text field that cannot hold one takes
+  // the word as the value it is ("Null" is a surname and a code too).
+  const bool textField = f.type == 'C' || f.type == 'V' || f.type == 'M';
+  const bool nullText = !o.nullText.isEmpty() && cell == o.nullText && (f.nullBit >= 0 || !textField);
   if (isNull || cell.isEmpty() || nullText) {
     if (f.nullBit >= 0 && (isNull || nullText)) table.putNull(rec, i);
     else table.putBlank(rec, i);

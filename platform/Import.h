@@ -33,7 +33,8 @@ struct ImportOptions {
   QString dateFormat = QStringLiteral("MM/dd/yyyy");
   QString trueText = QStringLiteral("True");
   QString falseText = QStringLiteral("False");
-  // A cell with this text is an empty value (NULL where the field allows it).
+  // A cell with this text is NULL where the field allows it, else an empty
+  // value; a text field that cannot hold NULL keeps the text itself.
   QString nullText = QStringLiteral("Null");
   bool writeErrorLog = false;
   QString errorLogPath = QStringLiteral("error.log");

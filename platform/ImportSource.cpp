@@ -278,7 +278,9 @@ QStringList splitFixedImpl(const QString& line, const std::vector<int>& starts) 
   for (size_t i = 0; i < s.size(); ++i) {
     const qsizetype from = s[i];
     const qsizetype to = i + 1 < s.size() ? s[i + 1] : line.size();
-    out << (from < line.size() ? line.mid(from, to - from).trimmed() : QString());
+    qsizetype end = std::min(to, line.size());
+    while (end > from && line[end - 1].isSpace()) --end;
+    out << (from < end ? line.mid(from, end - from) : QString());
   }
   return out;
 }

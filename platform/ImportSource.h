@@ -93,7 +93,9 @@ TextEncoding detectTextEncoding(const QString& path);
 // Names of a workbook's sheets, in order; empty when it cannot be read.
 QStringList workbookSheets(const QString& path);
 
-// Splits a line of fixed columns at the marked starts; cells are trimmed.
+// Splits a line of fixed columns at the marked starts. Cells lose the blanks
+// that pad them on the right; leading blanks stay (in a text field they are
+// data; a number, date or logical reads through them).
 QStringList splitFixed(const QString& line, const std::vector<int>& starts);
 
 }  // namespace orv::imp

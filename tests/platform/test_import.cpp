@@ -656,7 +656,7 @@ TEST_F(ImportRun, WorkbookFromAnotherProgramGivesTheCsvValues) {
 }
 
 TEST_F(ImportRun, FixedColumnsAndEmptyLines) {
-  EXPECT_EQ(splitFixed("ab  cd", {3}), (QStringList{"ab", "cd"}));
+  EXPECT_EQ(splitFixed("ab  cd  ", {3}), (QStringList{"ab", " cd"}));  // blanks that pad a cell go, leading ones stay
   EXPECT_EQ(splitFixed("ab", {5, 3}), (QStringList{"ab", "", ""}));  // marks in any order, short lines
   EXPECT_EQ(splitFixed("abc", {}), (QStringList{"abc"}));
 
@@ -782,7 +782,7 @@ TEST_F(ImportRun, LettersAcrossTheReadingPiecesOfABigFile) {
   EXPECT_EQ(t->getString(0), QStringToBytes(QString::fromUtf8("Ёжик"), QCodePage::Win1251));
 }
 
-// ---- Field names in Cyrillic, code pages, encodings --------------------------
+// ---- Field names in Cyrillic, code pages, encodings, value texts ------------
 
 TEST_F(ImportRun, CyrillicFieldNamesAreMatchedAndNamedAsTheGridShowsThem) {
   ASSERT_TRUE(cyrtable::write(file("c.dbf"), false));
@@ -963,4 +963,32 @@ TEST_F(ImportRun, EncodingIsFoundFromTheStartOfTheFile) {
   writeFile(file("e.txt"), QByteArray("\x00\x00\xFE\xFF", 4));
   EXPECT_THROW(detectTextEncoding(file("e.txt")), ImportError);
   EXPECT_THROW(detectTextEncoding(file("none.txt")), ImportError);
+}
+
+// The null text stands for NULL; where a text field cannot hold one, the
+// word is the value. Fixed columns keep a text's leading blanks.
+TEST_F(ImportRun, TheNullWordAndLeadingBlanksAreData) {
+  auto t = table();
+  ImportOptions o = csv("NAME;SUMMA\nNull;Null\n");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 1);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), "Null");
+  EXPECT_EQ(t->getString(2), "");
+
+  ImportOptions txt;
+  txt.source.format = SourceFormat::TXT;
+  txt.source.path = file("in.txt");
+  txt.source.columnStarts = {12};
+  writeFile(txt.source.path, "NAME        SUMMA\n  indented     12.5  \nplain       -1\n");
+  r = runImport(*t, txt);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 2);
+  t->goTo(2);
+  EXPECT_EQ(t->getString(0), "  indented");
+  EXPECT_EQ(t->getString(2), "12.50");
+  t->goTo(3);
+  EXPECT_EQ(t->getString(0), "plain");
+  EXPECT_EQ(t->getString(2), "-1.00");
 }
