@@ -1,8 +1,8 @@
 #pragma once
 // Reading the start of a DBF file before the engine sees it: the 32-byte
-// header, the field names from the descriptors, the table kind from the
-// version byte and a small spread-out sample of the data area for the
-// code-page guess. Plain code, no dialogs: the main window shows the messages.
+// header, the field names from the descriptors and the table kind from the
+// version byte (the code page is the engine's decision, engine/codepage.h).
+// Plain code, no dialogs: the main window shows the messages.
 #include <QString>
 #include <QStringList>
 
@@ -63,25 +63,5 @@ QString FieldNameText(const dbf::ByteString& name);
 
 // The text of the duplicate-name refusal.
 QString DuplicateNamesMessage(const std::vector<dbf::ByteString>& duplicates);
-
-// Every 31st byte of the data area from its first byte, at most 133 of them,
-// cut at the first zero byte and trimmed of bytes <= 32. Empty optional when
-// there is nothing to sample; cannotOpen tells the caller to say so.
-std::optional<dbf::ByteString> SampleDataArea(const QString& path, int headerSize,
-                                              bool* cannotOpen = nullptr);
-
-// Whether a sample can tell 866 from 1251 at all: only bytes of 0x80 and
-// above differ between the two (a sample of Latin letters and digits reads
-// the same in both, and the detector then answers "WIN-01251" by default).
-bool SampleTellsCodePage(const std::optional<dbf::ByteString>& sample);
-
-// The code page the header's mark (byte 29) names, when it is one of the two
-// Cyrillic ones: 866 for 0x65 (FoxPro) and 0x26 (dBase), 1251 for 0xC9.
-// Any other mark names none: nullopt.
-std::optional<bool> MarkNamesDos(uint8_t mark);
-
-// The code page a table opens with: the detector's answer when the sample
-// could tell, else the header's mark when it names 866 or 1251, else 1251.
-bool OpensAsDos(const QString& detected, bool sampleTold, uint8_t mark);
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -29,7 +30,7 @@
 
 #include <unistd.h>
 
-#include "components/CyrCoder.h"
+#include "engine/codepage.h"
 #include "engine/error.h"
 #include "engine/table.h"
 #include "editor/AppFiles.h"
@@ -256,11 +257,6 @@ TForm1::TForm1(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
     TzAppVersInfo::RegisterProgramInfo(v);
   }
   ElVersionInfo1 = new TzAppVersInfo(this);
-  CyrCoder1 = new TCyrCoder(this);
-  CyrCoder1->setAutoDetectEncoding(true);
-  CyrCoder1->setSource(cpDOS_00866);
-  CyrCoder1->setTarget(cpWIN_01251);
-  CyrCoder1->setMaxDetectLength(4096);
   // One filter on the application sees the keys of every control of the
   // window (Esc before the controls, Enter in the file list); a second one on
   // a control would see its keys twice.
@@ -1096,17 +1092,23 @@ void TForm1::readstructure(bool& cancel) {
   }
 }
 
-void TForm1::Detectcode(QString& codePage, bool* sampleTold) {
-  bool cannotOpen = false;
-  const auto sample = orv::SampleDataArea(CurrentFileName, HeaderSizeText.toInt(), &cannotOpen);
-  if (sampleTold) *sampleTold = orv::SampleTellsCodePage(sample);
-  if (cannotOpen) {
-    MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
-               MB_ICONERROR, this);
-    return;
+void TForm1::Detectcode(bool& oem) {
+  // The engine's decision (the sample of the data area, the header's mark,
+  // the text of the fields), the one the import, the export and dbftool
+  // make too: an open that names no code page makes it.
+  oem = false;
+  try {
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    oem = dbf::Table::open(QFile::encodeName(CurrentFileName).toStdString(), o)->charType() == dbf::CharType::OEM;
+  } catch (const dbf::EngineError& e) {
+    // A file the engine refuses is refused again, with its reason, when the
+    // table is opened below; one that cannot be read at all is said here.
+    if (e.code() == dbf::ErrNotFound || e.code() == dbf::ErrAccess)
+      MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
+                 MB_ICONERROR, this);
+    oem = dbf::charTypeOfMark(HeaderBuffer[29]) == dbf::CharType::OEM;
   }
-  if (!sample) return;
-  if (CyrCoder1->DetectCodePage(*sample)) codePage = TCyrCoder::CodePageName(CyrCoder1->Source());
 }
 
 void TForm1::OpenDBF() {
@@ -1122,12 +1124,9 @@ void TForm1::OpenDBF() {
     showNoTable();
     return;
   }
-  QString cp;
-  bool sampleTold = false;
-  Detectcode(cp, &sampleTold);
-  // A short data area, or one whose text is all Latin or stops at an early
-  // zero byte, tells nothing: the mark the writer left in the header does.
-  applyCharType(orv::OpensAsDos(cp, sampleTold, HeaderBuffer[29]));
+  bool oem = false;
+  Detectcode(oem);
+  applyCharType(oem);
 
   // A doubled separator inside the path (not a leading network "//") is one.
   const int dbl = CurrentFileName.indexOf(QStringLiteral("//"));

@@ -35,7 +35,6 @@ class TDBGridEh;
 class TmxStatusBar;
 class TAdsSettings;
 class TAdsTable;
-class TCyrCoder;
 class TDataSource;
 class TzAppVersInfo;
 class TzWait;
@@ -99,8 +98,8 @@ class TForm1 : public QMainWindow {
 
   // ---- Opening and closing ----
   void readstructure(bool& cancel);
-  // sampleTold: whether the sample held bytes that tell 866 from 1251.
-  void Detectcode(QString& codePage, bool* sampleTold = nullptr);
+  // oem: the table's text is in 866 (else 1251).
+  void Detectcode(bool& oem);
   void OpenDBF();
   void OpenFileExecute();
   void CloseAllExecute();
@@ -242,7 +241,6 @@ class TForm1 : public QMainWindow {
   QListWidget* Sp2 = nullptr;
   QFileDialog* Open = nullptr;
   TFormStorage* PropStorage = nullptr;
-  TCyrCoder* CyrCoder1 = nullptr;
   TAdsTable* T1 = nullptr;           // the open table
   TAdsConnection* Conn = nullptr;    // its folder
   TAdsSettings* AdsSet = nullptr;

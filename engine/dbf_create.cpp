@@ -25,11 +25,21 @@ std::string upper(std::string s) {
 
 // The name as the grid shows it, in the table's code page: error texts are
 // UTF-8, a Cyrillic name is 866 or 1251 bytes.
-void checkName(const std::string& name, CharType ct) {
+void checkName(const std::string& name, CharType ct, Table::FieldNames names) {
   const std::string shown = casemap::toUtf8(name, ct);
   if (name.empty()) fieldError("Пустое имя поля");
   if (name.size() > 10)
     fieldError("Имя поля \"" + shown + "\" длиннее 10 символов");
+  if (names == Table::FieldNames::AsTheyAre) {
+    // The name of a field another table has: kept whatever its letters, as
+    // long as the descriptor gives it back (a zero ends it, a blank at its
+    // end is dropped by readers).
+    for (char c : name)
+      if (static_cast<unsigned char>(c) < ' ' || c == '\x7F')
+        fieldError("Имя поля \"" + shown + "\" содержит недопустимый символ");
+    if (name.back() == ' ') fieldError("Имя поля \"" + shown + "\" кончается пробелом");
+    return;
+  }
   for (char c : name) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok)
@@ -48,21 +58,21 @@ std::string kindName(TableKind k) {
 
 // Validates one field for the kind and fixes the widths that the type
 // decides. Returns the field as it will be stored.
-FieldDef normalise(const FieldDef& in, TableKind kind, CharType ct) {
+FieldDef normalise(const FieldDef& in, TableKind kind, CharType ct, Table::FieldNames names) {
   FieldDef f;
   f.name = upper(in.name);
-  checkName(in.name, ct);
+  checkName(in.name, ct, names);
   f.type = char(upper(std::string(1, in.type))[0]);
   f.length = in.length;
   f.decimals = in.decimals;
   const bool vfp = kind == TableKind::VFP;
   auto badType = [&]() {
-    fieldError("Тип поля \"" + std::string(1, in.type) + "\" (поле " + f.name + ") недопустим в таблице " +
+    fieldError("Тип поля \"" + std::string(1, in.type) + "\" (поле " + casemap::toUtf8(f.name, ct) + ") недопустим в таблице " +
                kindName(kind));
   };
   auto badLen = [&]() {
     fieldError("Недопустимая длина " + std::to_string(in.length) + "," + std::to_string(in.decimals) +
-               " поля " + f.name);
+               " поля " + casemap::toUtf8(f.name, ct));
   };
   switch (f.type) {
     case 'C': {
@@ -135,16 +145,16 @@ bool holdsLock(const std::string& path) {
 }  // namespace
 
 void Table::create(const std::string& path, TableKind kind, const FieldList& list, CharType charType,
-                   uint32_t memoBlockSize) {
+                   uint32_t memoBlockSize, FieldNames names) {
   if (kind != TableKind::CDX && kind != TableKind::NTX && kind != TableKind::VFP)
     throw EngineError(ErrField, "Неизвестный тип таблицы");
   FieldList fields;
   bool anyMemo = false, anyVar = false, anyAuto = false;
   for (const FieldDef& in : list) {
     if (in.type == '0') continue;  // _NullFlags is made here, not taken
-    FieldDef f = normalise(in, kind, charType);
+    FieldDef f = normalise(in, kind, charType, names);
     for (const FieldDef& g : fields)
-      if (g.name == f.name) fieldError("Поле " + f.name + " встречается в структуре дважды");
+      if (g.name == f.name) fieldError("Поле " + casemap::toUtf8(f.name, charType) + " встречается в структуре дважды");
     if (f.isMemo()) anyMemo = true;
     if (f.type == 'V' || f.type == 'Q' || f.type == 'W') anyVar = true;
     if (f.flags & 0x08) anyAuto = true;

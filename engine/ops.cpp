@@ -1012,7 +1012,7 @@ void copyStructure(const Table& source, const std::string& to) {
   TempFolder tmp(to);
   const std::string built = tmp.file(baseOf(to));
   Table::create(built, source.kind(), visibleFieldsOf(source), source.charType(),
-                source.hasMemoFile() ? source.memoBlockSize() : 0);
+                source.hasMemoFile() ? source.memoBlockSize() : 0, Table::FieldNames::AsTheyAre);
   carryHeader(source, built, false);
   commitFromTemp(filesOf(built, to));
 }
@@ -1059,7 +1059,7 @@ uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& 
   std::vector<Replacement> files;
   try {
     Table::create(built, source.kind(), visibleFieldsOf(source), source.charType(),
-                  source.hasMemoFile() ? source.memoBlockSize() : 0);
+                  source.hasMemoFile() ? source.memoBlockSize() : 0, Table::FieldNames::AsTheyAre);
     {
       std::unique_ptr<Table> target = Table::open(built, {source.kind(), source.charType(), true, false});
       copied = copyContents(source, *target, filter);

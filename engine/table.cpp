@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/casemap.h"
+#include "engine/codepage.h"
 #include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
 #include "engine/fileio.h"
@@ -530,12 +531,6 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   TableKind k = TableKind::CDX;
   kindFromVersion(hdr.version, k);
   d.kind = options.kind.value_or(k);
-  if (options.charType) {
-    d.charType = *options.charType;
-  } else {
-    uint8_t cp = hdr.codePageMark;
-    d.charType = (cp == 0xC9 || cp == 0x57 || cp == 0x03) ? CharType::ANSI : CharType::OEM;
-  }
 
   // dBase 7 (level 4 in the low bits) has 48-byte descriptors, and dBase II
   // (0x02, which FoxBASE also wrote the classic way) a header of its own with
@@ -644,6 +639,16 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     uint8_t mark = 0x1A;
     if (whole > hdr.recordCount && whole <= 0xFFFFFFFFull && io::preadFull(d.fd, &mark, 1, end) == 1 && mark != 0x1A)
       d.count = d.diskCount = uint32_t(whole);
+  }
+
+  // Unless the caller knows better, the code page is the program's one
+  // decision, so the grid, the import, the export and dbftool see one text.
+  if (options.charType) {
+    d.charType = *options.charType;
+  } else {
+    d.charType = chooseCharType(sampleDataArea(d.fd, d.hdrLen, size), hdr.codePageMark, [&] {
+      return std::optional<ByteString>(sampleFieldText(d.fd, d.hdrLen, d.recLen, d.fields, size));
+    });
   }
 
   // The memo file.

@@ -46,8 +46,9 @@ struct OpenOptions {
   // Table kind to open the file as; by default taken from the version byte
   // (an unknown byte opens as CDX).
   std::optional<TableKind> kind;
-  // Code page of the text; by default taken from the code page mark
-  // (0xC9, 0x57, 0x03 give ANSI, anything else OEM).
+  // Code page of the text; by default the program's one decision
+  // (chooseCharType in engine/codepage.h: a sample of the data area, the
+  // header's mark, the text of the character fields, then ANSI).
   std::optional<CharType> charType;
   bool exclusive = false;
   bool readOnly = false;
@@ -127,6 +128,10 @@ class Table : public RecordSource {
   // closes it again. memoBlockSize 0 = the default (512 for DBT, 64 for FPT).
   // Field names are checked (1..10 letters, digits and "_", starting with a
   // letter, no duplicates whatever the case): ErrField with a Russian text.
+  // Names taken from a table that already has them (a copy, an export) are
+  // stored as they are with FieldNames::AsTheyAre, Cyrillic ones included;
+  // only what a descriptor cannot give back is refused (empty, over 10
+  // bytes, a control byte, a blank at the end).
   // Version byte written: CDX 0x03 (no memo) or 0xF5 (FPT memo); NTX 0x83
   // with a DBT memo file (always, so the kind maps back to Clipper); VFP 0x30,
   // 0x31 with an autoincrement field, 0x32 with V, Q or W fields.
@@ -135,8 +140,9 @@ class Table : public RecordSource {
   // whatever length the list gives; nullable VFP fields (flags 0x02) and V/Q
   // fields get the hidden _NullFlags field. offset/nullBit in the list are
   // recomputed.
+  enum class FieldNames { Checked, AsTheyAre };
   static void create(const std::string& path, TableKind kind, const FieldList& fields,
-                     CharType charType, uint32_t memoBlockSize = 0);
+                     CharType charType, uint32_t memoBlockSize = 0, FieldNames names = FieldNames::Checked);
 
   // Writes what is buffered, updates the header and releases the file. Safe
   // to call twice; the destructor calls it (and swallows errors).

@@ -334,11 +334,41 @@ std::string difString(std::string_view s) {
   return r + "\"";
 }
 
+namespace {
+
+// Letters beyond ASCII that every XML parser takes in a name (the Latin-1
+// and Cyrillic letters of XML 1.0, whose later edition only widened the
+// ranges): a Russian field name stays as it is.
+bool xmlNameLetter(char32_t u) {
+  return (u >= 0xC0 && u <= 0xFF && u != 0xD7 && u != 0xF7) || (u >= 0x401 && u <= 0x40C) ||
+         (u >= 0x40E && u <= 0x44F) || (u >= 0x451 && u <= 0x45C) || (u >= 0x45E && u <= 0x481) ||
+         (u >= 0x490 && u <= 0x4C4);
+}
+
+}  // namespace
+
 std::string xmlName(std::string_view name) {
   std::string r;
-  for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    r += ok ? c : '_';
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    char32_t u = n == 1 ? c : c & (0x3F >> (n - 1));
+    bool whole = i + n <= name.size();
+    for (size_t k = 1; k < n && whole; ++k) {
+      const unsigned char t = static_cast<unsigned char>(name[i + k]);
+      whole = (t >> 6) == 2;
+      u = (u << 6) | (t & 0x3F);
+    }
+    if (!whole) {
+      r += '_';
+      ++i;
+      continue;
+    }
+    const bool ascii = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (n == 1) r += ascii ? char(c) : '_';
+    else if (xmlNameLetter(u)) r.append(name.substr(i, n));
+    else r += '_';
+    i += n;
   }
   if (r.empty() || (r[0] >= '0' && r[0] <= '9')) r.insert(r.begin(), '_');
   return r;
@@ -817,11 +847,20 @@ std::string typedText(const Cell& c) {
 
 void writeXml(Reader& r, Out& out) {
   const auto& cols = r.columns();
+  // Each field's record element: its name where XML can hold it as one, made
+  // safe and kept apart from the others where not. The field list then says
+  // which element is which field.
   std::vector<std::string> names;
-  for (const auto& c : cols) names.push_back(xmlName(c.name));
+  for (const auto& c : cols) {
+    std::string n = xmlName(c.name);
+    for (int k = 2; std::find(names.begin(), names.end(), n) != names.end(); ++k) n = xmlName(c.name) + "_" + std::to_string(k);
+    names.push_back(n);
+  }
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<table name=\"" + xmlText(tableNameOf(r)) + "\"><fields>";
   for (size_t k = 0; k < cols.size(); ++k) {
-    s += "<field name=\"" + names[k] + "\" type=\"" + xmlText(std::string(1, cols[k].def->type)) + "\" width=\"" +
+    s += "<field name=\"" + xmlText(cols[k].name) + "\"";
+    if (names[k] != cols[k].name) s += " element=\"" + names[k] + "\"";
+    s += " type=\"" + xmlText(std::string(1, cols[k].def->type)) + "\" width=\"" +
          std::to_string(cols[k].def->length) + "\" decimals=\"" + std::to_string(int(cols[k].def->decimals)) + "\"/>";
   }
   s += "</fields><records>";
@@ -1115,16 +1154,20 @@ void writeDbf(Reader& r) {
     recode(s);
     return s;
   };
+  // Names go over as they are, a Cyrillic one in the copy's code page.
+  if (recode)
+    for (dbf::FieldDef& f : fl) recode(f.name);
   try {
-    dbf::Table::create(tmp, o.dbfKind, fl, charType);
+    dbf::Table::create(tmp, o.dbfKind, fl, charType, 0, dbf::Table::FieldNames::AsTheyAre);
     {
       auto out = dbf::Table::open(tmp, dbf::OpenOptions{o.dbfKind, charType, true, false});
       memo = out->memoPath();
       const dbf::FieldList& tf = out->fields();
       std::vector<size_t> target;
       std::vector<bool> text;  // the column's bytes change with the code page
-      for (const auto& c : cols) {
-        target.push_back(size_t(out->fieldIndexOrThrow(c.def->name)));
+      for (size_t k = 0; k < cols.size(); ++k) {
+        const auto& c = cols[k];
+        target.push_back(size_t(out->fieldIndexOrThrow(fl[k].name)));
         text.push_back(recode && dbf::isRecodedField(*c.def, src.kind()) && dbf::isRecodedField(tf[target.back()], o.dbfKind));
       }
       dbf::ByteString blank = out->blankRecord();

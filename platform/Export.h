@@ -121,7 +121,8 @@ std::string sqlString(std::string_view utf8);   // the quoted literal
 std::string sqlIdentifier(std::string_view utf8);
 std::string sylkText(std::string_view utf8);
 std::string difString(std::string_view utf8);   // the quoted string line
-// A field name made safe as an XML element name (letters, digits, "_").
+// A field name made safe as an XML element name: Latin and Cyrillic letters,
+// digits and "_" stay, anything else becomes "_".
 std::string xmlName(std::string_view name);
 
 }  // namespace orv::exp

@@ -31,13 +31,13 @@ bool binaryField(const dbf::FieldDef& f) {
 
 // A refusal worded here (in UTF-8); the engine's own refusals quote the
 // value in the table's code page and are reworded before they reach the log.
+// putCell puts the field's name in front, as the grid shows it.
 struct Refusal : dbf::EngineError {
   using dbf::EngineError::EngineError;
 };
 
-[[noreturn]] void refuse(const dbf::FieldDef& f, const QString& why) {
-  throw Refusal(dbf::ErrFieldValue,
-                QStringLiteral("поле %1: %2").arg(QString::fromLatin1(f.name.c_str()), why).toStdString());
+[[noreturn]] void refuse(const dbf::FieldDef& /*f*/, const QString& why) {
+  throw Refusal(dbf::ErrFieldValue, why.toStdString());
 }
 
 void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull);
@@ -166,6 +166,17 @@ int32_t parseDate(const QString& cell, const QString& dateFormat) {
   return 0;
 }
 
+QString fieldNameText(const dbf::Table& table, size_t field) {
+  return QBytesToString(table.fields().at(field).name, pageOf(table));
+}
+
+int findField(const dbf::Table& table, const QString& name) {
+  const QString n = name.trimmed();
+  for (size_t i = 0; i < table.fields().size(); ++i)
+    if (fieldNameText(table, i).trimmed().compare(n, Qt::CaseInsensitive) == 0) return int(i);
+  return -1;
+}
+
 std::vector<size_t> importableFields(const dbf::Table& table) {
   std::vector<size_t> out;
   for (size_t i : table.visibleFields()) {
@@ -181,7 +192,8 @@ std::vector<FieldMapping> defaultMapping(const dbf::Table& table, const QStringL
   std::vector<FieldMapping> byName, byPosition;
   const std::vector<size_t> fields = importableFields(table);
   for (size_t i : fields) {
-    const QString name = QString::fromLatin1(table.fields()[i].name.c_str());
+    // Trimmed as the header cells are: a name may end in a byte that reads as a blank.
+    const QString name = fieldNameText(table, i).trimmed();
     for (qsizetype c = 0; c < columns.size(); ++c)
       if (columns[c].trimmed().compare(name, Qt::CaseInsensitive) == 0) {
         byName.push_back({i, int(c)});
@@ -199,8 +211,7 @@ std::vector<FieldMapping> resolveMapping(const dbf::Table& table, const QStringL
   if (o.map.empty()) return defaultMapping(table, columns);
   std::vector<FieldMapping> out;
   for (const auto& [fieldName, column] : o.map) {
-    const QByteArray fn = fieldName.trimmed().toLatin1();
-    const int fi = table.fieldIndex(dbf::ByteView(fn.constData(), size_t(fn.size())));
+    const int fi = findField(table, fieldName);
     if (fi < 0 || table.fields()[size_t(fi)].isSystem())
       throw ImportError(QStringLiteral("В таблице нет поля «%1»").arg(fieldName));
     if (binaryField(table.fields()[size_t(fi)]))
@@ -227,24 +238,30 @@ std::vector<FieldMapping> resolveMapping(const dbf::Table& table, const QStringL
 }
 
 void putCell(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
+  QString why;
   try {
     putCellImpl(table, rec, i, cell, o, isNull);
-  } catch (const Refusal&) {
-    throw;
+    return;
+  } catch (const Refusal& e) {
+    why = QString::fromStdString(e.text());
   } catch (const dbf::EngineError& e) {
     if (e.code() != dbf::ErrFieldValue) throw;
     const dbf::FieldDef& f = table.fields().at(i);
     const bool text = f.type == 'C' || f.type == 'V';
-    refuse(f, text ? QStringLiteral("«%1» длиннее поля (%2 знаков)").arg(cell).arg(f.length)
-                   : QStringLiteral("«%1» не подходит полю").arg(cell));
+    why = text ? QStringLiteral("«%1» длиннее поля (%2 знаков)").arg(cell).arg(f.length)
+               : QStringLiteral("«%1» не подходит полю").arg(cell);
   }
+  throw Refusal(dbf::ErrFieldValue, QStringLiteral("поле %1: %2").arg(fieldNameText(table, i), why).toStdString());
 }
 
 namespace {
 
 void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell, const ImportOptions& o, bool isNull) {
   const dbf::FieldDef& f = table.fields().at(i);
-  const bool nullText = !o.nullText.isEmpty() && cell == o.nullText;
+  // The null text stands for a NULL. A text field that cannot hold one takes
+  // the word as the value it is ("Null" is a surname and a code too).
+  const bool textField = f.type == 'C' || f.type == 'V' || f.type == 'M';
+  const bool nullText = !o.nullText.isEmpty() && cell == o.nullText && (f.nullBit >= 0 || !textField);
   if (isNull || cell.isEmpty() || nullText) {
     if (f.nullBit >= 0 && (isNull || nullText)) table.putNull(rec, i);
     else table.putBlank(rec, i);

@@ -33,7 +33,8 @@ struct ImportOptions {
   QString dateFormat = QStringLiteral("MM/dd/yyyy");
   QString trueText = QStringLiteral("True");
   QString falseText = QStringLiteral("False");
-  // A cell with this text is an empty value (NULL where the field allows it).
+  // A cell with this text is NULL where the field allows it, else an empty
+  // value; a text field that cannot hold NULL keeps the text itself.
   QString nullText = QStringLiteral("Null");
   bool writeErrorLog = false;
   QString errorLogPath = QStringLiteral("error.log");
@@ -58,6 +59,11 @@ std::vector<FieldMapping> resolveMapping(const dbf::Table& table, const QStringL
                                          const ImportOptions& options);
 // Fields an import can fill (visible, not binary).
 std::vector<size_t> importableFields(const dbf::Table& table);
+// A field's name as the grid shows it: its bytes read in the table's code page.
+QString fieldNameText(const dbf::Table& table, size_t field);
+// The field of that name (as fieldNameText gives it, regardless of letter
+// case), -1 when there is none.
+int findField(const dbf::Table& table, const QString& name);
 
 // Puts one cell into a record buffer of the table. Throws
 // dbf::EngineError(ErrFieldValue) with a Russian text when the field cannot

@@ -5,9 +5,11 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "components/QStrings.h"
+#include "engine/codepage.h"
 #include "engine/error.h"
 #include "engine/table.h"
 #include "platform/Xls.h"
@@ -39,6 +41,8 @@ QString encodingName(TextEncoding e) {
     case TextEncoding::Utf8: return QStringLiteral("UTF-8");
     case TextEncoding::Cp1251: return QStringLiteral("1251");
     case TextEncoding::Cp866: return QStringLiteral("866");
+    case TextEncoding::Utf16LE: return QStringLiteral("UTF-16LE");
+    case TextEncoding::Utf16BE: return QStringLiteral("UTF-16BE");
   }
   return {};
 }
@@ -48,6 +52,8 @@ bool encodingFromName(const QString& name, TextEncoding& out) {
   if (n == "UTF-8" || n == "UTF8") out = TextEncoding::Utf8;
   else if (n == "1251" || n == "CP1251" || n == "WINDOWS-1251") out = TextEncoding::Cp1251;
   else if (n == "866" || n == "CP866" || n == "IBM866") out = TextEncoding::Cp866;
+  else if (n == "UTF-16LE" || n == "UTF16LE") out = TextEncoding::Utf16LE;
+  else if (n == "UTF-16BE" || n == "UTF16BE") out = TextEncoding::Utf16BE;
   else return false;
   return true;
 }
@@ -58,16 +64,38 @@ QString openFailure(const QString& path, const QString& why) {
   return QStringLiteral("Не могу открыть файл «%1»: %2").arg(path, why);
 }
 
+// The encoding a byte-order mark at the start of a text names, and the
+// mark's length; false when the text starts with none. A mark is the
+// writer's own word, so it decides over any encoding chosen: UTF-16 read as
+// a single-byte page would fill every cell with junk. UTF-32 is refused.
+bool encodingOfMark(const QByteArray& head, const QString& path, TextEncoding& enc, int& length) {
+  auto starts = [&](const char* bytes, int n) { return head.size() >= n && std::memcmp(head.constData(), bytes, size_t(n)) == 0; };
+  if (starts("\xFF\xFE\x00\x00", 4) || starts("\x00\x00\xFE\xFF", 4))
+    throw ImportError(QStringLiteral("Файл «%1» в кодировке UTF-32: сохраните его в UTF-8 или UTF-16 и повторите импорт")
+                          .arg(path));
+  if (starts("\xEF\xBB\xBF", 3)) enc = TextEncoding::Utf8, length = 3;
+  else if (starts("\xFF\xFE", 2)) enc = TextEncoding::Utf16LE, length = 2;
+  else if (starts("\xFE\xFF", 2)) enc = TextEncoding::Utf16BE, length = 2;
+  else return false;
+  return true;
+}
+
 // Decoded characters of a text file, read a piece at a time.
 class CharStream {
  public:
   CharStream(const QString& path, TextEncoding enc) : file_(path), enc_(enc) {
     if (!file_.open(QIODevice::ReadOnly)) throw ImportError(openFailure(path, file_.errorString()));
     size_ = std::max<qint64>(1, file_.size());
+    int mark = 0;
+    if (encodingOfMark(file_.peek(4), path, enc_, mark)) file_.skip(mark);
     // Stateful: a letter split between two pieces of the file comes out whole.
-    if (enc_ == TextEncoding::Utf8) decoder_ = QStringDecoder(QStringDecoder::Utf8);
+    switch (enc_) {
+      case TextEncoding::Utf8: decoder_ = QStringDecoder(QStringDecoder::Utf8); break;
+      case TextEncoding::Utf16LE: decoder_ = QStringDecoder(QStringDecoder::Utf16LE); break;
+      case TextEncoding::Utf16BE: decoder_ = QStringDecoder(QStringDecoder::Utf16BE); break;
+      default: break;
+    }
     fill();
-    if (pos_ < buf_.size() && buf_[pos_] == QChar(0xFEFF)) ++pos_;
   }
   bool atEnd() {
     if (pos_ < buf_.size()) return false;
@@ -93,7 +121,9 @@ class CharStream {
       return false;
     }
     switch (enc_) {
-      case TextEncoding::Utf8: buf_ = decoder_.decode(chunk); break;
+      case TextEncoding::Utf8: case TextEncoding::Utf16LE: case TextEncoding::Utf16BE:
+        buf_ = decoder_.decode(chunk);
+        break;
       case TextEncoding::Cp1251:
         buf_ = QBytesToString(dbf::ByteView(chunk.constData(), size_t(chunk.size())), QCodePage::Win1251);
         break;
@@ -300,7 +330,9 @@ QStringList splitFixedImpl(const QString& line, const std::vector<int>& starts) 
   for (size_t i = 0; i < s.size(); ++i) {
     const qsizetype from = s[i];
     const qsizetype to = i + 1 < s.size() ? s[i + 1] : line.size();
-    out << (from < line.size() ? line.mid(from, to - from).trimmed() : QString());
+    qsizetype end = std::min(to, line.size());
+    while (end > from && line[end - 1].isSpace()) --end;
+    out << (from < end ? line.mid(from, end - from) : QString());
   }
   return out;
 }
@@ -369,8 +401,9 @@ class FixedReader : public TextReaderBase {
 
 // The shape the export writes: <table><fields><field name=.../>...</fields>
 // <records><record><NAME>value</NAME>...</record>...</records></table>.
-// Cells are given in the order of the <fields> list, whatever order the
-// elements of a record come in.
+// A field whose name XML cannot hold as an element name says which element
+// holds it (<field name="A:B" element="A_B"/>). Cells are given in the order
+// of the <fields> list, whatever order the elements of a record come in.
 class XmlReader : public SourceReader {
  public:
   explicit XmlReader(const SourceOptions& o) : file_(o.path) {
@@ -382,7 +415,11 @@ class XmlReader : public SourceReader {
       xml_.readNext();
       if (!xml_.isStartElement()) continue;
       if (xml_.name() == QLatin1String("field")) {
-        columns_ << xml_.attributes().value(QLatin1String("name")).toString();
+        const QXmlStreamAttributes a = xml_.attributes();
+        columns_ << a.value(QLatin1String("name")).toString();
+        // A name XML cannot hold as an element is written under another one.
+        elements_ << (a.hasAttribute(QLatin1String("element")) ? a.value(QLatin1String("element")).toString()
+                                                                : columns_.back());
       } else if (xml_.name() == QLatin1String("records")) {
         break;
       }
@@ -423,10 +460,11 @@ class XmlReader : public SourceReader {
       if (xml_.isStartElement()) {
         const QString name = xml_.name().toString();
         const QString value = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
-        qsizetype at = columns_.indexOf(name);
+        qsizetype at = elements_.indexOf(name);
         if (at < 0) {
           // A record element the field list did not name becomes a column of its own.
           columns_ << name;
+          elements_ << name;
           row << QString();
           at = columns_.size() - 1;
         }
@@ -445,6 +483,7 @@ class XmlReader : public SourceReader {
 
   QFile file_;
   QXmlStreamReader xml_;
+  QStringList elements_;  // the record element of each column
   qint64 size_ = 1;
   int64_t record_ = 0;
   QStringList held_;
@@ -465,7 +504,7 @@ class DbfReader : public SourceReader {
     for (size_t i : table_->visibleFields()) {
       const dbf::FieldDef& f = table_->fields()[i];
       fields_.push_back(i);
-      columns_ << QString::fromLatin1(f.name.c_str());
+      columns_ << QBytesToString(f.name, page_);
     }
     count_ = table_->recordCount();
   }
@@ -601,6 +640,33 @@ std::unique_ptr<SourceReader> openSource(const SourceOptions& o) {
     case SourceFormat::XLS: return std::make_unique<XlsReader>(o);
   }
   throw ImportError(QStringLiteral("Неизвестный формат источника"));
+}
+
+TextEncoding detectTextEncoding(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw ImportError(openFailure(path, f.errorString()));
+  const QByteArray head = f.read(64 * 1024);
+  if (f.error() != QFileDevice::NoError)
+    throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(path, f.errorString()));
+  TextEncoding enc = TextEncoding::Utf8;
+  int mark = 0;
+  if (encodingOfMark(head, path, enc, mark)) return enc;
+  // UTF-16 without a mark: every Latin letter, digit, blank and line break
+  // has a zero byte beside it, on the same side of each pair.
+  qsizetype zeros[2] = {0, 0};
+  for (qsizetype i = 0; i < head.size(); ++i)
+    if (head[i] == '\0') ++zeros[i & 1];
+  const qsizetype all = zeros[0] + zeros[1];
+  if (all >= 2 && zeros[1] * 10 >= all * 9) return TextEncoding::Utf16LE;
+  if (all >= 2 && zeros[0] * 10 >= all * 9) return TextEncoding::Utf16BE;
+  // Stateful: a letter cut at the end of the piece read is no error.
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString decoded = utf8(head);  // the decoding runs here
+  if (!utf8.hasError()) return TextEncoding::Utf8;
+  return dbf::detectCyrillicPage(dbf::ByteView(head.constData(), size_t(head.size())), size_t(head.size())) ==
+                 dbf::CyrillicPage::Dos866
+             ? TextEncoding::Cp866
+             : TextEncoding::Cp1251;
 }
 
 QStringList previewLines(const QString& path, TextEncoding encoding, int maxLines) {

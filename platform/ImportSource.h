@@ -25,18 +25,19 @@ class ImportError : public std::runtime_error {
 };
 
 enum class SourceFormat { XLS, DBF, XML, TXT, CSV };
-enum class TextEncoding { Utf8, Cp1251, Cp866 };
+enum class TextEncoding { Utf8, Cp1251, Cp866, Utf16LE, Utf16BE };
 
 // Names as the template and the command line spell them ("xls", "csv", ...).
 QString formatName(SourceFormat f);
 bool formatFromName(const QString& name, SourceFormat& out);
-QString encodingName(TextEncoding e);           // "UTF-8", "1251", "866"
+QString encodingName(TextEncoding e);           // "UTF-8", "1251", "866", "UTF-16LE", "UTF-16BE"
 bool encodingFromName(const QString& name, TextEncoding& out);
 
 struct SourceOptions {
   SourceFormat format = SourceFormat::CSV;
   QString path;
-  // Text sources (CSV, TXT).
+  // Text sources (CSV, TXT). A byte-order mark at the start of the file
+  // decides over it.
   TextEncoding encoding = TextEncoding::Utf8;
   QChar separator = QLatin1Char(';');
   QChar quote = QLatin1Char('"');   // a null QChar: no quoting
@@ -82,11 +83,20 @@ std::unique_ptr<SourceReader> openSource(const SourceOptions& options);
 // column marking.
 QStringList previewLines(const QString& path, TextEncoding encoding, int maxLines);
 
+// The encoding of a text file, from its start: a byte-order mark; zero bytes
+// as UTF-16 holds them; text that is UTF-8; else the Cyrillic page the
+// code-page detector finds (866, or 1251 for any other answer). A file of
+// plain ASCII reads as UTF-8. A file that cannot be read, or is in UTF-32:
+// ImportError.
+TextEncoding detectTextEncoding(const QString& path);
+
 // Names of a workbook's worksheets (the sheets an import can read), in
 // order; empty when it cannot be read.
 QStringList workbookSheets(const QString& path);
 
-// Splits a line of fixed columns at the marked starts; cells are trimmed.
+// Splits a line of fixed columns at the marked starts. Cells lose the blanks
+// that pad them on the right; leading blanks stay (in a text field they are
+// data; a number, date or logical reads through them).
 QStringList splitFixed(const QString& line, const std::vector<int>& starts);
 
 }  // namespace orv::imp

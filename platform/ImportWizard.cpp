@@ -34,6 +34,8 @@ using namespace orv::imp;
 
 namespace {
 
+const int kPreviewRows = 20;
+
 const SourceFormat kFormats[] = {SourceFormat::XLS, SourceFormat::DBF, SourceFormat::XML, SourceFormat::TXT,
                                  SourceFormat::CSV};
 
@@ -180,11 +182,11 @@ QWizardPage* TImportWizardForm::makeReadPage() {
   tf->setContentsMargins(0, 0, 0, 0);
   encoding_ = new QComboBox(textBox_);
   encoding_->setObjectName(QStringLiteral("encoding"));
-  for (TextEncoding e : {TextEncoding::Utf8, TextEncoding::Cp1251, TextEncoding::Cp866})
-    encoding_->addItem(e == TextEncoding::Utf8 ? QStringLiteral("UTF-8")
-                       : e == TextEncoding::Cp1251 ? QStringLiteral("Windows (1251)")
-                                                   : QStringLiteral("DOS (866)"),
-                       int(e));
+  encoding_->addItem(QStringLiteral("UTF-8"), int(TextEncoding::Utf8));
+  encoding_->addItem(QStringLiteral("Windows (1251)"), int(TextEncoding::Cp1251));
+  encoding_->addItem(QStringLiteral("DOS (866)"), int(TextEncoding::Cp866));
+  encoding_->addItem(QStringLiteral("UTF-16 LE"), int(TextEncoding::Utf16LE));
+  encoding_->addItem(QStringLiteral("UTF-16 BE"), int(TextEncoding::Utf16BE));
   tf->addRow(QStringLiteral("Кодировка:"), encoding_);
   v->addWidget(textBox_);
 
@@ -211,7 +213,14 @@ QWizardPage* TImportWizardForm::makeReadPage() {
   quote_->setMaxLength(1);
   quote_->setMaximumWidth(40);
   cf->addRow(QStringLiteral("Кавычка:"), quote_);
-  v->addWidget(csvBox_);
+  // The first rows as the import will read them: a wrong encoding or
+  // separator shows here, before anything is added.
+  csvPreview_ = new QTableWidget(csvBox_);
+  csvPreview_->setObjectName(QStringLiteral("csvPreview"));
+  csvPreview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  csvPreview_->verticalHeader()->hide();
+  cf->addRow(csvPreview_);
+  v->addWidget(csvBox_, 1);
 
   xlsBox_ = new QWidget(page);
   auto* xf = new QFormLayout(xlsBox_);
@@ -244,6 +253,11 @@ QWizardPage* TImportWizardForm::makeReadPage() {
   v->addWidget(txtBox_, 1);
   connect(columnStarts_, &QLineEdit::textChanged, this, [this] { updatePreview(); });
   connect(encoding_, &QComboBox::currentIndexChanged, this, [this] { updatePreview(); });
+  connect(encoding_, &QComboBox::currentIndexChanged, this, [this] { updateCsvPreview(); });
+  connect(separator_, &QComboBox::currentTextChanged, this, [this] { updateCsvPreview(); });
+  connect(quote_, &QLineEdit::textChanged, this, [this] { updateCsvPreview(); });
+  connect(skipRows_, &QSpinBox::valueChanged, this, [this] { updateCsvPreview(); });
+  connect(headerRow_, &QCheckBox::toggled, this, [this] { updateCsvPreview(); });
   v->addStretch();
   return page;
 }
@@ -354,6 +368,7 @@ void TImportWizardForm::setOptions(const ImportOptions& o) {
   headerRow_->setChecked(o.source.headerRow);
   columnStarts_->setText(startsText(o.source.columnStarts));
   sheetWanted_ = o.source.sheet;
+  detectedFor_ = o.source.path;
   sheet_->clear();
   dateFormat_->setText(o.dateFormat);
   trueText_->setText(o.trueText);
@@ -403,6 +418,7 @@ void TImportWizardForm::showReadOptions() {
                      : f == SourceFormat::TXT ? QStringLiteral("Отметьте, с каких знаков начинаются столбцы.")
                                               : QString());
   if (f == SourceFormat::TXT) updatePreview();
+  if (f == SourceFormat::CSV) updateCsvPreview();
   if (f == SourceFormat::XLS) {
     const int wanted = sheet_->count() > 0 ? sheet_->currentIndex() : sheetWanted_;
     sheet_->clear();
@@ -410,6 +426,43 @@ void TImportWizardForm::showReadOptions() {
     if (sheet_->count() == 0) sheet_->addItem(QStringLiteral("Лист 1"));
     sheet_->setCurrentIndex(std::clamp(wanted, 0, sheet_->count() - 1));
   }
+}
+
+void TImportWizardForm::detectEncoding() {
+  const SourceFormat f = format();
+  const QString path = fileName_->text().trimmed();
+  if ((f != SourceFormat::CSV && f != SourceFormat::TXT) || path == detectedFor_) return;
+  // Only for a file chosen anew: an encoding a template gave for its file, or
+  // one the user picked for this file, stays.
+  const TextEncoding e = detectTextEncoding(path);
+  encoding_->setCurrentIndex(std::max(0, encoding_->findData(int(e))));
+  detectedFor_ = path;
+}
+
+void TImportWizardForm::updateCsvPreview() {
+  if (format() != SourceFormat::CSV || !QFileInfo(fileName_->text().trimmed()).isFile()) return;
+  csvPreview_->clear();
+  csvPreview_->setRowCount(0);
+  try {
+    std::unique_ptr<SourceReader> src = openSource(options().source);
+    const QStringList& cols = src->columns();
+    csvPreview_->setColumnCount(int(cols.size()));
+    csvPreview_->setHorizontalHeaderLabels(cols);
+    QStringList row;
+    for (int r = 0; r < kPreviewRows && src->next(row); ++r) {
+      csvPreview_->insertRow(r);
+      if (row.size() > csvPreview_->columnCount()) csvPreview_->setColumnCount(int(row.size()));
+      for (int c = 0; c < int(row.size()); ++c) csvPreview_->setItem(r, c, new QTableWidgetItem(row[c]));
+    }
+  } catch (const std::exception& e) {
+    // Called from the reading options' signals: nothing may leave it; what
+    // stops the reading is shown where the rows would be.
+    csvPreview_->setColumnCount(1);
+    csvPreview_->setHorizontalHeaderLabels({QString()});
+    csvPreview_->insertRow(0);
+    csvPreview_->setItem(0, 0, new QTableWidgetItem(QString::fromUtf8(e.what())));
+  }
+  csvPreview_->resizeColumnsToContents();
 }
 
 void TImportWizardForm::updatePreview() {
@@ -484,7 +537,7 @@ void TImportWizardForm::fillMapping(const std::vector<FieldMapping>& m) {
   mapping_->setRowCount(int(fields.size()));
   for (int r = 0; r < int(fields.size()); ++r) {
     const dbf::FieldDef& fd = t->fields()[fields[size_t(r)]];
-    auto* item = new QTableWidgetItem(QString::fromLatin1(fd.name.c_str()));
+    auto* item = new QTableWidgetItem(fieldNameText(*t, fields[size_t(r)]));
     item->setToolTip(fd.decimals ? QStringLiteral("%1(%2,%3)").arg(QLatin1Char(fd.type)).arg(fd.length).arg(fd.decimals)
                                  : QStringLiteral("%1(%2)").arg(QLatin1Char(fd.type)).arg(fd.length));
     mapping_->setItem(r, 0, item);
@@ -526,6 +579,12 @@ bool TImportWizardForm::validatePage(int id) {
         ShowErrorMessage(p.isEmpty() ? QStringLiteral("Выберите файл, из которого импортировать")
                                      : QStringLiteral("Нет файла «%1»").arg(p),
                          this);
+        return false;
+      }
+      try {
+        detectEncoding();
+      } catch (const ImportError& e) {
+        ShowErrorMessage(e.text(), this);
         return false;
       }
       showReadOptions();

@@ -54,6 +54,11 @@ class TImportWizardForm : public QWizard {
   QWizardPage* makeOptionsPage();
   void showReadOptions();
   void updatePreview();
+  // The first rows of a CSV as the options read it now.
+  void updateCsvPreview();
+  // Sets the encoding from the start of a text file not met before.
+  // Errors: ImportError.
+  void detectEncoding();
   void markColumnAtCursor();
   // Opens the source as the pages say and fills the mapping table.
   bool loadColumns();
@@ -80,6 +85,8 @@ class TImportWizardForm : public QWizard {
   int sheetWanted_ = 0;  // from a template, until the workbook's sheets are listed
   QLineEdit* columnStarts_ = nullptr;
   QPlainTextEdit* preview_ = nullptr;
+  QTableWidget* csvPreview_ = nullptr;
+  QString detectedFor_;  // the file whose encoding was last set from its start
   QLabel* readNote_ = nullptr;
   QWidget* textBox_ = nullptr;
   QWidget* csvBox_ = nullptr;

@@ -9,6 +9,7 @@
 #include "components/CyrCoder.h"
 #include "dbf_builder.h"
 #include "editor/DbfHeader.h"
+#include "engine/codepage.h"
 
 using orv::DbfHeaderInfo;
 
@@ -22,6 +23,11 @@ struct Tmp {
     return p;
   }
 };
+
+// The data-area sample the code page is decided from, as the engine takes it.
+std::optional<dbf::ByteString> SampleDataArea(const QString& path, int headerSize, bool* cannotOpen = nullptr) {
+  return dbf::sampleDataArea(QFile::encodeName(path).toStdString(), uint64_t(headerSize), cannotOpen);
+}
 
 std::vector<dbf::ByteString> names(std::initializer_list<const char*> l) {
   std::vector<dbf::ByteString> v;
@@ -173,13 +179,13 @@ TEST(Sample, SmallAndEmptyDataAreasGiveNoResult) {
   s.fields = {{"NAME", 'C', 20}};
   const int h = 32 + 32 + 1;
   // Empty table: the end-of-file byte only.
-  EXPECT_FALSE(orv::SampleDataArea(t.file("e.dbf", testdbf::build(s)), h).has_value());
+  EXPECT_FALSE(SampleDataArea(t.file("e.dbf", testdbf::build(s)), h).has_value());
   // Under 64 bytes of data: one sample, the blank deletion flag, trimmed away.
   s.records = {"Привет"};
-  EXPECT_FALSE(orv::SampleDataArea(t.file("one.dbf", testdbf::build(s)), h).has_value());
+  EXPECT_FALSE(SampleDataArea(t.file("one.dbf", testdbf::build(s)), h).has_value());
   // Missing file: reported to the caller.
   bool cannot = false;
-  EXPECT_FALSE(orv::SampleDataArea(t.dir.filePath("none.dbf"), h, &cannot).has_value());
+  EXPECT_FALSE(SampleDataArea(t.dir.filePath("none.dbf"), h, &cannot).has_value());
   EXPECT_TRUE(cannot);
 }
 
@@ -191,18 +197,18 @@ TEST(Sample, EveryThirtyFirstByteUpToZeroOrEndMark) {
   head[8] = char(h);
   QByteArray data;
   for (int i = 0; i < 31 * 10; ++i) data += char('a' + (i / 31) % 26);
-  const auto s = orv::SampleDataArea(t.file("s.dbf", head + data), h);
+  const auto s = SampleDataArea(t.file("s.dbf", head + data), h);
   ASSERT_TRUE(s.has_value());
   // Remaining = 309: samples stop once n*31+32 >= 309, that is after 9.
   EXPECT_EQ(*s, "abcdefghi");
 
   QByteArray zero = data;
   zero[31 * 3] = '\0';
-  EXPECT_EQ(*orv::SampleDataArea(t.file("z.dbf", head + zero), h), "abc");
+  EXPECT_EQ(*SampleDataArea(t.file("z.dbf", head + zero), h), "abc");
 
   QByteArray eof = data;
   eof[31 * 4] = '\x1A';
-  EXPECT_EQ(*orv::SampleDataArea(t.file("f.dbf", head + eof), h), "abcd");
+  EXPECT_EQ(*SampleDataArea(t.file("f.dbf", head + eof), h), "abcd");
 }
 
 TEST(Sample, AtMost133SamplesOfALargeTable) {
@@ -212,7 +218,7 @@ TEST(Sample, AtMost133SamplesOfALargeTable) {
   head[8] = char(h);
   QByteArray data(31 * 1000, 'x');
   for (int i = 0; i < 1000; ++i) data[31 * i] = char('A' + (i % 26));
-  const auto s = orv::SampleDataArea(t.file("big.dbf", head + data), h);
+  const auto s = SampleDataArea(t.file("big.dbf", head + data), h);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->size(), 133u);
 }
@@ -225,7 +231,7 @@ TEST(Sample, CodePageOfFixtureTables) {
   auto detect = [&](const QString& path) -> QString {
     const auto info = orv::ReadDbfHeader(path);
     EXPECT_EQ(info.status, DbfHeaderInfo::Status::Ok) << path.toStdString();
-    const auto s = orv::SampleDataArea(path, info.headerSize);
+    const auto s = SampleDataArea(path, info.headerSize);
     if (!s) return {};
     coder.DetectCodePage(*s);
     return TCyrCoder::CodePageName(coder.Source());

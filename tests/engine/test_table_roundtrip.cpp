@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/dbf_io.h"
+#include "engine/ops.h"
 #include "engine/dbf_value.h"
 #include "test_table_util.h"
 
@@ -214,6 +215,46 @@ TEST(CreateTable, RefusesBadStructures) {
     }
     EXPECT_FALSE(fs::exists(dir.file("x.dbf"))) << "case " << i;
   }
+}
+
+// The names of a table that already has them (a copy, Save As, an export)
+// go over as they are, Cyrillic included; only what a descriptor cannot give
+// back is refused.
+TEST(CreateTable, NamesOfAnExistingTableAreKeptAsTheyAre) {
+  const std::string dos = "\x88\x8c\x9f";  // ИМЯ in 866
+  for (const std::string& name : {dos, std::string("A-B"), std::string("1ST"), std::string("SP ACE")}) {
+    TempDir dir;
+    Table::create(dir.file("x.dbf"), TableKind::CDX, {field(name, 'C', 5)}, dbf::CharType::OEM, 0,
+                  Table::FieldNames::AsTheyAre);
+    EXPECT_EQ(Table::open(dir.file("x.dbf"))->fields()[0].name, name);
+  }
+  for (const std::string& name : {std::string(), std::string("ELEVENCHARS"), std::string("A\tB"), std::string("AB ")}) {
+    TempDir dir;
+    EXPECT_THROW(Table::create(dir.file("x.dbf"), TableKind::CDX, {field(name, 'C', 5)}, dbf::CharType::OEM, 0,
+                               Table::FieldNames::AsTheyAre),
+                 dbf::EngineError)
+        << name;
+    EXPECT_FALSE(fs::exists(dir.file("x.dbf")));
+  }
+
+  // A table another program wrote with a Cyrillic name: its copies keep it.
+  TempDir dir;
+  const std::string p = dir.file("t.dbf");
+  Table::create(p, TableKind::CDX, {field("ABC", 'C', 5)}, dbf::CharType::OEM);
+  std::string bytes = readAll(p);
+  bytes.replace(32, 3, dos);
+  writeAll(p, bytes);
+  auto t = Table::open(p);
+  t->appendBlank();
+  t->setString(0, "x");
+  t->post();
+  dbf::copyStructure(*t, dir.file("empty.dbf"));
+  dbf::saveAs(*t, dir.file("copy.dbf"));
+  EXPECT_EQ(Table::open(dir.file("empty.dbf"))->fields()[0].name, dos);
+  auto copy = Table::open(dir.file("copy.dbf"));
+  EXPECT_EQ(copy->fields()[0].name, dos);
+  copy->goTo(1);
+  EXPECT_EQ(copy->getString(0), "x");
 }
 
 TEST(CreateTable, ReplacesAnExistingTableButNotOneInUse) {

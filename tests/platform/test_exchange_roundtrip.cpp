@@ -13,8 +13,10 @@
 
 #include "engine/ops.h"
 #include "engine/table.h"
+#include "fixture_guard.h"
 #include "platform/Export.h"
 #include "tests/engine/test_table_util.h"
+#include "tests/platform/cyrillic_table.h"
 
 namespace {
 
@@ -140,4 +142,54 @@ TEST(ExchangeRoundTrip, ExportNeverReplacesTheTableItIsExporting) {
   }
   t.reset();
   EXPECT_EQ(body(src, "1251"), before);
+}
+
+// A DOS table whose field names are Cyrillic, and a dBase table another
+// program wrote with Cyrillic names: exported and imported into an empty copy
+// of themselves they come back whole, every value in its own field. The XML
+// is read by another reader too, with the names as they are.
+TEST(ExchangeRoundTrip, CyrillicFieldNamesComeBackIntoTheirOwnFields) {
+  QTemporaryDir dir;
+  const std::string made = dir.filePath("made.dbf").toStdString();
+  ASSERT_TRUE(cyrtable::write(QString::fromStdString(made)));
+  std::vector<std::string> sources = {made};
+  if (orvtest::FixturesPresent()) sources.push_back(tabletest::fixture("realworld/dbase_03_cyrillic.dbf"));
+  else if (orvtest::FixturesRequired()) FAIL() << "fixtures folder " ORV_FIXTURES_DIR " is absent";
+  dbf::OpenOptions ro;
+  ro.readOnly = true;
+  for (const std::string& src : sources) {
+    const char* cp = dbf::Table::open(src, ro)->charType() == dbf::CharType::OEM ? "866" : "1251";
+    for (const char* format : {"csv", "xml"}) {
+      SCOPED_TRACE(src + " " + format);
+      const std::string stem = dir.filePath(QString::number(&src - sources.data()) + format).toStdString();
+      const std::string dst = stem + ".dbf", file = stem + "." + format;
+      {
+        auto t = dbf::Table::open(src, ro);
+        dbf::copyStructure(*t, dst);
+      }
+      const std::string exported = run(q(ORV_DBFTOOL) + " export " + q(src) + " --format " + format + " -o " + q(file) + " 2>&1; echo rc=$?");
+      ASSERT_NE(exported.find("rc=0"), std::string::npos) << exported;
+      const std::string imported = run(q(ORV_DBFTOOL) + " import " + q(dst) + " --format " + format + " --from " + q(file) + " 2>&1; echo rc=$?");
+      ASSERT_NE(imported.find("добавлено " + std::to_string(dbf::Table::open(src, ro)->recordCount()) + ", отвергнуто 0"),
+                std::string::npos)
+          << imported;
+      ASSERT_NE(imported.find("rc=0"), std::string::npos) << imported;
+      const std::string want = body(src, cp);
+      EXPECT_FALSE(want.empty());
+      EXPECT_EQ(body(dst, cp), want);
+    }
+  }
+  // Another XML reader: the field list and the elements of each record carry the names.
+  const std::string xml = dir.filePath("0xml.xml").toStdString();
+  const std::string py = run(
+      "/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E\n"
+      "r = E.parse(sys.argv[1]).getroot()\n"
+      "print(\",\".join(f.get(\"name\") for f in r.find(\"fields\")))\n"
+      "for rec in r.find(\"records\"): print(\"|\".join(c.tag + \"=\" + (c.text or \"\") for c in rec))' " +
+      q(xml) + " 2>&1");
+  EXPECT_EQ(py,
+            "ИМЯ,ПРИМЕЧАНИЕ,ЕД_ИЗМ,СУММа,CODE\n"
+            "ИМЯ=Иванов Пётр|ПРИМЕЧАНИЕ=Первая;\"в кавычках\"|ЕД_ИЗМ=шт|СУММа=123.45|CODE=A1\n"
+            "ИМЯ=|ПРИМЕЧАНИЕ=|ЕД_ИЗМ=|СУММа=|CODE=\n"
+            "ИМЯ=Ёлкина|ПРИМЕЧАНИЕ=  с пробелами впереди|ЕД_ИЗМ=кг|СУММа=-0.50|CODE=Z-9\n");
 }

@@ -22,6 +22,9 @@
 #include "fixture_guard.h"
 #include "platform/Export.h"
 #include "platform/ExportDetail.h"
+#include "engine/ops.h"
+#include "platform/Import.h"
+#include "cyrillic_table.h"
 #include "qt_app.h"
 
 using namespace orv::exp;
@@ -180,6 +183,9 @@ TEST(ExportEscaping, EachFormatNeutralisesItsOwnSpecialCharacters) {
       {"sylk", sylkText, "a;b\"c\r\nd", "a;;b\"c d"},
       {"dif", difString, "say \"hi\"\nnow", "\"say \"\"hi\"\" now\""},
       {"xml name", xmlName, "1 A-B", "_1_A_B"},
+      {"xml name keeps Cyrillic", xmlName, "ПРИМЕЧАНИЕ", "ПРИМЕЧАНИЕ"},
+      {"xml name keeps Ё and the Ukrainian letters", xmlName, "ЁЇЄІҐ_ёїєіґ", "ЁЇЄІҐ_ёїєіґ"},
+      {"xml name replaces what is no letter", xmlName, "╨и№«Z»", "_и__Z_"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.what;
 }
@@ -1374,9 +1380,87 @@ TEST(ExportChanges, CharactersTheCodePageLacksAreCounted) {
   auto copy = dbf::Table::open(dir.filePath("out5.dbf").toStdString());
   copy->goTo(1);
   EXPECT_EQ(dbf::casemap::toUtf8(copy->getString(0), dbf::CharType::OEM), "Цена 5? <скидка> - 3%");
+
+// Names in Cyrillic are element names as they stand; names XML cannot hold
+// as they are get a safe element of their own, which the field list names,
+// so values go back into the fields they came from.
+TEST(ExportText, XmlKeepsCyrillicNamesAndKeepsFieldsApart) {
+  ensureApp();
+  QTemporaryDir dir;
+  const QString src = dir.filePath("c.dbf");
+  ASSERT_TRUE(cyrtable::write(src));
+  auto t = dbf::Table::open(src.toStdString());
+  Options o;
+  o.format = Format::XML;
+  o.fileName = dir.filePath("c.xml").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  const std::string xml = readAll(o.fileName);
+  ASSERT_EQ(parseXml(xml), "");
+  EXPECT_NE(xml.find("<field name=\"ИМЯ\" type=\"C\" width=\"20\" decimals=\"0\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<record><ИМЯ>Иванов Пётр</ИМЯ><ПРИМЕЧАНИЕ>Первая;&quot;в кавычках&quot;</ПРИМЕЧАНИЕ>"
+                     "<ЕД_ИЗМ>шт</ЕД_ИЗМ><СУММа>123.45</СУММа><CODE>A1</CODE></record>"),
+            std::string::npos)
+      << xml;
+
+  // Two names XML cannot hold as elements that would come out alike.
+  const std::string odd = dir.filePath("odd.dbf").toStdString();
+  dbf::Table::create(odd, dbf::TableKind::CDX, {{"A-B", 'C', 0, 5}, {"A_B", 'C', 0, 5}, {"A:B", 'C', 0, 5}},
+                     dbf::CharType::ANSI, 0, dbf::Table::FieldNames::AsTheyAre);
+  {
+    auto w = dbf::Table::open(odd);
+    w->appendBlank();
+    w->setString(0, "one");
+    w->setString(1, "two");
+    w->setString(2, "three");
+    w->post();
+    o.fileName = dir.filePath("odd.xml").toStdString();
+    exportTable(*w, Rows::all(*w), o);
+    dbf::copyStructure(*w, dir.filePath("back.dbf").toStdString());
+  }
+  const std::string oddXml = readAll(o.fileName);
+  ASSERT_EQ(parseXml(oddXml), "");
+  EXPECT_NE(oddXml.find("<field name=\"A-B\" element=\"A_B\""), std::string::npos) << oddXml;
+  EXPECT_NE(oddXml.find("<field name=\"A_B\" element=\"A_B_2\""), std::string::npos) << oddXml;
+  EXPECT_NE(oddXml.find("<field name=\"A:B\" element=\"A_B_3\""), std::string::npos) << oddXml;
+  auto back = dbf::Table::open(dir.filePath("back.dbf").toStdString());
+  orv::imp::ImportOptions io;
+  io.source.format = orv::imp::SourceFormat::XML;
+  io.source.path = QString::fromStdString(o.fileName);
+  const orv::imp::ImportResult r = orv::imp::runImport(*back, io);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 1);
+  back->goTo(1);
+  EXPECT_EQ(back->getString(0), "one");
+  EXPECT_EQ(back->getString(1), "two");
+  EXPECT_EQ(back->getString(2), "three");
 }
 
 // ---- DBF --------------------------------------------------------------------
+
+// Names go over as they are (the editor opens and edits such tables), in the
+// copy's own code page when it has another one.
+TEST(ExportDbf, CyrillicFieldNamesAreCopiedAsTheyAre) {
+  QTemporaryDir dir;
+  const QString src = dir.filePath("c.dbf");
+  ASSERT_TRUE(cyrtable::write(src));
+  auto t = dbf::Table::open(src.toStdString());
+  for (auto ct : {dbf::CharType::OEM, dbf::CharType::ANSI}) {
+    const QCodePage page = ct == dbf::CharType::OEM ? QCodePage::Dos866 : QCodePage::Win1251;
+    Options o;
+    o.format = Format::DBF;
+    o.dbfCharType = ct;
+    o.fileName = dir.filePath(QStringLiteral("copy%1.dbf").arg(int(ct))).toStdString();
+    exportTable(*t, Rows::all(*t), o);
+    auto c = dbf::Table::open(o.fileName);
+    QStringList names;
+    for (size_t i : c->visibleFields()) names << QBytesToString(c->fields()[i].name, page);
+    EXPECT_EQ(names, cyrtable::names());
+    ASSERT_EQ(c->recordCount(), 3u);
+    c->goTo(3);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(QBytesToString(c->getString(size_t(i)), page), cyrtable::records()[2][i]) << i;
+  }
+}
+
 
 TEST(ExportDbf, EveryKindGetsTheSameValues) {
   for (auto kind : {dbf::TableKind::CDX, dbf::TableKind::NTX, dbf::TableKind::VFP}) {

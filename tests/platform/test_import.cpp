@@ -23,6 +23,7 @@
 #include "platform/Export.h"
 #include "platform/Import.h"
 #include "platform/xls_build.h"
+#include "cyrillic_table.h"
 
 using namespace orv::imp;
 
@@ -770,7 +771,7 @@ TEST_F(ImportRun, WorkbookFromAnotherProgramGivesTheCsvValues) {
 }
 
 TEST_F(ImportRun, FixedColumnsAndEmptyLines) {
-  EXPECT_EQ(splitFixed("ab  cd", {3}), (QStringList{"ab", "cd"}));
+  EXPECT_EQ(splitFixed("ab  cd  ", {3}), (QStringList{"ab", " cd"}));  // blanks that pad a cell go, leading ones stay
   EXPECT_EQ(splitFixed("ab", {5, 3}), (QStringList{"ab", "", ""}));  // marks in any order, short lines
   EXPECT_EQ(splitFixed("abc", {}), (QStringList{"abc"}));
 
@@ -1043,4 +1044,214 @@ TEST_F(ImportRun, RealWorldTableComesBackFromItsWorkbook) {
   ASSERT_FALSE(r.failed) << r.message.toStdString();
   EXPECT_EQ(r.refused, 0);
   EXPECT_EQ(contents(*dst), contents(*src));
+
+// ---- Field names in Cyrillic, code pages, encodings, value texts ------------
+
+TEST_F(ImportRun, CyrillicFieldNamesAreMatchedAndNamedAsTheGridShowsThem) {
+  ASSERT_TRUE(cyrtable::write(file("c.dbf"), false));
+  auto t = dbf::Table::open(file("c.dbf").toStdString());
+  ASSERT_EQ(t->charType(), dbf::CharType::OEM);
+  QStringList shown;
+  for (size_t i : importableFields(*t)) shown << fieldNameText(*t, i);
+  EXPECT_EQ(shown, cyrtable::names());
+  auto dos = [](const char* s) { return QStringToBytes(QString::fromUtf8(s), QCodePage::Dos866); };
+
+  // Columns find their fields by name, whatever the letter case.
+  ImportOptions o = csv("code;сумма;ИМЯ;Примечание;ед_изм\nB2;7,5;Петров;заметка;м\n");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 1);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), dos("Петров"));
+  EXPECT_EQ(t->getString(1), dos("заметка"));
+  EXPECT_EQ(t->getString(2), dos("м"));
+  EXPECT_EQ(t->getString(3), "7.50");
+  EXPECT_EQ(t->getString(4), "B2");
+
+  // A map names the fields as they are shown.
+  o.map = {{"ИМЯ", "ИМЯ"}, {"суммА", "#2"}};
+  const auto m = resolveMapping(*t, {"code", "сумма", "ИМЯ"}, o);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].field, 0u);
+  EXPECT_EQ(m[0].column, 2);
+  EXPECT_EQ(m[1].field, 3u);
+  EXPECT_EQ(m[1].column, 1);
+  o.map = {{"НЕТ", "#1"}};
+  try {
+    resolveMapping(*t, {"code"}, o);
+    ADD_FAILURE() << "a field that is not there was taken";
+  } catch (const ImportError& e) {
+    EXPECT_EQ(e.text(), "В таблице нет поля «НЕТ»");
+  }
+
+  // A refused row names its field as it is shown.
+  ImportOptions bad = csv("ИМЯ;СУММа\nx;не число\n");
+  bad.writeErrorLog = true;
+  r = runImport(*t, bad);
+  EXPECT_EQ(r.refused, 1);
+  QFile log(r.errorLog);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("поле СУММа: «не число»"));
+
+  // Another table with the same names in the other code page fills them all.
+  ASSERT_TRUE(cyrtable::write(file("src.dbf"), true));
+  dbf::FieldList fl;
+  for (const QString& n : cyrtable::names()) {
+    dbf::FieldDef f;
+    f.name = QStringToBytes(n, QCodePage::Win1251);
+    f.type = n == "СУММа" ? 'N' : 'C';
+    f.length = n == "СУММа" ? 10 : 40;
+    f.decimals = n == "СУММа" ? 2 : 0;
+    fl.push_back(f);
+  }
+  dbf::Table::create(file("win.dbf").toStdString(), dbf::TableKind::CDX, fl, dbf::CharType::ANSI, 0,
+                     dbf::Table::FieldNames::AsTheyAre);
+  auto win = dbf::Table::open(file("win.dbf").toStdString());
+  ImportOptions fromDbf;
+  fromDbf.source.format = SourceFormat::DBF;
+  fromDbf.source.path = file("src.dbf");
+  r = runImport(*win, fromDbf);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 3);
+  win->goTo(3);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(QBytesToString(win->getString(size_t(i)), QCodePage::Win1251).trimmed(), cyrtable::records()[2][i].trimmed())
+        << i;
+  EXPECT_EQ(QBytesToString(win->getString(1), QCodePage::Win1251), cyrtable::records()[2][1]);
+}
+
+// A source table without a code page mark, written in 1251 by another
+// program, reads as 1251: the same decision the editor makes for its grid.
+TEST_F(ImportRun, SourceTableWithoutAMarkReadsInThePageItsTextIsIn) {
+  ASSERT_TRUE(cyrtable::writeUnmarked1251(file("win_nomark.dbf"), "Привет, мир"));
+  const dbf::ByteString word = QStringToBytes("Привет, мир", QCodePage::Win1251);
+  auto t = table();
+  ImportOptions o;
+  o.source.format = SourceFormat::DBF;
+  o.source.path = file("win_nomark.dbf");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.refused, 0);
+  ASSERT_EQ(r.added, 30);
+  t->goTo(30);
+  EXPECT_EQ(t->getString(0), word);
+}
+
+// A byte-order mark names the encoding, whatever was chosen: UTF-16 read as
+// a single-byte page would fill the table with junk.
+TEST_F(ImportRun, UnicodeTextIsReadByItsByteOrderMark) {
+  const QString text = QStringLiteral("NAME;SUMMA\nЁлкин Юрий;1,5\nO'Brien;-2\n");
+  auto utf16 = [](const QString& s, bool le, bool mark) {
+    QByteArray out;
+    if (mark) out += le ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    for (QChar c : s) {
+      const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+      out.append(le ? lo : hi).append(le ? hi : lo);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    TextEncoding chosen;
+  };
+  const Case cases[] = {
+      {"UTF-16 LE with its mark", utf16(text, true, true), TextEncoding::Utf8},
+      {"UTF-16 BE with its mark, 1251 chosen", utf16(text, false, true), TextEncoding::Cp1251},
+      {"UTF-8 with its mark, 866 chosen", "\xEF\xBB\xBF" + text.toUtf8(), TextEncoding::Cp866},
+      {"UTF-16 LE without a mark, chosen", utf16(text, true, false), TextEncoding::Utf16LE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = table(QStringLiteral("u%1.dbf").arg(&c - cases));
+    ImportOptions o = csv(c.bytes);
+    o.source.encoding = c.chosen;
+    ImportResult r = runImport(*t, o);
+    ASSERT_FALSE(r.failed) << r.message.toStdString();
+    EXPECT_EQ(r.refused, 0);
+    ASSERT_EQ(r.added, 2);
+    t->goTo(1);
+    EXPECT_EQ(t->getString(0), QStringToBytes("Ёлкин Юрий", QCodePage::Win1251));
+    EXPECT_EQ(t->getString(2), "1.50");
+    t->goTo(2);
+    EXPECT_EQ(t->getString(0), "O'Brien");
+  }
+
+  // Fixed columns the same way.
+  auto t = table(QStringLiteral("txt.dbf"));
+  ImportOptions o;
+  o.source.format = SourceFormat::TXT;
+  o.source.path = file("in.txt");
+  o.source.columnStarts = {12};
+  writeFile(o.source.path, utf16(QStringLiteral("NAME        SUMMA\r\nЁлкин Юрий  1.5\r\n"), true, true));
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 1);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Ёлкин Юрий", QCodePage::Win1251));
+  EXPECT_EQ(t->getString(2), "1.50");
+
+  // UTF-32 is refused by its name, the table untouched.
+  ImportOptions o32 = csv(QByteArray("\xFF\xFE\x00\x00N\x00\x00\x00", 8));
+  r = runImport(*t, o32);
+  EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(r.message.contains("UTF-32")) << r.message.toStdString();
+  EXPECT_EQ(t->recordCount(), 1u);
+}
+
+TEST_F(ImportRun, EncodingIsFoundFromTheStartOfTheFile) {
+  const QString words = QStringLiteral("ИМЯ;ГОРОД\nПётр Иванович;Москва\nАнна;Санкт-Петербург\n");
+  auto utf16le = [](const QString& s) {
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), int(s.size() * 2));
+  };
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    TextEncoding want;
+  };
+  const Case cases[] = {
+      {"1251", QByteArray(QStringToBytes(words, QCodePage::Win1251).c_str()), TextEncoding::Cp1251},
+      {"866", QByteArray(QStringToBytes(words, QCodePage::Dos866).c_str()), TextEncoding::Cp866},
+      {"UTF-8", words.toUtf8(), TextEncoding::Utf8},
+      {"ASCII", "NAME;CITY\nx;y\n", TextEncoding::Utf8},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + words.toUtf8(), TextEncoding::Utf8},
+      {"UTF-16 LE mark", "\xFF\xFE" + utf16le(words), TextEncoding::Utf16LE},
+      {"UTF-16 BE mark", QByteArray("\xFE\xFF\x00N", 4), TextEncoding::Utf16BE},
+      {"UTF-16 LE without a mark", utf16le(QStringLiteral("NAME;CITY\nПётр;Тверь\n")), TextEncoding::Utf16LE},
+  };
+  for (const Case& c : cases) {
+    writeFile(file("e.txt"), c.bytes);
+    EXPECT_EQ(int(detectTextEncoding(file("e.txt"))), int(c.want)) << c.what;
+  }
+  writeFile(file("e.txt"), QByteArray("\x00\x00\xFE\xFF", 4));
+  EXPECT_THROW(detectTextEncoding(file("e.txt")), ImportError);
+  EXPECT_THROW(detectTextEncoding(file("none.txt")), ImportError);
+}
+
+// The null text stands for NULL; where a text field cannot hold one, the
+// word is the value. Fixed columns keep a text's leading blanks.
+TEST_F(ImportRun, TheNullWordAndLeadingBlanksAreData) {
+  auto t = table();
+  ImportOptions o = csv("NAME;SUMMA\nNull;Null\n");
+  ImportResult r = runImport(*t, o);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 1);
+  t->goTo(1);
+  EXPECT_EQ(t->getString(0), "Null");
+  EXPECT_EQ(t->getString(2), "");
+
+  ImportOptions txt;
+  txt.source.format = SourceFormat::TXT;
+  txt.source.path = file("in.txt");
+  txt.source.columnStarts = {12};
+  writeFile(txt.source.path, "NAME        SUMMA\n  indented     12.5  \nplain       -1\n");
+  r = runImport(*t, txt);
+  ASSERT_FALSE(r.failed) << r.message.toStdString();
+  ASSERT_EQ(r.added, 2);
+  t->goTo(2);
+  EXPECT_EQ(t->getString(0), "  indented");
+  EXPECT_EQ(t->getString(2), "12.50");
+  t->goTo(3);
+  EXPECT_EQ(t->getString(0), "plain");
+  EXPECT_EQ(t->getString(2), "-1.00");
 }

@@ -13,6 +13,7 @@
 #include "engine/ops.h"
 #include "engine/table.h"
 #include "platform/xls_build.h"
+#include "cyrillic_table.h"
 
 namespace {
 
@@ -156,4 +157,45 @@ TEST_F(ImportTool, DamagedWorkbooksEndWithTheirReason) {
     EXPECT_TRUE(r.err.contains("повреждена")) << r.err.toStdString();
     EXPECT_EQ(dbf::Table::open(src.toStdString())->recordCount(), 40u);
   }
+
+// A 1251 table another xBase engine wrote without a code page mark: the tool
+// takes its page as the editor does, so Cyrillic goes in and comes out as
+// 1251, not as 866.
+TEST_F(ImportTool, TableWithoutAMarkKeepsThePageItsTextIsIn) {
+  const QString win = dir.filePath("win.dbf");
+  ASSERT_TRUE(cyrtable::writeUnmarked1251(win, "Привет, мир"));
+
+  ToolRun out = dbftool({"export", win, "--format", "csv", "-o", dir.filePath("out.csv")});
+  ASSERT_EQ(out.code, 0) << out.err.toStdString();
+  QFile csv(dir.filePath("out.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(csv.readAll()).startsWith("NAME\r\nПривет, мир\r\n"));
+
+  write("in.csv", "NAME\nЁжик\n");
+  ToolRun in = dbftool({"import", win, "--format", "csv", "--from", dir.filePath("in.csv")});
+  ASSERT_EQ(in.code, 0) << in.err.toStdString();
+  auto t = dbf::Table::open(win.toStdString(), dbf::OpenOptions{std::nullopt, dbf::CharType::ANSI, false, true});
+  ASSERT_EQ(t->recordCount(), 31u);
+  t->goTo(31);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Ёжик", QCodePage::Win1251));
+}
+
+// Without --encoding, a text file's encoding is found from its start, as the
+// wizard finds it: a 1251 file is not read as UTF-8.
+TEST_F(ImportTool, EncodingOfATextFileIsFoundWhenNotGiven) {
+  const QString text = QStringLiteral("NAME;SUMMA\nПётр;1\nАнна;2\nЁжик;3\n");
+  write("w.csv", QByteArray(QStringToBytes(text, QCodePage::Win1251).c_str()));
+  QByteArray utf16("\xFF\xFE", 2);
+  utf16 += QByteArray(reinterpret_cast<const char*>(text.utf16()), int(text.size() * 2));
+  write("u.csv", utf16);
+  for (const char* name : {"w.csv", "u.csv"}) {
+    SCOPED_TRACE(name);
+    ToolRun r = dbftool({"import", table, "--format", "csv", "--from", dir.filePath(name)});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("добавлено 3, отвергнуто 0")) << r.out.toStdString();
+  }
+  auto t = dbf::Table::open(table.toStdString());
+  ASSERT_EQ(t->recordCount(), 6u);
+  t->goTo(6);
+  EXPECT_EQ(t->getString(0), QStringToBytes("Ёжик", QCodePage::Dos866));
 }

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTemporaryDir>
 
+#include "components/QStrings.h"
 #include "engine/ops.h"
 #include "engine/table.h"
 #include "platform/AdsTable.h"
@@ -47,6 +48,20 @@ class ImportWizardTest : public AdsFolderTest {
     W* c = w.findChild<W*>(QString::fromLatin1(name));
     EXPECT_NE(c, nullptr) << name;
     return c;
+  }
+  // The first page as a user fills it: a click on the kind of file, the
+  // path typed into its box, a click on "Далее".
+  void chooseSource(TImportWizardForm& w, const char* format, const QString& path) {
+    QTest::mouseClick(child<QRadioButton>(w, format), Qt::LeftButton);
+    QLineEdit* name = child<QLineEdit>(w, "fileName");
+    QTest::mouseClick(name, Qt::LeftButton);
+    name->selectAll();
+    // One key a character, with its text: the folder may have Cyrillic in it.
+    for (QChar c : path) {
+      QTest::sendKeyEvent(QTest::Press, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::mouseClick(w.button(QWizard::NextButton), Qt::LeftButton);
   }
 };
 
@@ -252,4 +267,87 @@ TEST_F(ImportWizardTest, WorkbooksReadThroughThePages) {
     EXPECT_TRUE(rec.shown[0].text.contains(QString::fromUtf8(c.reason))) << rec.shown[0].text.toStdString();
   }
   EXPECT_EQ(t.RecordCount(), 1);
+
+// A CSV in 1251 is read as 1251 without the user choosing it, and the first
+// rows show on the reading page as they will be imported.
+TEST_F(ImportWizardTest, CsvEncodingIsFoundAndItsFirstRowsShown) {
+  const QStringList names = {"Пётр", "Анна", "Ёжик", "Юрий", "Щука", "Эмма", "Жанна", "Фёдор", "Цезарь"};
+  QString text = "NAME;SUMMA\n";
+  for (int i = 0; i < names.size(); ++i) text += names[i] + ";" + QString::number(i + 1) + "\n";
+  write("w.csv", QByteArray(QStringToBytes(text, QCodePage::Win1251).c_str()));
+  TImportWizardForm w(&t, ImportOptions(), true, true);  // UTF-8 by default
+  w.show();
+  chooseSource(w, "format_csv", file("w.csv"));
+  ASSERT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+  auto* encoding = child<QComboBox>(w, "encoding");
+  EXPECT_EQ(encoding->currentData().toInt(), int(TextEncoding::Cp1251));
+  auto* preview = child<QTableWidget>(w, "csvPreview");
+  ASSERT_EQ(preview->rowCount(), 9);
+  EXPECT_EQ(preview->horizontalHeaderItem(0)->text(), "NAME");
+  EXPECT_EQ(preview->item(0, 0)->text(), "Пётр");
+  EXPECT_EQ(preview->item(8, 1)->text(), "9");
+  // Another encoding chosen from the keyboard: the sample follows it.
+  encoding->setFocus();
+  QTest::keyClick(encoding, Qt::Key_Down);
+  EXPECT_EQ(encoding->currentData().toInt(), int(TextEncoding::Cp866));
+  EXPECT_NE(preview->item(0, 0)->text(), "Пётр");
+  QTest::keyClick(encoding, Qt::Key_Up);
+  EXPECT_EQ(preview->item(0, 0)->text(), "Пётр");
+  // A separator that does not split the rows shows them whole.
+  auto* separator = child<QComboBox>(w, "separator");
+  separator->setFocus();
+  QTest::keyClick(separator, Qt::Key_Down);  // ","
+  EXPECT_EQ(preview->columnCount(), 1);
+  QTest::keyClick(separator, Qt::Key_Up);
+  EXPECT_EQ(preview->columnCount(), 2);
+
+  QTest::mouseClick(w.button(QWizard::NextButton), Qt::LeftButton);
+  ASSERT_EQ(w.currentId(), TImportWizardForm::MapPage);
+  QTest::mouseClick(w.button(QWizard::NextButton), Qt::LeftButton);
+  DialogRecorder rec;
+  QTest::mouseClick(w.button(QWizard::FinishButton), Qt::LeftButton);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].text, "Добавлено записей: 9.");
+  ASSERT_EQ(t.RecordCount(), 9);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("NAME")->Text(), "Цезарь");
+}
+
+// A file chosen with a template keeps the template's encoding; UTF-16 with
+// its mark is found as UTF-16; UTF-32 is refused on the first page.
+TEST_F(ImportWizardTest, EncodingOfATemplateStaysAndUnicodeIsNamed) {
+  write("w.csv", QByteArray(QStringToBytes("NAME\nПётр\n", QCodePage::Win1251).c_str()));
+  ImportOptions o;
+  o.source.format = SourceFormat::CSV;
+  o.source.path = file("w.csv");
+  o.source.encoding = TextEncoding::Cp866;
+  saveTemplate(file("t.imp"), o);
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  w.show();
+  ASSERT_TRUE(w.loadTemplateFrom(file("t.imp")));
+  QTest::mouseClick(w.button(QWizard::NextButton), Qt::LeftButton);
+  ASSERT_EQ(w.currentId(), TImportWizardForm::ReadPage);
+  EXPECT_EQ(child<QComboBox>(w, "encoding")->currentData().toInt(), int(TextEncoding::Cp866));
+
+  const QString text = QStringLiteral("NAME\nПётр\n");
+  write("u.csv", QByteArray("\xFE\xFF", 2) + [&] {
+    QByteArray b;
+    for (QChar c : text) b.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    return b;
+  }());
+  write("u32.csv", QByteArray("\xFF\xFE\x00\x00N\x00\x00\x00", 8));
+  TImportWizardForm w2(&t, ImportOptions(), true, true);
+  w2.show();
+  chooseSource(w2, "format_csv", file("u.csv"));
+  ASSERT_EQ(w2.currentId(), TImportWizardForm::ReadPage);
+  EXPECT_EQ(child<QComboBox>(w2, "encoding")->currentData().toInt(), int(TextEncoding::Utf16BE));
+  EXPECT_EQ(child<QTableWidget>(w2, "csvPreview")->item(0, 0)->text(), "Пётр");
+
+  TImportWizardForm w3(&t, ImportOptions(), true, true);
+  w3.show();
+  DialogRecorder rec;
+  chooseSource(w3, "format_csv", file("u32.csv"));
+  EXPECT_EQ(w3.currentId(), TImportWizardForm::SourcePage);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.contains("UTF-32")) << rec.shown[0].text.toStdString();
 }

@@ -5,7 +5,8 @@
 // Options: --map FIELD=COL[,FIELD=COL...] (COL a column name or #n),
 // --template T.imp (options from a wizard template; later options win),
 // --separator C (or "tab"), --quote C (or "" for none), --encoding
-// UTF-8|1251|866, --skip N, --no-header, --columns 0,10,25 (fixed column
+// UTF-8|1251|866|UTF-16LE|UTF-16BE (without it, and without a template, a
+// text source's encoding is found from its start, as the wizard finds it), --skip N, --no-header, --columns 0,10,25 (fixed column
 // starts), --sheet N (from 1), --date-format F, --error-log PATH.
 //
 // Exit status: 0 every row added; 1 an error, nothing added; 2 usage;
@@ -26,7 +27,8 @@ namespace {
 int importUsage() {
   std::fprintf(stderr,
                "usage: dbftool import FILE --format xls|dbf|xml|txt|csv --from SRC [--map FIELD=COL,...]\n"
-               "       [--template T.imp] [--separator C|tab] [--quote C] [--encoding UTF-8|1251|866]\n"
+               "       [--template T.imp] [--separator C|tab] [--quote C]\n"
+               "       [--encoding UTF-8|1251|866|UTF-16LE|UTF-16BE]\n"
                "       [--skip N] [--no-header] [--columns N,N,...] [--sheet N] [--date-format F]\n"
                "       [--error-log PATH]\n");
   return 2;
@@ -44,13 +46,14 @@ int runImport(const dbftool::Args& args) {
   using namespace orv::imp;
   std::string file;
   ImportOptions o;
-  bool haveFormat = false, haveFrom = false;
+  bool haveFormat = false, haveFrom = false, haveTemplate = false, haveEncoding = false;
   // The template first, so the options given beside it override it.
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--template") {
       try {
         o = loadTemplate(q(args[i + 1]));
         haveFormat = haveFrom = !o.source.path.isEmpty();
+        haveTemplate = true;
       } catch (const ImportError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -85,6 +88,7 @@ int runImport(const dbftool::Args& args) {
       o.source.quote = s.isEmpty() ? QChar() : s[0];
     } else if (a == "--encoding" && hasValue) {
       if (!encodingFromName(q(args[++i]), o.source.encoding)) return importUsage();
+      haveEncoding = true;
     } else if (a == "--skip" && hasValue) {
       bool ok = false;
       o.source.skipRows = q(args[++i]).toInt(&ok);
@@ -115,6 +119,15 @@ int runImport(const dbftool::Args& args) {
     }
   }
   if (file.empty() || !haveFormat || !haveFrom) return importUsage();
+  if (!haveEncoding && !haveTemplate &&
+      (o.source.format == SourceFormat::CSV || o.source.format == SourceFormat::TXT)) {
+    try {
+      o.source.encoding = detectTextEncoding(o.source.path);
+    } catch (const ImportError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
 
   try {
     std::unique_ptr<dbf::Table> t = dbf::Table::open(file);
