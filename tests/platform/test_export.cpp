@@ -20,9 +20,9 @@
 #include "engine/table.h"
 #include "disk_limit.h"
 #include "fixture_guard.h"
+#include "engine/ops.h"
 #include "platform/Export.h"
 #include "platform/ExportDetail.h"
-#include "engine/ops.h"
 #include "platform/Import.h"
 #include "cyrillic_table.h"
 #include "qt_app.h"
@@ -1380,6 +1380,7 @@ TEST(ExportChanges, CharactersTheCodePageLacksAreCounted) {
   auto copy = dbf::Table::open(dir.filePath("out5.dbf").toStdString());
   copy->goTo(1);
   EXPECT_EQ(dbf::casemap::toUtf8(copy->getString(0), dbf::CharType::OEM), "Цена 5? <скидка> - 3%");
+}
 
 // Names in Cyrillic are element names as they stand; names XML cannot hold
 // as they are get a safe element of their own, which the field list names,

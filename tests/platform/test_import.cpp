@@ -1044,6 +1044,7 @@ TEST_F(ImportRun, RealWorldTableComesBackFromItsWorkbook) {
   ASSERT_FALSE(r.failed) << r.message.toStdString();
   EXPECT_EQ(r.refused, 0);
   EXPECT_EQ(contents(*dst), contents(*src));
+}
 
 // ---- Field names in Cyrillic, code pages, encodings, value texts ------------
 

@@ -157,6 +157,7 @@ TEST_F(ImportTool, DamagedWorkbooksEndWithTheirReason) {
     EXPECT_TRUE(r.err.contains("повреждена")) << r.err.toStdString();
     EXPECT_EQ(dbf::Table::open(src.toStdString())->recordCount(), 40u);
   }
+}
 
 // A 1251 table another xBase engine wrote without a code page mark: the tool
 // takes its page as the editor does, so Cyrillic goes in and comes out as

@@ -267,6 +267,7 @@ TEST_F(ImportWizardTest, WorkbooksReadThroughThePages) {
     EXPECT_TRUE(rec.shown[0].text.contains(QString::fromUtf8(c.reason))) << rec.shown[0].text.toStdString();
   }
   EXPECT_EQ(t.RecordCount(), 1);
+}
 
 // A CSV in 1251 is read as 1251 without the user choosing it, and the first
 // rows show on the reading page as they will be imported.
