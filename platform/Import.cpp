@@ -321,6 +321,10 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
         table.putBlank(rec, i);
         return;
       }
+      // A cell with letters in it is named as the source has it, not as the
+      // bytes the number's text was made into.
+      if (n.find_first_not_of("0123456789+-.eE") != dbf::ByteString::npos)
+        refuse(f, QStringLiteral("«%1» не число").arg(cell));
       try {
         table.putString(rec, i, n);
       } catch (const dbf::EngineError& e) {

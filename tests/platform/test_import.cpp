@@ -282,7 +282,11 @@ class ImportRun : public ::testing::Test {
   ImportResult throughWorkbook(dbf::Table& source, std::unique_ptr<dbf::Table>& copy) {
     exportTo(source, orv::exp::Format::XLS, file("through.xls"));
     dbf::copyStructure(source, file("copy.dbf").toStdString());
-    copy = dbf::Table::open(file("copy.dbf").toStdString());
+    // An empty copy has no text to tell its code page by: it is opened in
+    // the source's, as the user who made it would see it.
+    dbf::OpenOptions same;
+    same.charType = source.charType();
+    copy = dbf::Table::open(file("copy.dbf").toStdString(), same);
     return runImport(*copy, xls("through.xls"));
   }
   QTemporaryDir dir;
