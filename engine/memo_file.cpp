@@ -9,6 +9,7 @@
 
 #include "engine/dbf_io.h"
 #include "engine/error.h"
+#include "engine/fileio.h"
 
 namespace dbf {
 
@@ -224,7 +225,15 @@ uint32_t MemoFile::writeLocked(ByteView data, uint32_t type) {
   size_t blocks = (buf.size() + blockSize_ - 1) / blockSize_;
   buf.resize(blocks * blockSize_, '\0');
   if (block + blocks > 0xFFFFFFFFull) memoError("Мемо-файл переполнен: " + path_);
-  io::pwriteFull(fd_, buf.data(), buf.size(), block * blockSize_, path_);
+  try {
+    io::pwriteFull(fd_, buf.data(), buf.size(), block * blockSize_, path_);
+  } catch (...) {
+    // Part of the value may be there (a disk that filled halfway): the file
+    // gets its length back, so no space stays taken by a value nothing
+    // refers to.
+    (void)fileio::sysFtruncate(fd_, size);
+    throw;
+  }
   uint32_t next = uint32_t(block + blocks);
   if (kind_ == MemoKind::DbtIV) {
     // The header pointer is moved only when it meant "append at the end".

@@ -1174,6 +1174,7 @@ uint32_t appendByPosition(const Table& source, Table& target, const std::vector<
   uint32_t done = 0;
   // Shared use: one lock for the run, records written in batches.
   const bool run = !target.isExclusive() && target.beginAppendRun();
+  target.expectAppends(recnos.size());
   auto finish = [&] {
     if (run) target.endAppendRun();
     target.flush();
