@@ -421,8 +421,11 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
       table.cutBack(start);
       r.added = 0;
     } catch (const dbf::EngineError& e) {
+      // What stays is said as it is: the records the table kept, each with
+      // its keys (a failed take-back changes nothing).
       r.failed = true;
-      r.message += QStringLiteral("\nДобавленные записи удалить не удалось: %1").arg(QString::fromStdString(e.text()));
+      r.added = table.recordCount() > start ? int64_t(table.recordCount() - start) : 0;
+      r.takeBackError = QString::fromStdString(e.text());
     }
   }
   if (run && table.inAppendRun()) {
@@ -435,6 +438,14 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
     }
   }
   return r;
+}
+
+QString failureText(const ImportResult& r) {
+  if (r.added == 0) return QStringLiteral("Импорт не выполнен, таблица не изменена.\n%1").arg(r.message);
+  return QStringLiteral("Импорт не выполнен: %1\nДобавленные записи удалить не удалось: %2\n"
+                        "В таблице остались добавленные записи: %3.")
+      .arg(r.message, r.takeBackError)
+      .arg(r.added);
 }
 
 // ---- Templates -----------------------------------------------------------------
