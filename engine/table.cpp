@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "engine/casemap.h"
 #include "engine/dbf_io.h"
@@ -108,6 +110,13 @@ struct Table::Impl {
   // Buffered records dropped when an observer left and they could not be
   // written: told by the next close.
   std::string lostError;
+  // Where the memo file ended when the records in the file were last
+  // written (for buffered records given up) and when the append run began
+  // (for a run taken back whole): the values written for records given up
+  // lie after it, and their space is given back. Forgotten when a record in
+  // the file changes, since its new memo value may lie after them too.
+  std::optional<MemoFile::Mark> flushMark;
+  std::optional<std::pair<uint32_t, MemoFile::Mark>> runMark;
   std::vector<RecordObserver*> observers;
   std::unique_ptr<MemoFile> memo;
   std::string memoError;
@@ -256,6 +265,33 @@ struct Table::Impl {
     (void)fileio::sysFtruncate(fd, end);
   }
 
+  std::optional<MemoFile::Mark> memoMark() const {
+    if (!memo || !memo->isOpen() || readOnly) return std::nullopt;
+    try {
+      return memo->mark();
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  // After the records past n were given up (or none were added): the space
+  // of memo values written since the run began with n records, or since the
+  // records in the file were last written, goes back; no record refers to
+  // those values now.
+  void giveBackMemo(uint32_t n) {
+    if (runMark && runMark->first == n) cutMemoBack(runMark->second);
+    else if (pending.empty() && count == diskCount) cutMemoBack(flushMark);
+    flushMark = memoMark();
+  }
+  void forgetMemoMarks() {
+    flushMark.reset();
+    runMark.reset();
+  }
+  // Gives back the memo space of values written after a mark for records
+  // now given up; never while a record being typed in may refer to one.
+  void cutMemoBack(const std::optional<MemoFile::Mark>& m) {
+    if (m && !appending && memo) memo->cutBack(*m);
+  }
+
   // The observers start holding the keys of buffered records.
   void hold() {
     if (holding) return;
@@ -295,6 +331,8 @@ struct Table::Impl {
     dropHolds();
     pending.clear();
     count = diskCount;
+    cutMemoBack(flushMark);
+    flushMark = memoMark();
     if (wrote) {
       struct stat st {};
       if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) > at) {
@@ -330,6 +368,7 @@ struct Table::Impl {
     holding = false;
     pending.clear();
     diskCount = count;
+    flushMark = memoMark();
     // Only writes over what the index files hold already: a full disk lets
     // them through.
     std::exception_ptr err;
@@ -397,6 +436,7 @@ struct Table::Impl {
     // A record in the file changes only after the buffered ones are there
     // too: its keys must not join what the observers hold for them.
     if (!pending.empty() && r <= diskCount) flushPending();
+    if (r <= diskCount) forgetMemoMarks();
     std::vector<uint8_t> old(recLen);
     // Under a bulk lock no other program can change the record: the image
     // read since the lock was taken is the one in the file.
@@ -798,6 +838,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   }
   if (!d.hasMemoFields && !d.memo) d.memoPath.clear();
   d.cur.assign(d.recLen, ' ');
+  d.flushMark = d.memoMark();
   return t;
 }
 
@@ -881,7 +922,11 @@ bool Table::inBulkWrite() const { return d->bulk; }
 
 bool Table::beginAppendRun() {
   d->checkWritable();
-  if (d->exclusive || d->appendRun) return true;
+  if (d->appendRun) return true;
+  if (d->exclusive) {
+    if (d->pending.empty()) d->runMark.emplace(d->count, d->memoMark().value_or(MemoFile::Mark{}));
+    return true;
+  }
   if (!d->pending.empty()) return false;
   const uint64_t lockAt = d->headerLockOffset();
   if (!io::rangeLock(d->fd, lockAt, 1, true, true)) return false;
@@ -901,10 +946,12 @@ bool Table::beginAppendRun() {
   }
   d->cacheN = 0;
   d->appendRun = true;
+  d->runMark.emplace(d->count, d->memoMark().value_or(MemoFile::Mark{}));
   return true;
 }
 
 void Table::endAppendRun() {
+  d->runMark.reset();
   if (!d->appendRun) return;
   std::exception_ptr err;
   // Records that cannot be written are dropped (with their keys) rather
@@ -1210,7 +1257,11 @@ void Table::setDateTime(size_t i, int32_t jd, int32_t ms) {
 void Table::setBool(size_t i, bool v) { ORV_EDIT(detail::encodeBool(d->fields, d->cur.data(), i, v)); }
 void Table::setNull(size_t i) { ORV_EDIT(detail::encodeNull(d->fields, d->cur.data(), i)); }
 void Table::setBlank(size_t i) { ORV_EDIT(detail::encodeBlank(d->fields, d->cur.data(), i)); }
-void Table::setMemo(size_t i, ByteView v) { ORV_EDIT(d->putMemo(d->cur.data(), i, v)); }
+void Table::setMemo(size_t i, ByteView v) {
+  // A record in the file gets a value after the marks: they no longer hold.
+  if (!d->appending) d->forgetMemoMarks();
+  ORV_EDIT(d->putMemo(d->cur.data(), i, v));
+}
 #undef ORV_EDIT
 
 #define ORV_PUT(call)                                  \
@@ -1272,7 +1323,10 @@ void Table::cutBack(uint32_t n) {
   d->appending = false;
   d->modified = false;
   if (d->recno > n) d->recno = 0;
-  if (n == d->count) return;
+  if (n == d->count) {
+    if (d->pending.empty()) d->giveBackMemo(n);
+    return;
+  }
   // Buffered records never reached the file: when all of them go, they go
   // with the keys held for them; when some stay, they are written first.
   if (!d->pending.empty()) {
@@ -1280,7 +1334,10 @@ void Table::cutBack(uint32_t n) {
     else d->flushPending();
   }
   d->cacheN = 0;
-  if (n == d->count) return;
+  if (n == d->count) {
+    d->giveBackMemo(n);
+    return;
+  }
   // An append run holds the header lock already (taking it again here
   // would let it go at the end).
   const bool shared = !d->exclusive && !d->appendRun;
@@ -1363,6 +1420,9 @@ void Table::cutBack(uint32_t n) {
     if (!err) err = std::current_exception();
   }
   d->releaseReserve();
+  // The whole run taken back: the memo values written for it go too.
+  if (!err) d->giveBackMemo(n);
+  else d->flushMark = d->memoMark();
   if (shared) io::rangeUnlock(d->fd, lockAt, 1);
   if (err) std::rethrow_exception(err);
 }

@@ -358,7 +358,8 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
   dbf::ByteString rec;
   QStringList row;
   try {
-    run = !table.isExclusive() && table.beginAppendRun();
+    // (In exclusive use too: a run taken back gives back its memo values' space.)
+    run = table.beginAppendRun();
     start = table.recordCount();  // the run may have seen other programs' appends
     while (src->next(row)) {
       ++r.rowsRead;
@@ -428,8 +429,9 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
       r.takeBackError = QString::fromStdString(e.text());
     }
   }
-  if (run && table.inAppendRun()) {
-    // A cancelled or failed run, already taken back: the lock is let go.
+  if (run) {
+    // A cancelled or failed run, already taken back: the lock is let go
+    // (a run that ended already is not ended twice).
     try {
       table.endAppendRun();
     } catch (const dbf::EngineError& e) {

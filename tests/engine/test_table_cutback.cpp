@@ -218,3 +218,42 @@ TEST(TableCutBack, AFullDiskTakesBackRecordsAlreadyWrittenWithTheirKeys) {
     }
   }
 }
+
+TEST(TableCutBack, ARunTakenBackGivesBackItsMemoSpaceButNeverAValueInUse) {
+  for (bool exclusiveUse : {true, false}) {
+    for (bool editInBetween : {false, true}) {
+      SCOPED_TRACE(std::string(exclusiveUse ? "exclusive" : "shared") + (editInBetween ? ", an edit in between" : ""));
+      TempDir dir;
+      const std::string path = makeTable(dir, TableKind::CDX, 5);
+      const std::string memo = dir.file("t.fpt");
+      const uint64_t before = fileio::readFile(memo).size();
+      OpenOptions o;
+      o.exclusive = exclusiveUse;
+      auto t = Table::open(path, o);
+      ASSERT_TRUE(t->beginAppendRun());
+      appendSome(*t, 1, 30);
+      t->flush();  // some of the run in the files, some buffered
+      appendSome(*t, 31, 30);
+      if (editInBetween) {
+        t->goTo(2);
+        t->setMemo(2, "changed while the run went on");
+        t->post();
+      }
+      t->cutBack(5);
+      t->endAppendRun();
+      t->close();
+      auto back = Table::open(path);
+      EXPECT_EQ(back->recordCount(), 5u);
+      back->goTo(2);
+      EXPECT_EQ(back->getMemo(2), editInBetween ? "changed while the run went on" : "memo 2");
+      back->goTo(5);
+      EXPECT_EQ(back->getMemo(2), "memo 5");
+      const uint64_t after = fileio::readFile(memo).size();
+      if (!editInBetween) {
+        EXPECT_EQ(after, before);
+      } else {
+        EXPECT_GT(after, before);
+      }
+    }
+  }
+}

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -418,8 +419,8 @@ TEST_F(ImportRun, SharedRunHoldsOffOtherAppendsAndIsTakenBackWholeWhenTheDiskFai
 // structural CDX with a FOR tag, or two NTX files), in exclusive and shared
 // use, on a disk that fills at the n-th write, with space set aside ahead or
 // where it cannot be: for every n until the import gets through, a failed
-// import leaves the table, its memo values and every index as they were,
-// says so with the reason, and holds no space past the end of the table.
+// import leaves the table, its memo file and every index as they were, says
+// so with the reason, and holds no space past the end of the table.
 TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
   struct DiskOff {
     ~DiskOff() { dbf::fileio::setFullDisk(-1, false); }
@@ -509,6 +510,11 @@ TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
           for (const dbf::TagRef& ref : set->tags())
             EXPECT_EQ(ref.tag->keyCount(), ref.tag->info().condition.empty() ? now.size() : active);
           EXPECT_LE(tabletest::heldPastEnd(path), 0) << "space set aside stays past the end of the table";
+          const QString memo = cdx ? "t.fpt" : "t.dbt";
+          if (failed) {
+            EXPECT_EQ(QFileInfo(work.filePath(memo)).size(), QFileInfo(orig.filePath(memo)).size())
+                << "the memo values of the rows taken back stay";
+          }
           if (::testing::Test::HasFailure()) return;
         }
         EXPECT_FALSE(failed) << "the import never got through";
