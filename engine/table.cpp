@@ -228,11 +228,9 @@ struct Table::Impl {
     const uint64_t from = recordOffset(r);
     const uint64_t one = end - from;
     uint64_t want = kAppendChunk + recLen;
-    if (expected > 0) {
-      const uint64_t done = count >= expectedFrom ? count - expectedFrom : 0;
-      const uint64_t left = expected > done ? expected - done : 1;
-      want = std::min(want, left * recLen + 1);
-    }
+    // (A run that goes on past what it said is set aside for batch by batch.)
+    const uint64_t done = count >= expectedFrom ? count - expectedFrom : 0;
+    if (expected > done) want = std::min(want, (expected - done) * recLen + 1);
     struct statvfs fs {};
     if (::fstatvfs(fd, &fs) == 0) want = std::min(want, uint64_t(fs.f_bavail) * fs.f_frsize / 2);
     want = std::max(want, one);
