@@ -60,10 +60,15 @@ bool sameFile(const QString& a, const QString& b) {
 // dbf::appendByPosition), the bar following and the window repainting; a
 // `cancelable` run stops when the bar's cancel is pressed. Returns the
 // message to show when a value is refused or a write fails, "" when the run
-// went through; `appended` holds the count appended either way.
+// went through; `appended` holds the count appended either way: the records
+// the table has now beyond those it had, whatever the run had handed over
+// (records not yet in the file when the disk failed are not in the table).
 QString appendRecords(const dbf::Table& source, dbf::Table& into, const std::vector<uint32_t>& recnos, QCodePage page,
                       TzProgress* bar, bool cancelable, uint32_t& appended) {
   orv::Breather breathe;
+  const uint32_t before = into.recordCount();
+  auto added = [&] { return into.recordCount() > before ? into.recordCount() - before : 0; };
+  auto count = [&] { return QStringLiteral("\nДобавлено записей - %1").arg(appended); };
   try {
     appended = dbf::appendByPosition(source, into, recnos, [&](uint32_t done) {
       appended = done;
@@ -72,21 +77,18 @@ QString appendRecords(const dbf::Table& source, dbf::Table& into, const std::vec
       return !cancelable || !bar->Canceled();
     });
   } catch (const dbf::FieldWriteError& e) {
-    return QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
-        .arg(QBytesToString(source.fields()[e.sourceField()].name, page),
-             QBytesToString(into.fields()[e.targetField()].name, page));
+    appended = added();
+    const QString from = QBytesToString(source.fields()[e.sourceField()].name, page);
+    const QString to = QBytesToString(into.fields()[e.targetField()].name, page);
+    if (e.code() == dbf::ErrFieldValue) return QStringLiteral("Ошибка записи значения поля %1 в поле %2.").arg(from, to);
+    // Not the value: its memo file could not take it (a full disk).
+    return QStringLiteral("Не удалось записать значение поля %1 в поле %2: %3.").arg(from, to, fromEngine(e.text())) +
+           count();
   } catch (const dbf::EngineError& e) {
-    // The record could not be written (a full disk, an index that refused
-    // it): reported as a value that could not be written, the last one
-    // given to the record, with the reason and what stayed in the table.
-    const std::vector<size_t> sv = source.visibleFields(), tv = into.visibleFields();
-    const size_t k = std::min(sv.size(), tv.size());
-    QString text = k == 0 ? QStringLiteral("Ошибка записи.")
-                          : QStringLiteral("Ошибка записи значения поля %1 в поле %2.")
-                                .arg(QBytesToString(source.fields()[sv[k - 1]].name, page),
-                                     QBytesToString(into.fields()[tv[k - 1]].name, page));
-    return text + QLatin1Char('\n') + fromEngine(e.text()) +
-           QStringLiteral("\nДобавлено записей - %1").arg(appended);
+    // The records could not be written (a full disk, an index that refused
+    // them): what failed, and what stayed in the table.
+    appended = added();
+    return QStringLiteral("Добавление записей прервано: %1.").arg(fromEngine(e.text())) + count();
   }
   return {};
 }
@@ -108,13 +110,26 @@ void setupProgress(TzProgress* p, int max, const QString& title) {
 // could not be reopened. Returns the message to show, "" on success.
 QString appendUnderGuard(TForm1* f, std::unique_ptr<dbf::Table>& source, const std::vector<uint32_t>& recnos,
                          QCodePage page, bool whole, uint32_t& appended, bool& ran) {
+  // Back to shared use however the run ends. A close that fails still lets
+  // the file go: the table is opened again all the same, so the window
+  // keeps it, and the failure is said with the rest.
   struct SharedAgain {
     TForm1* f;
     bool alone;
-    ~SharedAgain() {
-      if (alone) f->SharedReopen();
+    QString closeFailure;
+    void now() {
+      if (!alone) return;
+      alone = false;
+      try {
+        if (f->T1->Active()) f->T1->Close();
+      } catch (const dbf::EngineError& e) {
+        closeFailure = fromEngine(e.text());
+      } catch (...) {
+      }
+      f->SharedReopen();
     }
-  } shared{f, f->ExclusiveReopen()};
+    ~SharedAgain() { now(); }
+  } shared{f, f->ExclusiveReopen(), {}};
   ran = f->T1->Active();
   if (!ran) return {};
   QString failure;
@@ -132,6 +147,9 @@ QString appendUnderGuard(TForm1* f, std::unique_ptr<dbf::Table>& source, const s
     source.reset();
     f->T1->Refresh();
   }
+  shared.now();
+  if (!shared.closeFailure.isEmpty())
+    failure += (failure.isEmpty() ? QString() : QStringLiteral("\n")) + shared.closeFailure;
   return failure;
 }
 
@@ -303,7 +321,12 @@ void TForm1::bindTableCommands() {
     uint32_t appended = 0;
     bool ran = false;
     const QString failure = appendUnderGuard(this, source, recnos, page, true, appended, ran);
-    if (!ran || !T1->Active()) return;
+    if (!ran) return;
+    if (!T1->Active()) {
+      // The table could not be opened again: what the run did is said all the same.
+      if (!failure.isEmpty()) ShowErrorMessage(failure, this);
+      return;
+    }
     RecordCountText = QString::number(T1->RecordCount());
     if (!failure.isEmpty()) {
       ShowErrorMessage(failure, this);
@@ -381,7 +404,11 @@ void TForm1::bindTableCommands() {
     uint32_t pasted = 0;
     bool ran = false;
     const QString failure = appendUnderGuard(this, copy, recnos, orv::TablePage(T1), false, pasted, ran);
-    if (!ran || !T1->Active()) return;
+    if (!ran) return;
+    if (!T1->Active()) {
+      if (!failure.isEmpty()) ShowErrorMessage(failure, this);
+      return;
+    }
     RecordCountText = QString::number(T1->RecordCount());
     if (!failure.isEmpty()) {
       // The scratch table stays: its rows can be pasted where they fit.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "engine/error.h"
@@ -82,10 +83,22 @@ struct FullDisk {
   long writesLeft = -1;  // negative: no full disk
   bool noReserve = false;
   long seen = 0;
+  // Space set aside past the end of a file (fallocate keeping the size),
+  // by file: writes into it go through on a full disk, as on a real one.
+  std::map<std::pair<dev_t, ino_t>, uint64_t> reserved;
 };
 FullDisk& fullDisk() {
   static FullDisk disk;
   return disk;
+}
+
+// The end of what a file holds on the disk: its length, or the end of the
+// space set aside for it when that lies further.
+uint64_t heldEnd(const struct stat& st) {
+  const FullDisk& d = fullDisk();
+  auto it = d.reserved.find({st.st_dev, st.st_ino});
+  const uint64_t size = uint64_t(st.st_size);
+  return it == d.reserved.end() ? size : std::max(size, it->second);
 }
 
 // Whether a write of size bytes at offset (negative: the file's position)
@@ -101,13 +114,13 @@ bool diskRefuses(int fd, size_t size, int64_t offset) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   if (offset < 0) offset = ::lseek(fd, 0, SEEK_CUR);
-  return offset + int64_t(size) > int64_t(st.st_size);
+  return uint64_t(offset) + size > heldEnd(st);
 }
 
 }  // namespace
 
 void setFullDisk(long writesBefore, bool noReserve) {
-  fullDisk() = FullDisk{writesBefore, noReserve && writesBefore >= 0, 0};
+  fullDisk() = FullDisk{writesBefore, noReserve && writesBefore >= 0, 0, {}};
 }
 
 long writesSeen() { return fullDisk().seen; }
@@ -129,11 +142,33 @@ ssize_t sysPwrite(int fd, const void* data, size_t size, uint64_t offset) {
 }
 
 int sysFallocate(int fd, int mode, uint64_t offset, uint64_t length) {
-  if (fullDisk().noReserve) {
+  FullDisk& d = fullDisk();
+  if (d.noReserve) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return ::fallocate(fd, mode, off_t(offset), off_t(length));
+  struct stat st {};
+  const bool watched = d.writesLeft >= 0 && ::fstat(fd, &st) == 0;
+  // A full disk has no space to set aside beyond what the file holds.
+  if (watched && d.writesLeft == 0 && !(mode & FALLOC_FL_PUNCH_HOLE) && offset + length > heldEnd(st)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const int r = ::fallocate(fd, mode, off_t(offset), off_t(length));
+  if (r == 0 && watched && (mode & FALLOC_FL_KEEP_SIZE)) {
+    uint64_t& end = d.reserved[{st.st_dev, st.st_ino}];
+    if (mode & FALLOC_FL_PUNCH_HOLE) end = std::min(end, offset);
+    else end = std::max(end, offset + length);
+  }
+  return r;
+}
+
+int sysFtruncate(int fd, uint64_t length) {
+  FullDisk& d = fullDisk();
+  struct stat st {};
+  // Cutting a file gives back the space set aside past its new end too.
+  if (d.writesLeft >= 0 && ::fstat(fd, &st) == 0) d.reserved.erase({st.st_dev, st.st_ino});
+  return ::ftruncate(fd, off_t(length));
 }
 
 void setFailureHook(std::function<void(IoOp)> hook) { hookRef() = std::move(hook); }

@@ -26,10 +26,11 @@ void setFailureHook(std::function<void(IoOp)> hook);
 
 // A full disk, for tests: after writesBefore writes by the engine, every
 // write that would make a file longer fails with ENOSPC, while writes inside
-// a file's present length still go through, as on a disk that has filled up.
-// With noReserve, space cannot be set aside ahead either (fallocate answers
-// EOPNOTSUPP, as on the network shares tables often live on). A negative
-// writesBefore takes the full disk away.
+// a file's present length (or inside space set aside for it past its end)
+// still go through, as on a disk that has filled up; setting aside more
+// space then fails with ENOSPC too. With noReserve, space cannot be set
+// aside at all (fallocate answers EOPNOTSUPP, as on the network shares
+// tables often live on). A negative writesBefore takes the full disk away.
 void setFullDisk(long writesBefore, bool noReserve);
 // The engine's writes since setFullDisk: a run that did not fail tells which
 // numbers reach the last write of a command.
@@ -41,6 +42,8 @@ long writesSeen();
 ssize_t sysWrite(int fd, const void* data, size_t size);
 ssize_t sysPwrite(int fd, const void* data, size_t size, uint64_t offset);
 int sysFallocate(int fd, int mode, uint64_t offset, uint64_t length);
+// Sets a file's length; the space set aside past the new end goes too.
+int sysFtruncate(int fd, uint64_t length);
 
 // The system error in the user's words ("нет места на диске").
 std::string systemText(int err);

@@ -321,6 +321,12 @@ class Tag : public IndexTag {
     tree->invalidate();
   }
 
+  // Record recno (oldRec) leaves the table: its key goes.
+  void removeKey(uint32_t recno, const RecordSource& oldRec) {
+    if (included(oldRec)) drop(encode(oldRec), recno);
+    tree->invalidate();
+  }
+
   // The sorted keys of every record, as this tag holds them.
   ix::KeyBatch collect() {
     ix::KeyBatch b;
@@ -464,6 +470,9 @@ class FileBase : public IndexFile, public Freshness {
   // Shared use: other programs may change the file while it is open here.
   bool shared = false;
   ByteString seen;  // the header bytes that change with every update, as last seen
+  // A held change is under way (see RecordObserver::beginHold): the file is
+  // locked for it, and what the trees read includes the change.
+  bool holding = false;
 
   virtual uint64_t lockOffset() const { return 0x7FFFFFFEull; }
 
@@ -476,7 +485,9 @@ class FileBase : public IndexFile, public Freshness {
   }
   std::chrono::steady_clock::time_point lastLook{};
   void refreshIfStale(bool force = false) override {
-    if (!shared || !store) return;
+    // Nobody else can change the file while it is locked for a held change,
+    // and reading it again would throw the change away.
+    if (!shared || !store || holding) return;
     auto t = std::chrono::steady_clock::now();
     if (!force && t - lastLook < std::chrono::milliseconds(20)) return;
     lastLook = t;
@@ -890,6 +901,113 @@ struct IndexSet::Impl {
   bool writable = true;
   bool shared = false;
   std::vector<std::unique_ptr<FileBase>> files;
+  // A held change is open (RecordObserver::beginHold).
+  bool holding = false;
+  // Files locked for the change in progress (shared use).
+  std::vector<FileBase*> locked;
+
+  // Starts a change of every open file: an index that cannot be written
+  // refuses it before any tag is touched; in shared use each file is locked
+  // for it and taken again from the disk when another program changed it.
+  // Every file's part of the change is then held in memory until all of it
+  // is made (see ixstore::PageStore::beginChange).
+  void beginChange() {
+    for (auto& f : files)
+      if (f->store && !f->store->writable())
+        throw EngineError(ErrState, "Индексный файл открыт только для чтения: «" + f->path() + "»");
+    for (auto& f : files) {
+      if (!f->shared || !f->store) continue;
+      if (!f->store->lock(f->lockOffset(), true)) {
+        release();
+        throw EngineError(ErrLocked, "Индексный файл занят другим приложением: «" + f->path() + "»");
+      }
+      locked.push_back(f.get());
+      try {
+        f->refreshIfStale(true);
+      } catch (...) {
+        release();
+        throw;
+      }
+    }
+    for (auto& f : files)
+      if (f->store) {
+        f->store->beginChange();
+        f->holding = true;
+      }
+  }
+  // The pages past the old ends of the files, the only writes a full disk
+  // refuses (they are cut back when one fails).
+  void growChange() {
+    for (FileBase* f : locked) f->afterWrite();
+    for (auto& f : files)
+      if (f->store) f->store->growChange();
+  }
+  // The pages the files already had; the change is over.
+  void finishChange() {
+    for (auto& f : files) {
+      f->holding = false;
+      if (f->store) f->store->finishChange();
+    }
+    release();
+  }
+  // Forgets the change: every file as it is on the disk.
+  void forgetChange() {
+    for (auto& f : files) {
+      f->holding = false;
+      if (!f->store) continue;
+      f->store->abandonChange();
+      f->store->dropCache();
+      for (auto& t : f->tags) {
+        if (!t->tree) continue;
+        t->tree->invalidate();
+        try {
+          t->tree->reload();
+        } catch (...) {
+        }
+        t->count = -1;
+      }
+      if (f->shared) {
+        try {
+          f->seen = f->snapshot();
+        } catch (...) {
+        }
+      }
+    }
+    release();
+  }
+  void release() {
+    for (FileBase* f : locked) f->store->unlock(f->lockOffset());
+    locked.clear();
+  }
+  // One change made whole or not at all: `apply` changes the tags.
+  template <class Fn>
+  void change(Fn&& apply) {
+    beginChange();
+    try {
+      apply();
+      growChange();
+      finishChange();
+    } catch (...) {
+      forgetChange();
+      throw;
+    }
+  }
+  // Within a held change `apply` only adds to it; a failure forgets it all.
+  template <class Fn>
+  void changeHeld(Fn&& apply) {
+    try {
+      apply();
+    } catch (...) {
+      holding = false;
+      forgetChange();
+      throw;
+    }
+  }
+  // Files are not opened, closed or rewritten under a held change: what
+  // it holds would be lost or written to the wrong file.
+  void checkSettled() const {
+    if (holding) throw EngineError(ErrState, "Индекс сейчас изменяется: добавленные записи ещё не записаны");
+  }
 
   std::unique_ptr<FileBase> make(const std::string& path, IndexFormat format) {
     auto f = makeFile(path, format);
@@ -937,6 +1055,7 @@ void IndexSet::useTableMode(Table& table) {
 }
 
 IndexFile& IndexSet::open(const std::string& path) {
+  impl_->checkSettled();
   if (impl_->find(path))
     throw EngineError(ErrState, "Индексный файл уже открыт: «" + path + "»");
   auto f = impl_->make(path, sniff(path));
@@ -973,6 +1092,7 @@ IndexFile* IndexSet::openStructural(const std::string& tablePath, std::string* w
 }
 
 void IndexSet::close(const std::string& path) {
+  impl_->checkSettled();
   auto& fs = impl_->files;
   FileBase* target = impl_->find(path);
   for (size_t i = 0; i < fs.size(); ++i) {
@@ -985,6 +1105,7 @@ void IndexSet::close(const std::string& path) {
 }
 
 void IndexSet::closeAll() {
+  dropHeld();
   order_ = nullptr;
   impl_->files.clear();
 }
@@ -1019,6 +1140,7 @@ IndexTag* IndexSet::setOrder(const std::string& name) {
 
 IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, const ByteString& forExpr, bool unique,
                                bool descending) {
+  impl_->checkSettled();
   Tag t;
   prepareNewTag(t, *impl_->records, expr, forExpr, unique, descending, true);
   if (expr.size() > 255 || forExpr.size() > 255) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
@@ -1034,6 +1156,7 @@ IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, 
 
 IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tagName, const ByteString& expr,
                                  const ByteString& forExpr, bool unique, bool descending) {
+  impl_->checkSettled();
   if (!validTagName(tagName)) throw EngineError(ErrIndexTag, "Недопустимое имя индекса: " + tagName);
   auto fresh = std::make_unique<Tag>();
   Tag& t = *fresh;
@@ -1098,6 +1221,7 @@ void IndexSet::markStructural(const std::string& cdxPath) {
 }
 
 void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName) {
+  impl_->checkSettled();
   CdxFile* file = dynamic_cast<CdxFile*>(impl_->find(path));
   if (!file) throw EngineError(ErrState, "Индексный файл не открыт: «" + path + "»");
   std::string n = upperLatin(tagName);
@@ -1115,81 +1239,72 @@ void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName)
 }
 
 void IndexSet::reindex() {
+  impl_->checkSettled();
   for (auto& f : impl_->files) f->rebuild();
 }
 
 void IndexSet::recordChanging(uint32_t recno, const RecordSource* oldRecord, const RecordSource& newRecord) {
   // A unique index keeps the first record of a key, as xBase indexes do, and
-  // refuses nothing. An index that cannot be written refuses the change
-  // before any tag is touched, so the table and its indexes stay in step.
-  for (auto& f : impl_->files)
-    if (f->store && !f->store->writable())
-      throw EngineError(ErrState, "Индексный файл открыт только для чтения: «" + f->path() + "»");
-  // Shared use: each file is locked for the update, taken again from the
-  // disk when another program changed it, and stamped afterwards.
-  std::vector<FileBase*> held;
-  auto release = [&] {
-    for (FileBase* f : held) f->store->unlock(f->lockOffset());
-    held.clear();
-  };
-  for (auto& f : impl_->files) {
-    if (!f->shared || !f->store) continue;
-    if (!f->store->lock(f->lockOffset(), true)) {
-      release();
-      throw EngineError(ErrLocked, "Индексный файл занят другим приложением: «" + f->path() + "»");
-    }
-    held.push_back(f.get());
-    try {
-      f->refreshIfStale(true);
-    } catch (...) {
-      release();
-      throw;
-    }
-  }
-  // Every file's part of the change is held in memory until all of it is
-  // made; then the pages past the old ends of the files are written (a full
-  // disk refuses those and they are cut back), and only then the pages the
-  // files already had. A failure before that leaves every file as it was, so
-  // the table's record and all its keys go in together or not at all.
-  std::vector<ixstore::PageStore*> stores;
-  for (auto& f : impl_->files)
-    if (f->store) stores.push_back(f->store.get());
-  try {
-    for (ixstore::PageStore* s : stores) s->beginChange();
+  // refuses nothing. The record's keys go into every file together or not
+  // at all, so the table and its indexes stay in step.
+  auto apply = [&] {
     for (auto& f : impl_->files)
       for (auto& t : f->tags)
         if (t->tree && t->key.valid()) t->change(recno, oldRecord, newRecord);
-    for (FileBase* f : held) f->afterWrite();
-    for (ixstore::PageStore* s : stores) s->growChange();
-    for (ixstore::PageStore* s : stores) s->finishChange();
-  } catch (...) {
-    for (auto& f : impl_->files) {
-      if (!f->store) continue;
-      f->store->abandonChange();
-      f->store->dropCache();
-      for (auto& t : f->tags) {
-        if (!t->tree) continue;
-        t->tree->invalidate();
-        try {
-          t->tree->reload();
-        } catch (...) {
-        }
-        t->count = -1;
-      }
-      if (f->shared) {
-        try {
-          f->seen = f->snapshot();
-        } catch (...) {
-        }
-      }
-    }
-    release();
-    throw;
-  }
-  release();
+  };
+  if (impl_->holding) impl_->changeHeld(apply);
+  else impl_->change(apply);
 }
 
-void IndexSet::tableRewritten() { reindex(); }
+void IndexSet::recordRemoving(uint32_t recno, const RecordSource& oldRecord) {
+  auto apply = [&] {
+    for (auto& f : impl_->files)
+      for (auto& t : f->tags)
+        if (t->tree && t->key.valid()) t->removeKey(recno, oldRecord);
+  };
+  if (impl_->holding) impl_->changeHeld(apply);
+  else impl_->change(apply);
+}
+
+void IndexSet::beginHold() {
+  if (impl_->holding) return;
+  impl_->beginChange();
+  impl_->holding = true;
+}
+
+void IndexSet::writeHeld() {
+  if (!impl_->holding) return;
+  try {
+    impl_->growChange();
+  } catch (...) {
+    impl_->holding = false;
+    impl_->forgetChange();
+    throw;
+  }
+}
+
+void IndexSet::settleHeld() {
+  if (!impl_->holding) return;
+  impl_->holding = false;
+  try {
+    impl_->finishChange();
+  } catch (...) {
+    impl_->forgetChange();
+    throw;
+  }
+}
+
+void IndexSet::dropHeld() {
+  if (!impl_->holding) return;
+  impl_->holding = false;
+  impl_->forgetChange();
+}
+
+void IndexSet::tableRewritten() {
+  // The records the held change was about are gone with the old table.
+  dropHeld();
+  reindex();
+}
 
 std::string IndexSet::verify() {
   RecordSet& rs = *impl_->records;

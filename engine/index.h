@@ -167,9 +167,16 @@ class IndexSet : public RecordObserver {
   // Rebuilds every open index from the records.
   void reindex();
 
-  // RecordObserver
+  // RecordObserver. A held change keeps the index files locked (shared use)
+  // until it is settled or dropped; files are not opened, closed, created
+  // or rebuilt meanwhile (ErrState).
   void recordChanging(uint32_t recno, const RecordSource* oldRecord, const RecordSource& newRecord) override;
   void tableRewritten() override;
+  void recordRemoving(uint32_t recno, const RecordSource& oldRecord) override;
+  void beginHold() override;
+  void writeHeld() override;
+  void settleHeld() override;
+  void dropHeld() override;
 
   // Checks every tag of every open file against the records: key order,
   // each key equal to its record's key, each record present as its FOR

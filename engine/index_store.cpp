@@ -202,7 +202,7 @@ class FileStore : public PageStore {
 
   // Takes the file back to its length before the held change.
   void cutBack() {
-    if (::ftruncate(fd_, off_t(fileSize_)) == 0) grown_ = false;
+    if (fileio::sysFtruncate(fd_, fileSize_) == 0) grown_ = false;
   }
 
   // The image of a page as the held change sees it, made on first write.

@@ -9,6 +9,7 @@
 
 #include "engine/dbf_io.h"
 #include "engine/error.h"
+#include "engine/fileio.h"
 
 namespace dbf {
 
@@ -224,7 +225,21 @@ uint32_t MemoFile::writeLocked(ByteView data, uint32_t type) {
   size_t blocks = (buf.size() + blockSize_ - 1) / blockSize_;
   buf.resize(blocks * blockSize_, '\0');
   if (block + blocks > 0xFFFFFFFFull) memoError("Мемо-файл переполнен: " + path_);
-  io::pwriteFull(fd_, buf.data(), buf.size(), block * blockSize_, path_);
+  const uint64_t at = block * blockSize_;
+  try {
+    io::pwriteFull(fd_, buf.data(), buf.size(), at, path_);
+  } catch (...) {
+    // Part of the value may be there (a disk that filled halfway): the file
+    // gets its length back, so no space stays taken by a value nothing
+    // refers to.
+    (void)fileio::sysFtruncate(fd_, size);
+    throw;
+  }
+  // A value right after the last one written here continues the run of
+  // ours; anything else (a first value, another program's in between)
+  // starts a new one.
+  if (at != lastEnd_ || size > lastEnd_ || oursFrom_ == UINT64_MAX) oursFrom_ = std::min(at, size);
+  lastEnd_ = at + buf.size();
   uint32_t next = uint32_t(block + blocks);
   if (kind_ == MemoKind::DbtIV) {
     // The header pointer is moved only when it meant "append at the end".
@@ -234,6 +249,34 @@ uint32_t MemoFile::writeLocked(ByteView data, uint32_t type) {
     writeNextFree(next);
   }
   return uint32_t(block);
+}
+
+MemoFile::Mark MemoFile::mark() const {
+  Mark m;
+  if (fd_ < 0) return m;
+  m.size = io::fileSize(fd_, path_);
+  m.next = shared_ ? readNextFree() : nextFree_;
+  return m;
+}
+
+bool MemoFile::cutBack(const Mark& m) {
+  if (fd_ < 0 || readOnly_ || m.size == 0) return false;
+  if (oursFrom_ == UINT64_MAX || m.size < oursFrom_ || m.size > lastEnd_) return false;
+  if (shared_ && !io::rangeLock(fd_, 0, 1, true, true)) return false;
+  bool done = false;
+  try {
+    // Nobody wrote after our last value: the file still ends where it did.
+    if (io::fileSize(fd_, path_) == lastEnd_ && (!shared_ || readNextFree() == nextFree_)) {
+      if (fileio::sysFtruncate(fd_, m.size) == 0) {
+        writeNextFree(m.next);
+        lastEnd_ = m.size;
+        done = true;
+      }
+    }
+  } catch (...) {
+  }
+  if (shared_) io::rangeUnlock(fd_, 0, 1);
+  return done;
 }
 
 void MemoFile::flush() {

@@ -50,6 +50,19 @@ class MemoFile {
   void setShared(bool shared) { shared_ = shared; }
   void flush();
 
+  // Where the file ends now, to give the space of values written after it
+  // back when the records they were written for are given up.
+  struct Mark {
+    uint64_t size = 0;
+    uint32_t next = 0;
+  };
+  Mark mark() const;
+  // Cuts the file back to a mark when every value after it was written
+  // here, one after another, and nothing after the last of them (another
+  // program's values are never touched); false when it cannot be done. The
+  // caller vouches that no record refers to those values.
+  bool cutBack(const Mark& m);
+
  private:
   uint32_t writeLocked(ByteView data, uint32_t type);
   uint32_t readNextFree() const;
@@ -62,6 +75,10 @@ class MemoFile {
   uint32_t nextFree_ = 0;
   bool readOnly_ = false;
   bool shared_ = false;
+  // Everything from oursFrom_ to lastEnd_ (the end after the last value
+  // written here) was written here, one value after another.
+  uint64_t oursFrom_ = UINT64_MAX;
+  uint64_t lastEnd_ = 0;
 };
 
 }  // namespace dbf

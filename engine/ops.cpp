@@ -1099,6 +1099,7 @@ uint32_t appendByPosition(const Table& source, Table& target, const std::vector<
   uint32_t done = 0;
   // Shared use: one lock for the run, records written in batches.
   const bool run = !target.isExclusive() && target.beginAppendRun();
+  target.expectAppends(recnos.size());
   auto finish = [&] {
     if (run) target.endAppendRun();
     target.flush();
@@ -1125,16 +1126,26 @@ uint32_t appendByPosition(const Table& source, Table& target, const std::vector<
       if (autoInc) target.writeRecord(n, o);
       ++done;
     }
-  } catch (...) {
+  } catch (const std::exception& first) {
     std::exception_ptr error = std::current_exception();
+    // A memo file that could not take a value (a full disk) is what stopped
+    // the run, and what keeps the buffered records out as well.
+    const auto* field = dynamic_cast<const FieldWriteError*>(&first);
+    const bool diskFirst = field && field->code() != ErrFieldValue;
     try {
       finish();
     } catch (...) {
-      // The buffered records could not be written and were dropped: that
-      // loss, not the value that stopped the run, is what must be told.
-      error = std::current_exception();
+      // Otherwise the buffered records that could not be written and were
+      // dropped, not the value that stopped the run, are what must be told.
+      if (!diskFirst) error = std::current_exception();
     }
     std::rethrow_exception(error);
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    throw;
   }
   finish();
   if (progress) progress(done);

@@ -177,7 +177,11 @@ using AppendProgress = std::function<bool(uint32_t done)>;
 // appended. A value that cannot be read, or that the target field cannot
 // take whole (a number too wide or with more decimals, a text too long, no
 // value of the field's type), is never blanked or cut: FieldWriteError, that
-// record is not appended, the records appended before it stay.
+// record is not appended, the records appended before it stay. A memo value
+// that cannot be written is a FieldWriteError with the memo file's error.
+// When the table cannot take the records (a full disk), those not yet in
+// its file are dropped with their keys and the failure thrown; the records
+// appended are then those the target's count has beyond its count before.
 uint32_t appendByPosition(const Table& source, Table& target, const std::vector<uint32_t>& recnos,
                           const AppendProgress& progress = {});
 

@@ -36,6 +36,25 @@ class RecordObserver {
   virtual void recordChanging(uint32_t recno, const RecordSource* oldRecord, const RecordSource& newRecord) = 0;
   // After pack, zap or restructure rewrote the table: the observer rebuilds itself.
   virtual void tableRewritten() = 0;
+
+  // Record recno (oldRecord) is about to be cut off the end of the table
+  // (records taken back after an append): its keys go. Throwing stops the cut.
+  virtual void recordRemoving(uint32_t, const RecordSource&) {}
+
+  // A held change. Appended records the table buffers before they reach the
+  // file are shown to recordChanging (and a cut to recordRemoving) between
+  // beginHold() and the end of the hold: the observer makes the change in
+  // memory, where its own readers see it, and writes none of it, so nothing
+  // of it can be in its files while the records are not in the table's.
+  // Once they are, writeHeld() writes what needs new space (the part a full
+  // disk refuses; on failure the observer takes that part back and forgets
+  // the whole change) and settleHeld() the rest. dropHeld() forgets the
+  // change. A recordChanging or recordRemoving that throws during a hold
+  // forgets the whole change too.
+  virtual void beginHold() {}
+  virtual void writeHeld() {}
+  virtual void settleHeld() {}
+  virtual void dropHeld() {}
 };
 
 }  // namespace dbf

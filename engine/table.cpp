@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "engine/casemap.h"
 #include "engine/codepage.h"
@@ -99,6 +102,22 @@ struct Table::Impl {
   // Disk space set aside (past the end of the file) for buffered appends.
   uint64_t reservedEnd = 0;
   bool reserveUnsupported = false;
+  // The records a caller said it is about to append (0: not said), counted
+  // from the record count then: what is set aside ahead stays within them.
+  uint64_t expected = 0;
+  uint32_t expectedFrom = 0;
+  // The observers hold the keys of the buffered records (beginHold).
+  bool holding = false;
+  // Buffered records dropped when an observer left and they could not be
+  // written: told by the next close.
+  std::string lostError;
+  // Where the memo file ended when the records in the file were last
+  // written (for buffered records given up) and when the append run began
+  // (for a run taken back whole): the values written for records given up
+  // lie after it, and their space is given back. Forgotten when a record in
+  // the file changes, since its new memo value may lie after them too.
+  std::optional<MemoFile::Mark> flushMark;
+  std::optional<std::pair<uint32_t, MemoFile::Mark>> runMark;
   std::vector<RecordObserver*> observers;
   std::unique_ptr<MemoFile> memo;
   std::string memoError;
@@ -191,16 +210,32 @@ struct Table::Impl {
   // Whether this program alone may write the record count now.
   bool ownsCount() const { return exclusive || appendRun; }
 
-  // Buffered records reach the file only later, but their keys go into the
-  // indexes at once: the disk space for them is set aside first, so writing
-  // them out cannot fail for want of space and leave keys without records.
-  // Set aside a chunk ahead when the disk has it, else the one record.
+  // Buffered records reach the file only later; their keys go to the
+  // observers at once, which hold them in memory (readers there see them)
+  // and write them only after the records are in the file. So no index on
+  // the disk ever has a key of a record that is not in the table, whether
+  // the disk fills at the records or at the keys.
+  //
+  // Disk space is set aside for the buffered records as they come, so a
+  // full disk shows itself at the record that does not fit rather than at
+  // the write of a whole batch. It stays within what the run still means to
+  // append (expectAppends), one batch at most, and half the free space at
+  // most: the memo blocks and the index pages of these records need the
+  // rest. Where space cannot be set aside (network shares), nothing is.
   void reserveFor(uint32_t r) {
     const uint64_t end = recordOffset(r + 1) + 1;
     if (end <= reservedEnd || reserveUnsupported) return;
     fileio::checkpoint(fileio::IoOp::Write);
     const uint64_t from = recordOffset(r);
-    for (uint64_t len : {std::max<uint64_t>(end - from, kAppendChunk + recLen), end - from}) {
+    const uint64_t one = end - from;
+    uint64_t want = kAppendChunk + recLen;
+    // (A run that goes on past what it said is set aside for batch by batch.)
+    const uint64_t done = count >= expectedFrom ? count - expectedFrom : 0;
+    if (expected > done) want = std::min(want, (expected - done) * recLen + 1);
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) == 0) want = std::min(want, uint64_t(fs.f_bavail) * fs.f_frsize / 2);
+    want = std::max(want, one);
+    for (uint64_t len : {want, one}) {
       if (fileio::sysFallocate(fd, FALLOC_FL_KEEP_SIZE, from, len) == 0) {
         reservedEnd = from + len;
         return;
@@ -214,26 +249,148 @@ struct Table::Impl {
     io::throwIo("Нет места на диске для новых записей", path);
   }
 
-  // Gives back the space set aside past the end of the file.
+  // Gives back the space set aside past the end of the file: a hole punched
+  // there, and the file cut at its own length (what ext4 needs to let go of
+  // space past the end).
   void releaseReserve() {
-    if (reservedEnd == 0) return;
-    const uint64_t end = recordOffset(count + 1) + 1;
-    if (reservedEnd > end)
-      (void)fileio::sysFallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, reservedEnd - end);
+    const uint64_t reserved = reservedEnd;
+    if (reserved == 0) return;
     reservedEnd = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    const uint64_t end = uint64_t(st.st_size);
+    if (reserved > end)
+      (void)fileio::sysFallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, reserved - end);
+    (void)fileio::sysFtruncate(fd, end);
   }
 
+  std::optional<MemoFile::Mark> memoMark() const {
+    if (!memo || !memo->isOpen() || readOnly) return std::nullopt;
+    try {
+      return memo->mark();
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  // After the records past n were given up (or none were added): the space
+  // of memo values written since the run began with n records, or since the
+  // records in the file were last written, goes back; no record refers to
+  // those values now.
+  void giveBackMemo(uint32_t n) {
+    if (runMark && runMark->first == n) cutMemoBack(runMark->second);
+    else if (pending.empty() && count == diskCount) cutMemoBack(flushMark);
+    flushMark = memoMark();
+  }
+  void forgetMemoMarks() {
+    flushMark.reset();
+    runMark.reset();
+  }
+  // Gives back the memo space of values written after a mark for records
+  // now given up; never while a record being typed in may refer to one.
+  void cutMemoBack(const std::optional<MemoFile::Mark>& m) {
+    if (m && !appending && memo) memo->cutBack(*m);
+  }
+
+  // The observers start holding the keys of buffered records.
+  void hold() {
+    if (holding) return;
+    const std::vector<RecordObserver*> os(observers);
+    size_t i = 0;
+    try {
+      for (; i < os.size(); ++i) os[i]->beginHold();
+    } catch (...) {
+      for (size_t k = 0; k < i; ++k) {
+        try {
+          os[k]->dropHeld();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    holding = true;
+  }
+
+  void dropHolds() {
+    holding = false;
+    for (RecordObserver* o : std::vector<RecordObserver*>(observers)) {
+      try {
+        o->dropHeld();
+      } catch (...) {
+      }
+    }
+  }
+
+  // The buffered records are given up, with the keys held for them. After a
+  // write of them (wrote) the file ends again where they were to start:
+  // the end mark goes there first (a write inside the file, which a full
+  // disk allows, and which keeps a reader from taking what follows for
+  // records), then the rest is cut off.
+  void dropPending(bool wrote) {
+    const uint64_t at = recordOffset(diskCount + 1);
+    dropHolds();
+    pending.clear();
+    count = diskCount;
+    cutMemoBack(flushMark);
+    flushMark = memoMark();
+    if (wrote) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) > at) {
+        const char eof = '\x1A';
+        (void)fileio::sysPwrite(fd, &eof, 1, at);
+        (void)fileio::sysFtruncate(fd, at + 1);
+      }
+    }
+    releaseReserve();
+  }
+
+  // The buffered records go to the file, then the keys held for them to
+  // the observers' files. A failure of either drops them all (the table
+  // then has the records it had before them) and is thrown.
   void flushPending() {
     if (pending.empty()) return;
     pending.push_back('\x1A');
     try {
+      fileio::checkpoint(fileio::IoOp::Write);
       io::pwriteFull(fd, pending.data(), pending.size(), recordOffset(diskCount + 1), path);
     } catch (...) {
       pending.pop_back();
+      dropPending(true);
       throw;
     }
+    pending.pop_back();
+    try {
+      for (RecordObserver* o : std::vector<RecordObserver*>(observers)) o->writeHeld();
+    } catch (...) {
+      dropPending(true);
+      throw;
+    }
+    holding = false;
     pending.clear();
     diskCount = count;
+    flushMark = memoMark();
+    // Only writes over what the index files hold already: a full disk lets
+    // them through.
+    std::exception_ptr err;
+    for (RecordObserver* o : std::vector<RecordObserver*>(observers)) {
+      try {
+        o->settleHeld();
+      } catch (...) {
+        if (!err) err = std::current_exception();
+      }
+    }
+    if (err) std::rethrow_exception(err);
+  }
+
+  // Observers are told of a change to a buffered record (or of a new one)
+  // inside their hold; a refusal drops every buffered record.
+  void notifyHeld(uint32_t r, const uint8_t* oldBuf, const uint8_t* newBuf) {
+    try {
+      hold();
+      notify(r, oldBuf, newBuf);
+    } catch (...) {
+      dropPending(false);
+      throw;
+    }
   }
 
   // withCount: the record count too. A shared user writes the count only
@@ -275,6 +432,10 @@ struct Table::Impl {
   void write(uint32_t r, const uint8_t* buf) {
     checkWritable();
     checkRecno(r);
+    // A record in the file changes only after the buffered ones are there
+    // too: its keys must not join what the observers hold for them.
+    if (!pending.empty() && r <= diskCount) flushPending();
+    if (r <= diskCount) forgetMemoMarks();
     std::vector<uint8_t> old(recLen);
     // Under a bulk lock no other program can change the record: the image
     // read since the lock was taken is the one in the file.
@@ -287,11 +448,13 @@ struct Table::Impl {
       } else {
         readRaw(r, old.data());
       }
-      notify(r, old.data(), buf);
-      if (r > diskCount)
+      if (r > diskCount) {
+        notifyHeld(r, old.data(), buf);
         std::memcpy(pending.data() + size_t(r - diskCount - 1) * recLen, buf, recLen);
-      else
+      } else {
+        notify(r, old.data(), buf);
         io::pwriteFull(fd, buf, recLen, recordOffset(r), path);
+      }
     } else {
       uint64_t lockAt = recordLockOffset(r);
       if (!io::rangeLock(fd, lockAt, 1, true, true))
@@ -314,7 +477,9 @@ struct Table::Impl {
     touch();
   }
 
-  uint32_t append(const uint8_t* buf, uint8_t* stored) {
+  // reserve: set disk space aside for the record (a bulk append; a record
+  // posted alone goes to the file at once).
+  uint32_t append(const uint8_t* buf, uint8_t* stored, bool reserve) {
     checkWritable();
     std::vector<uint8_t> rec(buf, buf + recLen);
     if (!ownsCount()) {
@@ -364,8 +529,8 @@ struct Table::Impl {
     } else {
       uint32_t r = count + 1;
       std::vector<uint32_t> next = assignAutoInc(rec.data());
-      reserveFor(r);
-      notify(r, nullptr, rec.data());
+      if (reserve) reserveFor(r);
+      notifyHeld(r, nullptr, rec.data());
       pending.append(reinterpret_cast<const char*>(rec.data()), recLen);
       count = r;
       commitAutoInc(next);
@@ -381,7 +546,7 @@ struct Table::Impl {
   // After a failed append in shared use: the file gets its old length and
   // the end-of-file mark after the last record back.
   void takeBackTail(uint32_t r, uint64_t oldSize) {
-    if (::ftruncate(fd, off_t(oldSize)) != 0) return;
+    if (fileio::sysFtruncate(fd, oldSize) != 0) return;
     if (oldSize > recordOffset(r)) {
       const char eof = '\x1A';
       (void)fileio::sysPwrite(fd, &eof, 1, recordOffset(r));
@@ -676,6 +841,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   }
   if (!d.hasMemoFields && !d.memo) d.memoPath.clear();
   d.cur.assign(d.recLen, ' ');
+  d.flushMark = d.memoMark();
   return t;
 }
 
@@ -759,7 +925,11 @@ bool Table::inBulkWrite() const { return d->bulk; }
 
 bool Table::beginAppendRun() {
   d->checkWritable();
-  if (d->exclusive || d->appendRun) return true;
+  if (d->appendRun) return true;
+  if (d->exclusive) {
+    if (d->pending.empty()) d->runMark.emplace(d->count, d->memoMark().value_or(MemoFile::Mark{}));
+    return true;
+  }
   if (!d->pending.empty()) return false;
   const uint64_t lockAt = d->headerLockOffset();
   if (!io::rangeLock(d->fd, lockAt, 1, true, true)) return false;
@@ -779,30 +949,29 @@ bool Table::beginAppendRun() {
   }
   d->cacheN = 0;
   d->appendRun = true;
+  d->runMark.emplace(d->count, d->memoMark().value_or(MemoFile::Mark{}));
   return true;
 }
 
 void Table::endAppendRun() {
+  d->runMark.reset();
   if (!d->appendRun) return;
   std::exception_ptr err;
+  // Records that cannot be written are dropped (with their keys) rather
+  // than kept in memory for a later try that other programs' appends would
+  // overwrite; the count written then is that of the records in the file.
   try {
     d->flushPending();
-    d->releaseReserve();
-    if (d->headerDirty) d->writeHeader(true);
   } catch (...) {
     err = std::current_exception();
   }
-  if (err && !d->pending.empty()) {
-    // The records could not be written: they are dropped, with the count
-    // the file had, rather than kept in memory for a later try that other
-    // programs' appends would overwrite.
-    d->pending.clear();
-    d->count = d->diskCount;
-    try {
-      notifyRewritten();
-    } catch (...) {
-    }
+  try {
+    if (d->headerDirty) d->writeHeader(true);
+  } catch (...) {
+    if (!err) err = std::current_exception();
   }
+  d->releaseReserve();
+  d->expected = 0;
   d->appendRun = false;
   d->cacheN = 0;
   if (d->fd >= 0) io::rangeUnlock(d->fd, d->headerLockOffset(), 1);
@@ -810,6 +979,11 @@ void Table::endAppendRun() {
 }
 
 bool Table::inAppendRun() const { return d->appendRun; }
+
+void Table::expectAppends(uint64_t n) {
+  d->expected = n;
+  d->expectedFrom = d->count;
+}
 
 void Table::close() {
   if (d->fd < 0) return;
@@ -826,14 +1000,19 @@ void Table::close() {
       d->appending = false;
       d->modified = false;
       bool wrote = d->headerDirty || !d->pending.empty();
-      d->flushPending();
+      try {
+        d->flushPending();
+      } catch (...) {
+        // Dropped: the header below gets the count of what is in the file.
+        if (!err) err = std::current_exception();
+      }
       d->releaseReserve();
       if (d->headerDirty) d->writeHeader(d->exclusive);
       if (d->appended && d->exclusive) {
         // Nothing may follow the end-of-file byte.
         uint64_t end = uint64_t(d->hdrLen) + uint64_t(d->count) * d->recLen + 1;
         if (io::fileSize(d->fd, d->path) > end) {
-          if (::ftruncate(d->fd, off_t(end)) != 0) io::throwIo("Не могу усечь файл", d->path);
+          if (fileio::sysFtruncate(d->fd, end) != 0) io::throwIo("Не могу усечь файл", d->path);
         }
       }
       if (wrote) {
@@ -848,7 +1027,13 @@ void Table::close() {
   ::close(d->fd);
   d->fd = -1;
   d->recno = 0;
+  d->expected = 0;
   if (err) std::rethrow_exception(err);
+  if (!d->lostError.empty()) {
+    const std::string lost = std::move(d->lostError);
+    d->lostError.clear();
+    throw EngineError(ErrIo, lost);
+  }
 }
 
 bool Table::isOpen() const { return d->fd >= 0; }
@@ -963,7 +1148,7 @@ void Table::writeRecord(uint32_t recno, const uint8_t* buffer) {
   }
 }
 
-uint32_t Table::appendRecord(const uint8_t* buffer) { return d->append(buffer, nullptr); }
+uint32_t Table::appendRecord(const uint8_t* buffer) { return d->append(buffer, nullptr, true); }
 
 void Table::setDeleted(uint32_t recno, bool deleted) {
   d->checkOpen();
@@ -996,7 +1181,7 @@ bool Table::isModified() const { return d->modified; }
 void Table::post() {
   d->checkOpen();
   if (d->appending) {
-    uint32_t r = d->append(d->cur.data(), d->cur.data());
+    uint32_t r = d->append(d->cur.data(), d->cur.data(), false);
     // A record typed in by hand goes to the file at once; only bulk
     // appends through appendRecord wait in the buffer.
     if (d->exclusive) {
@@ -1075,7 +1260,11 @@ void Table::setDateTime(size_t i, int32_t jd, int32_t ms) {
 void Table::setBool(size_t i, bool v) { ORV_EDIT(detail::encodeBool(d->fields, d->cur.data(), i, v)); }
 void Table::setNull(size_t i) { ORV_EDIT(detail::encodeNull(d->fields, d->cur.data(), i)); }
 void Table::setBlank(size_t i) { ORV_EDIT(detail::encodeBlank(d->fields, d->cur.data(), i)); }
-void Table::setMemo(size_t i, ByteView v) { ORV_EDIT(d->putMemo(d->cur.data(), i, v)); }
+void Table::setMemo(size_t i, ByteView v) {
+  // A record in the file gets a value after the marks: they no longer hold.
+  if (!d->appending) d->forgetMemoMarks();
+  ORV_EDIT(d->putMemo(d->cur.data(), i, v));
+}
 #undef ORV_EDIT
 
 #define ORV_PUT(call)                                  \
@@ -1112,6 +1301,17 @@ void Table::addObserver(RecordObserver* o) {
   if (o && std::find(d->observers.begin(), d->observers.end(), o) == d->observers.end()) d->observers.push_back(o);
 }
 void Table::removeObserver(RecordObserver* o) {
+  // An observer holding keys of buffered records leaves only once they are
+  // written (or dropped with them): later they would go to the file without.
+  if (!d->pending.empty() && std::find(d->observers.begin(), d->observers.end(), o) != d->observers.end()) {
+    try {
+      d->flushPending();
+    } catch (const EngineError& e) {
+      if (d->lostError.empty()) d->lostError = e.text();
+    } catch (const std::exception& e) {
+      if (d->lostError.empty()) d->lostError = e.what();
+    }
+  }
   d->observers.erase(std::remove(d->observers.begin(), d->observers.end(), o), d->observers.end());
 }
 void Table::notifyRewritten() {
@@ -1126,77 +1326,125 @@ void Table::cutBack(uint32_t n) {
   d->appending = false;
   d->modified = false;
   if (d->recno > n) d->recno = 0;
-  if (n == d->count) return;
+  if (n == d->count) {
+    if (d->pending.empty()) d->giveBackMemo(n);
+    return;
+  }
+  // Buffered records never reached the file: when all of them go, they go
+  // with the keys held for them; when some stay, they are written first.
+  if (!d->pending.empty()) {
+    if (n <= d->diskCount) d->dropPending(false);
+    else d->flushPending();
+  }
+  d->cacheN = 0;
+  if (n == d->count) {
+    d->giveBackMemo(n);
+    return;
+  }
   // An append run holds the header lock already (taking it again here
   // would let it go at the end).
   const bool shared = !d->exclusive && !d->appendRun;
   const uint64_t lockAt = d->headerLockOffset();
-  d->reservedEnd = 0;
   if (shared && !io::rangeLock(d->fd, lockAt, 1, true, true))
     throw EngineError(ErrLocked, "Не могу удалить добавленные записи: таблица заблокирована другим приложением");
   const uint32_t oldCount = d->count;
-  bool shortened = false, headerWritten = false;
+  bool headerWritten = false;
   try {
     if (shared) {
       uint8_t h[8];
       if (io::preadFull(d->fd, h, 8, 0) == 8 && io::le32(h + 4) > d->count)
         throw EngineError(ErrLocked, "Не могу удалить добавленные записи: другое приложение добавило записи после них");
     }
-    if (n >= d->diskCount) {
-      // Only records still waiting in the append buffer go: they never
-      // reached the file.
-      d->pending.resize(size_t(n - d->diskCount) * d->recLen);
-      d->count = n;
-    } else {
-      fileio::checkpoint(fileio::IoOp::Write);
-      // The count goes to the disk before the file shrinks: a crash in
-      // between leaves surplus bytes after the last record, which readers
-      // ignore, never a count that runs past the end of the file.
-      d->count = n;
-      d->touch();
-      headerWritten = true;
-      d->writeHeader(true);
-      io::syncFile(d->fd, d->path);
-      const uint64_t end = d->recordOffset(n + 1);
-      fileio::checkpoint(fileio::IoOp::Write);
-      if (::ftruncate(d->fd, off_t(end)) != 0) io::throwIo("Не могу усечь файл", d->path);
-      shortened = true;
-      d->pending.clear();
-      d->diskCount = n;
-      const char eof = '\x1A';
-      io::pwriteFull(d->fd, &eof, 1, end, d->path);
-      io::syncFile(d->fd, d->path);
+    // The keys of the records to go are taken out in memory first; what of
+    // that needs new space in an index file is written before the table
+    // changes. Then the count (a crash after it leaves surplus bytes after
+    // the last record, which readers ignore, never a count that runs past
+    // the end of the file), and only then the keys leave the index files:
+    // until the count is on the disk every record still has its keys.
+    d->hold();
+    std::vector<uint8_t> block;
+    const uint32_t per = std::max<uint32_t>(1, uint32_t((64u << 10) / d->recLen));
+    for (uint32_t last = oldCount; last > n;) {
+      const uint32_t first = last - std::min(per, last - n);
+      const uint32_t k = last - first;
+      block.resize(size_t(k) * d->recLen);
+      if (io::preadFull(d->fd, block.data(), block.size(), d->recordOffset(first + 1)) != block.size())
+        throw EngineError(ErrIo, "Не могу прочитать запись " + std::to_string(first + 1) + " из файла " + d->path);
+      for (uint32_t r = last; r > first; --r) {
+        BufferRecord rec(*this, block.data() + size_t(r - first - 1) * d->recLen, r);
+        for (RecordObserver* o : std::vector<RecordObserver*>(d->observers)) o->recordRemoving(r, rec);
+      }
+      last = first;
     }
-    d->cacheN = 0;
+    for (RecordObserver* o : std::vector<RecordObserver*>(d->observers)) o->writeHeld();
+    fileio::checkpoint(fileio::IoOp::Write);
+    d->count = n;
+    d->touch();
+    headerWritten = true;
+    d->writeHeader(true);
+    io::syncFile(d->fd, d->path);
+    fileio::checkpoint(fileio::IoOp::Write);
   } catch (...) {
-    // Not shortened: every record is still in the file (and the buffer),
-    // so the table goes on with all of them.
-    if (!shortened) {
-      d->count = oldCount;
-      if (headerWritten) {
-        try {
-          d->writeHeader(true);
-        } catch (...) {
-          d->headerDirty = true;
-        }
+    // Every record is still in the file with its keys: the table goes on
+    // with all of them.
+    d->dropHolds();
+    d->count = oldCount;
+    if (headerWritten) {
+      try {
+        d->writeHeader(true);
+      } catch (...) {
+        d->headerDirty = true;
       }
     }
     d->cacheN = 0;
     if (shared) io::rangeUnlock(d->fd, lockAt, 1);
     throw;
   }
+  d->holding = false;
+  std::exception_ptr err;
+  for (RecordObserver* o : std::vector<RecordObserver*>(d->observers)) {
+    try {
+      o->settleHeld();
+    } catch (...) {
+      if (!err) err = std::current_exception();
+    }
+  }
+  // The end-of-file byte goes after the last record (a write inside the
+  // file, which a full disk allows), then the rest is cut off.
+  const uint64_t end = d->recordOffset(n + 1);
+  const char eof = '\x1A';
+  d->diskCount = n;
+  d->cacheN = 0;
+  try {
+    io::pwriteFull(d->fd, &eof, 1, end, d->path);
+    if (fileio::sysFtruncate(d->fd, end + 1) != 0) io::throwIo("Не могу усечь файл", d->path);
+    io::syncFile(d->fd, d->path);
+  } catch (...) {
+    if (!err) err = std::current_exception();
+  }
+  d->releaseReserve();
+  // The whole run taken back: the memo values written for it go too.
+  if (!err) d->giveBackMemo(n);
+  else d->flushMark = d->memoMark();
   if (shared) io::rangeUnlock(d->fd, lockAt, 1);
-  notifyRewritten();
+  if (err) std::rethrow_exception(err);
 }
 
 void Table::flush() {
   d->checkOpen();
   if (d->readOnly) return;
-  d->flushPending();
+  std::exception_ptr err;
+  try {
+    d->flushPending();
+  } catch (...) {
+    // Dropped: the count written below is that of the records in the file.
+    err = std::current_exception();
+  }
   d->releaseReserve();
   if (d->headerDirty) d->writeHeader(d->ownsCount());
   io::syncFile(d->fd, d->path);
   if (d->memo) d->memo->flush();
+  if (err) std::rethrow_exception(err);
 }
 
 }  // namespace dbf

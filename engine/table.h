@@ -12,6 +12,14 @@
 // record holds only the block reference; a cancelled edit leaves dead blocks,
 // as every xBase memo writer does, until the memo file is packed.
 //
+// Appended records may wait in a buffer before they reach the file (bulk
+// appends in exclusive use or in an append run): observers are shown them
+// at once inside a held change (RecordObserver::beginHold) and write their
+// part only once the records are in the file. When the records cannot be
+// written (a full disk), or the observers cannot write theirs, every
+// buffered record is dropped with its keys and the failure thrown: the
+// table keeps the records it had in the file, each with its keys.
+//
 // Byte-only: text goes in and out as ByteString in the table's code page.
 // Every failure is an EngineError with a Russian text.
 #include <cstdint>
@@ -300,13 +308,19 @@ class Table : public RecordSource {
   bool beginAppendRun();
   void endAppendRun();
   bool inAppendRun() const;
+  // The caller is about to append about n records (through appendRecord):
+  // disk space set aside ahead for them stays within what is left of them.
+  void expectAppends(uint64_t n);
 
   // Removes the records after record n (0..recordCount()): the records an
   // import added are taken back this way when it is cancelled or fails. The
   // header's count is written and flushed before the file is shortened, so
-  // the file reads as either the old or the new table at every moment. Memo
-  // blocks of the removed records stay as dead space until a pack; observers
-  // are told tableRewritten() (indexes rebuild without the removed keys).
+  // the file reads as either the old or the new table at every moment.
+  // Observers are shown each removed record (recordRemoving) inside a held
+  // change: indexes drop the keys in memory, write what needs new space
+  // before the count changes and the rest after it, so a full disk leaves
+  // every record with its keys or the cut made whole. Memo blocks of the
+  // removed records stay as dead space until a pack.
   // Shared use: refused with ErrLocked when another program appended after
   // our last record, since its records would be cut off too. Like goTo, it
   // drops unposted changes of the current record.

@@ -395,7 +395,8 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
   dbf::ByteString rec;
   QStringList row;
   try {
-    run = !table.isExclusive() && table.beginAppendRun();
+    // (In exclusive use too: a run taken back gives back its memo values' space.)
+    run = table.beginAppendRun();
     start = table.recordCount();  // the run may have seen other programs' appends
     while (src->next(row)) {
       ++r.rowsRead;
@@ -458,12 +459,16 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
       table.cutBack(start);
       r.added = 0;
     } catch (const dbf::EngineError& e) {
+      // What stays is said as it is: the records the table kept, each with
+      // its keys (a failed take-back changes nothing).
       r.failed = true;
-      r.message += QStringLiteral("\nДобавленные записи удалить не удалось: %1").arg(QString::fromStdString(e.text()));
+      r.added = table.recordCount() > start ? int64_t(table.recordCount() - start) : 0;
+      r.takeBackError = QString::fromStdString(e.text());
     }
   }
-  if (run && table.inAppendRun()) {
-    // A cancelled or failed run, already taken back: the lock is let go.
+  if (run) {
+    // A cancelled or failed run, already taken back: the lock is let go
+    // (a run that ended already is not ended twice).
     try {
       table.endAppendRun();
     } catch (const dbf::EngineError& e) {
@@ -472,6 +477,14 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
     }
   }
   return r;
+}
+
+QString failureText(const ImportResult& r) {
+  if (r.added == 0) return QStringLiteral("Импорт не выполнен, таблица не изменена.\n%1").arg(r.message);
+  return QStringLiteral("Импорт не выполнен: %1\nДобавленные записи удалить не удалось: %2\n"
+                        "В таблице остались добавленные записи: %3.")
+      .arg(r.message, r.takeBackError)
+      .arg(r.added);
 }
 
 // ---- Templates -----------------------------------------------------------------

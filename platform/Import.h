@@ -79,8 +79,11 @@ struct ImportResult {
   int64_t added = 0;
   int64_t refused = 0;
   bool cancelled = false;
-  bool failed = false;        // an error stopped it; nothing was added
+  bool failed = false;        // an error stopped it; nothing was added unless `added` says otherwise
   QString message;            // the error, in Russian
+  // The added records could not be taken back after a failure or a cancel
+  // (why, in Russian): `added` of them stay in the table, with their keys.
+  QString takeBackError;
   QString errorLog;           // the log written, "" when none
 };
 
@@ -91,6 +94,10 @@ using ProgressFn = std::function<bool(int64_t rows, int progress)>;
 // Runs an import into an open, writable table. Never throws for what the
 // source or the table does wrong: the result tells.
 ImportResult runImport(dbf::Table& table, const ImportOptions& options, const ProgressFn& progress = {});
+
+// What a failed import tells the user: that the table is unchanged and why,
+// or, when the added records could not be taken back, how many stay.
+QString failureText(const ImportResult& result);
 
 // Templates. saveTemplate writes the whole file at once (beside, then
 // renamed); both throw ImportError with a Russian text.

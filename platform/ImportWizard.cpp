@@ -653,7 +653,7 @@ void TImportWizardForm::runImport() {
   table_->Refresh();
 
   if (result_.failed) {
-    ShowErrorMessage(QStringLiteral("Импорт не выполнен, таблица не изменена.\n%1").arg(result_.message), this);
+    ShowErrorMessage(orv::imp::failureText(result_), this);
     return;
   }
   if (result_.cancelled) {

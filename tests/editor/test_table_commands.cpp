@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
@@ -291,54 +293,125 @@ TEST_F(TableCommands, AppendStopsAtAValueTheFieldCannotTake) {
   EXPECT_EQ(column(p, 1), (std::vector<std::string>{"10.50", "1234567.89"}));
 }
 
-TEST_F(TableCommands, AppendOnAFailingDiskKeepsTheIndexInStepAndTheWindowUsable) {
-  const dbf::FieldList fields = {field("ID", 'N', 5), field("NAME", 'C', 30)};
+// Ctrl+Alt+I from a copy of the table and Ctrl+Alt+V of its rows, on a disk
+// that fills at the n-th write, with space set aside ahead or where it
+// cannot be (a network share): for every n until the command gets through,
+// the message says what failed and how many records were appended, the
+// window keeps its table (shown, shared again, the LED free, the grid
+// refreshing), and the table, its memo and both tags agree, with no space
+// held past the end of the table.
+TEST_F(TableCommands, AppendAndPasteOnAFullDiskSayWhatHappenedAndKeepTheTableInStep) {
+  struct DiskOff {
+    ~DiskOff() { dbf::fileio::setFullDisk(-1, false); }
+  } off;
+  const dbf::FieldList fields = {field("ID", 'N', 5), field("NAME", 'C', 30), field("NOTES", 'M', 10)};
   std::vector<std::vector<std::string>> rows;
-  for (int i = 0; i < 300; ++i) rows.push_back({std::to_string(i), "name " + std::to_string(i * 7919 % 1009)});
-  const QString p = makeTable("base.dbf", dbf::TableKind::CDX, fields, rows);
+  for (int i = 0; i < 12; ++i)
+    rows.push_back({std::to_string(i), "name " + std::to_string(i * 7919 % 1009), i % 3 ? "" : std::string(300, 'a' + i)});
+  const QString base = makeTable("base.dbf", dbf::TableKind::CDX, fields, rows);
   {
-    auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+    auto t = dbf::Table::open(QFile::encodeName(base).toStdString());
     dbf::IndexSet set(*t);
     set.createCdxTag(QFile::encodeName(path("base.cdx")).toStdString(), "NAME", "NAME", "", false, false);
-    set.createCdxTag(QFile::encodeName(path("base.cdx")).toStdString(), "ID", "ID", "", false, false);
+    set.createCdxTag(QFile::encodeName(path("base.cdx")).toStdString(), "ID", "ID", "ID > 5", false, true);
   }
   const QString src = path("copy.dbf");
-  dbf::copyTable(QFile::encodeName(p).toStdString(), QFile::encodeName(src).toStdString(), false);
-  auto f = open(p);
-  answerFileDialogWith(src);
-  // The disk fills after a few dozen records.
-  int writes = 0;
-  dbf::fileio::setFailureHook([&](dbf::fileio::IoOp op) {
-    if (op == dbf::fileio::IoOp::Write && ++writes == 25) throw dbf::EngineError(dbf::ErrIo, "Нет места на диске");
-  });
-  DialogRecorder rec(mrYes);
-  run(*f, "AppendToBase");
-  dbf::fileio::setFailureHook({});
-  ASSERT_EQ(rec.shown.size(), 2u) << texts(rec).join(" | ").toStdString();
-  EXPECT_TRUE(rec.shown[1].text.startsWith("Ошибка записи значения поля NAME в поле NAME.")) << rec.shown[1].text.toStdString();
-  EXPECT_TRUE(rec.shown[1].text.contains("Нет места на диске")) << rec.shown[1].text.toStdString();
-  EXPECT_TRUE(f->T1->Active());
-  EXPECT_TRUE(f->gridVisible());
-  EXPECT_FALSE(f->ledBusy());
-  EXPECT_FALSE(f->T1->ControlsDisabled());
-  const int count = f->T1->RecordCount();
-  EXPECT_GT(count, 300);
-  EXPECT_LT(count, 600);
-  EXPECT_TRUE(rec.shown[1].text.endsWith(QStringLiteral("Добавлено записей - %1").arg(count - 300)))
-      << rec.shown[1].text.toStdString();
-  f.reset();
-  // Read back: the records appended before the failure, each with its keys.
-  auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
-  ASSERT_EQ(int(t->recordCount()), count);
-  for (uint32_t r = 301; r <= t->recordCount(); ++r) {
-    t->goTo(r);
-    EXPECT_EQ(t->getString(0), std::to_string(r - 301));
+  dbf::copyTable(QFile::encodeName(base).toStdString(), QFile::encodeName(src).toStdString(), false);
+  const QString p = path("t.dbf");
+  auto fresh = [&] {
+    for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+      QFile::remove(path("t") + ext);
+      ASSERT_TRUE(QFile::copy(path("base") + ext, path("t") + ext));
+    }
+  };
+  struct Command {
+    const char* name;
+    Qt::Key key;
+  };
+  for (const Command& c : {Command{"AppendToBase", Qt::Key_I}, Command{"pasteAll", Qt::Key_V}}) {
+    for (bool noReserve : {false, true}) {
+      bool failed = true;
+      int n = 0;
+      for (; failed && n < 500; ++n) {
+        SCOPED_TRACE(std::string(c.name) + (noReserve ? ", no reserve" : ", reserve") + ", write " + std::to_string(n));
+        fresh();
+        std::unique_ptr<TForm1> f;
+        if (QString(c.name) == "pasteAll") {
+          // The rows of the copy, copied before the disk fills, pasted into the table.
+          f = open(src);
+          f->Grid->SelectedRows().SelectAll();
+          run(*f, "copyAll");
+          CurrentFileName = p;
+          f->OpenFileExecute();
+        } else {
+          f = open(p);
+          answerFileDialogWith(src);
+        }
+        ASSERT_TRUE(f->T1->FullPath().endsWith("t.dbf"));
+        f->show();
+        QApplication::setActiveWindow(f.get());
+        QElapsedTimer waited;
+        waited.start();
+        while (QApplication::focusWidget() != f->Grid && waited.elapsed() < 5000) {
+          f->Grid->setFocus();
+          QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), f->Grid) << "the keyboard is not on the grid";
+        DialogRecorder rec(mrYes);
+        dbf::fileio::setFullDisk(n, noReserve);
+        QTest::keyClick(f->Grid, c.key, Qt::ControlModifier | Qt::AltModifier);
+        dbf::fileio::setFullDisk(-1, false);
+        QApplication::processEvents();
+        const QStringList said = texts(rec);
+        const QString last = said.isEmpty() ? QString() : said.last();
+        const int count = f->T1->RecordCount();
+        // A paste that went through says nothing; an append says it is done.
+        failed = !said.isEmpty() && rec.shown.back().icon == TMsgDlgType::mtError;
+        EXPECT_TRUE(failed || count == 24) << count << ": " << said.join(" | ").toStdString();
+        if (failed) {
+          EXPECT_TRUE(last.contains("нет места на диске")) << last.toStdString();
+          EXPECT_TRUE(last.endsWith(QStringLiteral("Добавлено записей - %1").arg(count - 12))) << last.toStdString();
+          if (last.startsWith("Не удалось записать значение поля")) {
+            EXPECT_TRUE(last.startsWith("Не удалось записать значение поля NOTES в поле NOTES: ")) << last.toStdString();
+            EXPECT_TRUE(last.contains("t.fpt")) << last.toStdString();
+          } else {
+            EXPECT_TRUE(last.startsWith("Добавление записей прервано: ")) << last.toStdString();
+          }
+        } else {
+          EXPECT_EQ(count, 24) << said.join(" | ").toStdString();
+        }
+        // The window keeps its table.
+        EXPECT_TRUE(f->T1->Active());
+        EXPECT_FALSE(f->T1->Exclusive());
+        EXPECT_TRUE(f->gridVisible());
+        EXPECT_FALSE(f->ledBusy());
+        EXPECT_FALSE(f->T1->ControlsDisabled());
+        EXPECT_EQ(f->Grid->isVisible() ? int(f->T1->RowCount()) : -1, count);
+        run(*f, "MyRefresh");
+        EXPECT_EQ(f->T1->RecordCount(), count);
+        f.reset();
+        // Read back: a prefix of the rows, each with its memo and keys.
+        auto t = dbf::Table::open(QFile::encodeName(p).toStdString());
+        ASSERT_EQ(int(t->recordCount()), count);
+        for (uint32_t r = 13; r <= t->recordCount(); ++r) {
+          t->goTo(r);
+          EXPECT_EQ(t->getString(0), rows[r - 13][0]);
+          EXPECT_EQ(t->getMemo(2), rows[r - 13][2]);
+        }
+        auto set = dbf::openStructuralIndex(*t);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->verify(), "");
+        EXPECT_EQ(int(set->findTag("NAME")->keyCount()), count);
+        EXPECT_EQ(int(set->findTag("ID")->keyCount()), count - 12 > 0 ? 6 + std::max(0, count - 12 - 6) : 6);
+        set.reset();
+        t.reset();
+        EXPECT_LE(tabletest::heldPastEnd(QFile::encodeName(p).toStdString()), 0);
+        if (::testing::Test::HasFailure()) return;
+      }
+      EXPECT_FALSE(failed) << "the command never got through";
+      EXPECT_GT(n, 3);
+    }
   }
-  auto set = dbf::openStructuralIndex(*t);
-  ASSERT_TRUE(set);
-  EXPECT_EQ(set->verify(), "");
-  EXPECT_EQ(int(set->findTag("NAME")->keyCount()), count);
-  EXPECT_EQ(int(set->findTag("ID")->keyCount()), count);
 }
 
 // ---- Row copy and paste -----------------------------------------------------------

@@ -3,6 +3,9 @@
 // write that fails at any point leaves the table and its indexes in step.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 
 using namespace dbf;
 using tabletest::field;
+using tabletest::heldPastEnd;
 
 namespace {
 
@@ -112,80 +116,207 @@ TEST(AppendValues, NarrowerFieldsTakeValuesThatFitUnchanged) {
 
 // ---- A write that fails partway -----------------------------------------------
 
-// A table with a structural index of two tags (and, for shared use, an NTX
-// file too) gets the records of another table appended; the disk fails at
-// the n-th write. Whatever n, the table keeps a prefix of the appended
-// records and every index holds exactly their keys.
+// What a disk that fails at the n-th write looks like to the engine: a
+// write that throws (the test hook), or a disk that fills there, with space
+// set aside ahead or where it cannot be (a network share).
+enum class Disk { Failing, Full, FullNoReserve };
+
+struct DiskOff {
+  ~DiskOff() {
+    fileio::setFailureHook({});
+    fileio::setFullDisk(-1, false);
+  }
+};
+
+void failAt(Disk disk, int n) {
+  if (disk == Disk::Failing) {
+    auto writes = std::make_shared<int>(0);
+    fileio::setFailureHook([writes, n](fileio::IoOp op) {
+      if (op == fileio::IoOp::Write && ++*writes == n) throw EngineError(ErrIo, "Нет места на диске");
+    });
+  } else {
+    fileio::setFullDisk(n, disk == Disk::FullNoReserve);
+  }
+}
+
+void diskWhole() {
+  fileio::setFailureHook({});
+  fileio::setFullDisk(-1, false);
+}
+
+// The table and every tag of its indexes in step: each tag walks with as many
+// keys as records it takes, each key its record's.
+void expectInStep(Table& t, IndexSet& set, uint32_t records) {
+  EXPECT_EQ(t.recordCount(), records);
+  EXPECT_EQ(set.verify(), "");
+  uint32_t active = 0;
+  std::vector<uint8_t> buf(t.recordLength());
+  for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+    t.readRecord(r, buf.data());
+    active += fieldBool(BufferRecord(t, buf.data(), r), 2) ? 1 : 0;
+  }
+  for (const TagRef& ref : set.tags()) {
+    const bool filtered = !ref.tag->info().condition.empty();
+    EXPECT_EQ(ref.tag->keyCount(), filtered ? active : records) << ref.tag->info().name;
+  }
+}
+
+// The records of a table with a memo field and two indexes (a structural
+// CDX with a FOR tag, or two NTX files) get the records of another table
+// appended, with memo values; the disk fails at the n-th write, for every n
+// until the run gets through, in exclusive and shared use. Whatever n, the
+// table keeps a prefix of the appended records, its memo values readable,
+// every index holds exactly their keys, and no space stays set aside past
+// the end of the table.
 TEST(AppendFailure, EveryWriteThatFailsLeavesTableAndIndexesInStep) {
   tabletest::TempDir dir;
-  HookGuard hooks;
-  const FieldList fields = {field("ID", 'N', 6), field("NAME", 'C', 24)};
+  DiskOff off;
+  const FieldList fields = {field("ID", 'N', 6), field("NAME", 'C', 24), field("ACTIVE", 'L', 1), field("NOTES", 'M', 10)};
   std::vector<std::vector<std::string>> base, more;
-  for (int i = 0; i < 40; ++i) base.push_back({std::to_string(i), "base " + std::to_string(i * 7919 % 1000)});
-  for (int i = 0; i < 60; ++i) more.push_back({std::to_string(1000 + i), "more " + std::to_string(i * 104729 % 997)});
-  const std::string src = make(dir, "src.dbf", TableKind::CDX, fields, more);
-  const std::string orig = make(dir, "orig.dbf", TableKind::CDX, fields, base);
-  {
-    auto t = Table::open(orig, {TableKind::CDX, CharType::OEM, true, false});
-    IndexSet set(*t);
-    set.createCdxTag(dir.file("orig.cdx"), "NAME", "NAME", "", false, false);
-    set.createCdxTag(dir.file("orig.cdx"), "ID", "STR(ID,6)+NAME", "", false, true);
-  }
-  const std::string tablePath = dir.file("t.dbf");
-  for (bool exclusive : {true, false}) {
-    bool failed = true;
-    for (int n = 1; failed && n < 2000; ++n) {
-      SCOPED_TRACE((exclusive ? "exclusive, write " : "shared, write ") + std::to_string(n));
-      copyTable(orig, tablePath);
-      if (!exclusive) {
-        auto t = Table::open(tablePath);
-        IndexSet set(*t);
-        set.createNtx(dir.file("t.ntx"), "UPPER(NAME)", "", false, false);
-      }
-      uint32_t appended = 0;
-      failed = false;
-      {
-        auto s = Table::open(src, {TableKind::CDX, CharType::OEM, false, true});
-        auto t = Table::open(tablePath, {TableKind::CDX, CharType::OEM, exclusive, false});
-        auto set = openStructuralIndex(*t);
-        ASSERT_TRUE(set);
-        if (!exclusive) set->open(dir.file("t.ntx"));
-        int writes = 0;
-        fileio::setFailureHook([&](fileio::IoOp op) {
-          if (op == fileio::IoOp::Write && ++writes == n) throw EngineError(ErrIo, "Нет места на диске");
-        });
-        try {
-          appended = appendByPosition(*s, *t, all(*s), [&](uint32_t done) {
-            appended = done;
-            return true;
-          });
-        } catch (const EngineError& e) {
-          failed = true;
-          EXPECT_EQ(e.code(), ErrIo) << e.text();
-        }
-        fileio::setFailureHook({});
-        EXPECT_EQ(t->recordCount(), 40 + appended);
-        EXPECT_EQ(set->verify(), "");
-        set.reset();
-        t->close();
-      }
-      // Read back from the files.
-      auto t = Table::open(tablePath);
-      ASSERT_EQ(t->recordCount(), 40 + appended);
-      const std::vector<std::string> ids = column(*t, 0);
-      for (uint32_t i = 0; i < appended; ++i) ASSERT_EQ(ids[40 + i], std::to_string(1000 + i));
+  for (int i = 0; i < 40; ++i)
+    base.push_back({std::to_string(i), "base " + std::to_string(i * 7919 % 1000), i % 3 ? "T" : "F", "b" + std::to_string(i)});
+  for (int i = 0; i < 30; ++i)
+    more.push_back({std::to_string(1000 + i), "more " + std::to_string(i * 104729 % 997), i % 4 ? "T" : "F",
+                    i % 3 ? "" : std::string(150 + i, char('a' + i % 26))});
+  const struct {
+    const char* name;
+    TableKind kind;
+  } kinds[] = {{"cdx", TableKind::CDX}, {"ntx", TableKind::NTX}};
+  const struct {
+    const char* name;
+    Disk disk;
+  } disks[] = {{"failing", Disk::Failing}, {"full", Disk::Full}, {"full, no reserve", Disk::FullNoReserve}};
+  for (const auto& k : kinds) {
+    tabletest::TempDir kd;
+    const std::string src = make(kd, "src.dbf", k.kind, fields, more);
+    const std::string orig = make(kd, "orig.dbf", k.kind, fields, base);
+    std::vector<std::string> ntx;
+    {
+      auto t = Table::open(orig, {k.kind, CharType::OEM, true, false});
       IndexSet set(*t);
-      set.openStructural(tablePath);
-      if (!exclusive) set.open(dir.file("t.ntx"));
-      EXPECT_EQ(set.verify(), "");
-      EXPECT_EQ(set.findTag("NAME")->keyCount(), 40 + appended);
-      if (!failed) {
-        EXPECT_EQ(appended, 60u);
+      if (k.kind == TableKind::CDX) {
+        set.createCdxTag(kd.file("orig.cdx"), "NAME", "NAME", "ACTIVE", false, false);
+        set.createCdxTag(kd.file("orig.cdx"), "ID", "STR(ID,6)+NAME", "", false, true);
+      } else {
+        set.createNtx(kd.file("name.ntx"), "UPPER(NAME)", "", false, false);
+        set.createNtx(kd.file("id.ntx"), "ID", "", false, true);
+        ntx = {"name.ntx", "id.ntx"};
       }
-      if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_FALSE(failed) << "the run never got through";
+    const std::string tablePath = dir.file("t.dbf");
+    auto openIndexes = [&](Table& t) {
+      std::unique_ptr<IndexSet> set = k.kind == TableKind::CDX ? openStructuralIndex(t) : std::make_unique<IndexSet>(t);
+      for (const std::string& n : ntx) set->open(dir.file(n));
+      return set;
+    };
+    for (const auto& d : disks) {
+      for (bool exclusive : {true, false}) {
+        bool failed = true;
+        int n = d.disk == Disk::Failing ? 1 : 0;
+        for (; failed && n < 5000; ++n) {
+          SCOPED_TRACE(std::string(k.name) + ", " + d.name + (exclusive ? ", exclusive" : ", shared") + ", write " +
+                       std::to_string(n));
+          for (const char* ext : {".dbf", ".cdx", ".fpt", ".dbt"}) {
+            const std::string from = kd.file(std::string("orig") + ext);
+            if (std::filesystem::exists(from))
+              std::filesystem::copy_file(from, dir.file(std::string("t") + ext),
+                                         std::filesystem::copy_options::overwrite_existing);
+          }
+          for (const std::string& x : ntx)
+            std::filesystem::copy_file(kd.file(x), dir.file(x), std::filesystem::copy_options::overwrite_existing);
+          failed = false;
+          {
+            auto s = Table::open(src, {k.kind, CharType::OEM, false, true});
+            auto t = Table::open(tablePath, {k.kind, CharType::OEM, exclusive, false});
+            auto set = openIndexes(*t);
+            ASSERT_TRUE(set);
+            failAt(d.disk, n);
+            try {
+              appendByPosition(*s, *t, all(*s));
+            } catch (const EngineError& e) {
+              failed = true;
+              if (d.disk == Disk::Failing) EXPECT_EQ(e.code(), ErrIo) << e.text();
+              else EXPECT_NE(e.text().find("нет места на диске"), std::string::npos) << e.text();
+            }
+            diskWhole();
+            expectInStep(*t, *set, t->recordCount());
+            set.reset();
+            t->close();
+          }
+          // Read back from the files.
+          auto t = Table::open(tablePath);
+          ASSERT_GE(t->recordCount(), 40u);
+          const uint32_t appended = t->recordCount() - 40;
+          const std::vector<std::string> ids = column(*t, 0), notes = column(*t, 3);
+          for (uint32_t i = 0; i < appended; ++i) {
+            ASSERT_EQ(ids[40 + i], more[i][0]);
+            ASSERT_EQ(notes[40 + i], more[i][3]);
+          }
+          auto set = openIndexes(*t);
+          expectInStep(*t, *set, 40 + appended);
+          EXPECT_LE(heldPastEnd(tablePath), 0) << "space set aside stays past the end of the table";
+          if (!failed) {
+            EXPECT_EQ(appended, 30u);
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_FALSE(failed) << "the run never got through";
+        EXPECT_GT(n, 3) << "the run failed at too few writes to say anything";
+      }
+    }
   }
+}
+
+// Space set aside ahead for buffered records stays within what the run
+// still means to append, and is given back however the run ends: written,
+// taken back, closed, or in shared use at the end of the run.
+TEST(AppendSpace, SetAsideWithinTheRunAndGivenBackHoweverItEnds) {
+  tabletest::TempDir dir;
+  const FieldList fields = {field("ID", 'N', 6), field("NAME", 'C', 24)};
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 10; ++i) rows.push_back({std::to_string(i), "row " + std::to_string(i)});
+  const std::string src = make(dir, "src.dbf", TableKind::CDX, fields, rows);
+  const std::string p = dir.file("t.dbf");
+  auto appendFive = [](Table& t) {
+    std::string b = t.blankRecord();
+    for (int i = 0; i < 5; ++i) t.appendRecord(reinterpret_cast<const uint8_t*>(b.data()));
+  };
+  const struct {
+    const char* name;
+    bool exclusive;
+    std::function<void(Table&)> end;
+  } cases[] = {
+      {"taken back, exclusive", true, [](Table& t) { t.cutBack(10); }},
+      {"taken back in a run", false, [](Table& t) { t.cutBack(10); t.endAppendRun(); }},
+      {"written", true, [](Table& t) { t.flush(); }},
+      {"end of a run", false, [](Table& t) { t.endAppendRun(); }},
+      {"closed", true, [](Table& t) { t.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    copyTable(src, p);
+    auto t = Table::open(p, {TableKind::CDX, CharType::OEM, c.exclusive, false});
+    if (!c.exclusive) {
+      ASSERT_TRUE(t->beginAppendRun());
+    }
+    appendFive(*t);
+    c.end(*t);
+    EXPECT_LE(heldPastEnd(p), 0);
+    t->close();
+    EXPECT_LE(heldPastEnd(p), 0);
+  }
+  // A run that says how many records it appends sets aside no more.
+  copyTable(src, p);
+  auto s = Table::open(src, {TableKind::CDX, CharType::OEM, false, true});
+  auto t = Table::open(p, {TableKind::CDX, CharType::OEM, true, false});
+  long long most = 0;
+  appendByPosition(*s, *t, all(*s), [&](uint32_t) {
+    most = std::max(most, heldPastEnd(p));
+    return true;
+  });
+  EXPECT_LE(most, 64 * 1024) << "set aside for ten records";
+  t->close();
+  EXPECT_LE(heldPastEnd(p), 0);
 }
 
 // A record appended alone in shared use (a typed new row) whose write fails:

@@ -1,4 +1,4 @@
-// The index commands of dbftool: build, dump in index order, seek.
+// The index commands of dbftool: build, dump in index order, seek, verify.
 #include <gtest/gtest.h>
 
 #include "fixture_guard.h"
@@ -71,6 +71,30 @@ TEST(IndexTool, BuildDumpAndSeek) {
   EXPECT_EQ(st, 1);
   out = run("seek " + t + " --index " + tabletest::fixture("peer/vfp_test.cdx") + " X", &st);
   EXPECT_EQ(st, 1);
+}
+
+TEST(IndexTool, VerifyWalksEveryTagAgainstTheRecords) {
+  ORV_NEED_FIXTURES();
+  TempDir d;
+  std::string t = d.copy("peer/cdx_test.dbf");
+  d.copy("peer/cdx_test.fpt");
+  d.copy("peer/cdx_test.cdx");
+  int st = -1;
+  std::string out = run("index " + t + " --ntx " + d.file("n.ntx") + " --expr NAME", &st);
+  ASSERT_EQ(st, 0) << out;
+  out = run("verify " + t + " --index " + d.file("n.ntx"), &st);
+  EXPECT_EQ(st, 0) << out;
+  EXPECT_EQ(out, "records: 1200\nNAME keys 806\nAMTD keys 1200\nN keys 1200\n");
+  // The name of record 1 changed behind the index's back: its key is another.
+  std::string bytes = tabletest::readAll(t);
+  const size_t header = uint8_t(bytes[8]) | (uint8_t(bytes[9]) << 8);
+  bytes[header + 1] = 'Z';
+  tabletest::writeAll(t, bytes);
+  out = run("verify " + t, &st);
+  EXPECT_EQ(st, 1);
+  EXPECT_NE(out.find("[NAME]: ключ записи 1 "), std::string::npos) << out;
+  EXPECT_EQ(run("verify", &st).rfind("usage: dbftool verify", 0), 0u);
+  EXPECT_EQ(st, 2);
 }
 
 }  // namespace

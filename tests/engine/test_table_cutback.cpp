@@ -182,3 +182,78 @@ TEST(TableCutBack, FailingDiskKeepsEveryRecord) {
     EXPECT_EQ(t->getString(0), "NEW10");
   }
 }
+
+TEST(TableCutBack, AFullDiskTakesBackRecordsAlreadyWrittenWithTheirKeys) {
+  // The records and their keys are in the files; the disk is full before
+  // the cut: it needs no new space, so it is made whole, and no index is
+  // left with a key of a record that is gone.
+  for (TableKind kind : {TableKind::CDX, TableKind::NTX}) {
+    for (bool noReserve : {false, true}) {
+      SCOPED_TRACE(std::string(kind == TableKind::CDX ? "cdx" : "ntx") + (noReserve ? ", no reserve" : ""));
+      TempDir dir;
+      const std::string path = makeTable(dir, kind, 30);
+      auto t = Table::open(path, exclusive());
+      IndexSet ix(*t);
+      if (kind == TableKind::CDX) {
+        ix.createCdxTag(dir.file("t.cdx"), "NAME", "NAME", "N > 10", false, false);
+        ix.createCdxTag(dir.file("t.cdx"), "N", "N", "", false, true);
+      } else {
+        ix.createNtx(dir.file("name.ntx"), "NAME", "", false, false);
+        ix.createNtx(dir.file("n.ntx"), "N", "", false, true);
+      }
+      appendSome(*t, 1, 400);
+      t->flush();
+      struct Off {
+        ~Off() { fileio::setFullDisk(-1, false); }
+      } off;
+      fileio::setFullDisk(0, noReserve);
+      t->cutBack(30);
+      fileio::setFullDisk(-1, false);
+      EXPECT_EQ(t->recordCount(), 30u);
+      EXPECT_EQ(ix.verify(), "");
+      for (const TagRef& r : ix.tags()) EXPECT_EQ(r.tag->keyCount(), r.tag->info().condition.empty() ? 30u : 20u);
+      t->close();
+      EXPECT_EQ(fileio::readFile(path).size(), expectedSize(*Table::open(path), 30));
+      EXPECT_LE(heldPastEnd(path), 0);
+    }
+  }
+}
+
+TEST(TableCutBack, ARunTakenBackGivesBackItsMemoSpaceButNeverAValueInUse) {
+  for (bool exclusiveUse : {true, false}) {
+    for (bool editInBetween : {false, true}) {
+      SCOPED_TRACE(std::string(exclusiveUse ? "exclusive" : "shared") + (editInBetween ? ", an edit in between" : ""));
+      TempDir dir;
+      const std::string path = makeTable(dir, TableKind::CDX, 5);
+      const std::string memo = dir.file("t.fpt");
+      const uint64_t before = fileio::readFile(memo).size();
+      OpenOptions o;
+      o.exclusive = exclusiveUse;
+      auto t = Table::open(path, o);
+      ASSERT_TRUE(t->beginAppendRun());
+      appendSome(*t, 1, 30);
+      t->flush();  // some of the run in the files, some buffered
+      appendSome(*t, 31, 30);
+      if (editInBetween) {
+        t->goTo(2);
+        t->setMemo(2, "changed while the run went on");
+        t->post();
+      }
+      t->cutBack(5);
+      t->endAppendRun();
+      t->close();
+      auto back = Table::open(path);
+      EXPECT_EQ(back->recordCount(), 5u);
+      back->goTo(2);
+      EXPECT_EQ(back->getMemo(2), editInBetween ? "changed while the run went on" : "memo 2");
+      back->goTo(5);
+      EXPECT_EQ(back->getMemo(2), "memo 5");
+      const uint64_t after = fileio::readFile(memo).size();
+      if (!editInBetween) {
+        EXPECT_EQ(after, before);
+      } else {
+        EXPECT_GT(after, before);
+      }
+    }
+  }
+}

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the table driver tests: a scratch folder, fixture copies,
 // whole-file reads.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +63,15 @@ inline dbf::FieldDef field(const std::string& name, char type, uint32_t len = 0,
   f.decimals = dec;
   f.flags = flags;
   return f;
+}
+
+// Bytes a file takes on the disk beyond its length rounded up to whole
+// blocks: space set aside past its end and never given back.
+inline long long heldPastEnd(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  const long long blocks = (st.st_size + 4095) / 4096 * 4096;
+  return static_cast<long long>(st.st_blocks) * 512 - blocks;
 }
 
 inline dbf::OpenOptions exclusive() {

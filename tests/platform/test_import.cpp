@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -24,6 +25,7 @@
 #include "platform/Import.h"
 #include "platform/xls_build.h"
 #include "cyrillic_table.h"
+#include "tests/engine/test_table_util.h"
 
 using namespace orv::imp;
 
@@ -446,7 +448,7 @@ TEST_F(ImportRun, SharedRunHoldsOffOtherAppendsAndIsTakenBackWholeWhenTheDiskFai
   QByteArray text = "NAME;NOTE\n";
   for (int i = 0; i < 1500; ++i) text += "row " + QByteArray::number(i * 7919 % 1500) + ";memo " + QByteArray::number(i) + "\n";
   const ImportOptions o = csv(text);
-  for (int failAt : {0, 1, 3, 40}) {
+  for (int failAt : {0, 1, 2, 3}) {
     SCOPED_TRACE(failAt);
     if (!QFile::exists(file("t.cdx"))) {
       auto t = dbf::Table::open(path);
@@ -492,6 +494,115 @@ TEST_F(ImportRun, SharedRunHoldsOffOtherAppendsAndIsTakenBackWholeWhenTheDiskFai
     other.reset();
     t->cutBack(0);
     index.reset();
+  }
+}
+
+// A CSV with memo values imported into a table with two indexes (a
+// structural CDX with a FOR tag, or two NTX files), in exclusive and shared
+// use, on a disk that fills at the n-th write, with space set aside ahead or
+// where it cannot be: for every n until the import gets through, a failed
+// import leaves the table, its memo file and every index as they were, says
+// so with the reason, and holds no space past the end of the table.
+TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
+  struct DiskOff {
+    ~DiskOff() { dbf::fileio::setFullDisk(-1, false); }
+  } off;
+  QByteArray text = "NAME;SUMMA;ACTIVE;NOTE\n";
+  for (int i = 0; i < 30; ++i)
+    text += "new " + QByteArray::number(i * 7919 % 97) + ";" + QByteArray::number(i * 3) + ".5;" +
+            (i % 4 ? "T" : "F") + ";" + (i % 3 ? QByteArray() : QByteArray(200 + i, char('a' + i % 26))) + "\n";
+  const ImportOptions o = csv(text);
+  for (dbf::TableKind kind : {dbf::TableKind::CDX, dbf::TableKind::NTX}) {
+    const bool cdx = kind == dbf::TableKind::CDX;
+    QTemporaryDir orig, work;
+    const std::string base = orig.filePath("t.dbf").toStdString();
+    std::vector<std::string> ntx;
+    {
+      dbf::createTableFromText(base, kind, kFields, dbf::CharType::ANSI);
+      auto t = dbf::Table::open(base, tabletest::exclusive());
+      for (int i = 0; i < 10; ++i) {
+        std::string b = t->blankRecord();
+        auto* p = reinterpret_cast<uint8_t*>(b.data());
+        t->putString(p, 0, "old " + std::to_string(i));
+        t->putString(p, 5, i % 2 ? "T" : "F");
+        t->putMemo(p, 6, "memo " + std::to_string(i));
+        t->appendRecord(p);
+      }
+      dbf::IndexSet set(*t);
+      if (cdx) {
+        set.createCdxTag(orig.filePath("t.cdx").toStdString(), "NAME", "NAME", "ACTIVE", false, false);
+        set.createCdxTag(orig.filePath("t.cdx").toStdString(), "SUMMA", "SUMMA", "", false, true);
+      } else {
+        set.createNtx(orig.filePath("name.ntx").toStdString(), "UPPER(NAME)", "", false, false);
+        set.createNtx(orig.filePath("summa.ntx").toStdString(), "SUMMA", "", false, true);
+        ntx = {"name.ntx", "summa.ntx"};
+      }
+    }
+    const std::string path = work.filePath("t.dbf").toStdString();
+    auto openIndexes = [&](dbf::Table& t) {
+      std::unique_ptr<dbf::IndexSet> set = cdx ? dbf::openStructuralIndex(t) : std::make_unique<dbf::IndexSet>(t);
+      for (const std::string& n : ntx) set->open(work.filePath(QString::fromStdString(n)).toStdString());
+      return set;
+    };
+    std::vector<std::vector<std::string>> before;
+    {
+      auto t = dbf::Table::open(base);
+      before = contents(*t);
+    }
+    for (bool noReserve : {false, true}) {
+      for (bool exclusive : {true, false}) {
+        bool failed = true;
+        int n = 0;
+        for (; failed && n < 2000; ++n) {
+          SCOPED_TRACE(std::string(cdx ? "cdx" : "ntx") + (noReserve ? ", no reserve" : ", reserve") +
+                       (exclusive ? ", exclusive" : ", shared") + ", write " + std::to_string(n));
+          for (const QString& f : QDir(orig.path()).entryList(QDir::Files)) {
+            QFile::remove(work.filePath(f));
+            ASSERT_TRUE(QFile::copy(orig.filePath(f), work.filePath(f)));
+          }
+          {
+            auto t = dbf::Table::open(path, {kind, dbf::CharType::ANSI, exclusive, false});
+            auto set = openIndexes(*t);
+            dbf::fileio::setFullDisk(n, noReserve);
+            const ImportResult r = runImport(*t, o);
+            dbf::fileio::setFullDisk(-1, false);
+            failed = r.failed;
+            if (failed) {
+              EXPECT_EQ(r.added, 0);
+              const QString said = failureText(r);
+              EXPECT_TRUE(said.startsWith("Импорт не выполнен, таблица не изменена.")) << said.toStdString();
+              EXPECT_TRUE(said.contains("нет места на диске")) << said.toStdString();
+              EXPECT_EQ(t->recordCount(), 10u);
+            } else {
+              EXPECT_EQ(r.added, 30);
+              EXPECT_EQ(t->recordCount(), 40u);
+            }
+            EXPECT_EQ(set->verify(), "");
+            set.reset();
+            t->close();
+          }
+          auto t = dbf::Table::open(path);
+          const std::vector<std::vector<std::string>> now = contents(*t);
+          ASSERT_EQ(now.size(), failed ? 10u : 40u);
+          EXPECT_EQ(std::vector<std::vector<std::string>>(now.begin(), now.begin() + 10), before);
+          auto set = openIndexes(*t);
+          EXPECT_EQ(set->verify(), "");
+          uint32_t active = 0;
+          for (const auto& rec : now) active += rec[5] == "T" ? 1 : 0;
+          for (const dbf::TagRef& ref : set->tags())
+            EXPECT_EQ(ref.tag->keyCount(), ref.tag->info().condition.empty() ? now.size() : active);
+          EXPECT_LE(tabletest::heldPastEnd(path), 0) << "space set aside stays past the end of the table";
+          const QString memo = cdx ? "t.fpt" : "t.dbt";
+          if (failed) {
+            EXPECT_EQ(QFileInfo(work.filePath(memo)).size(), QFileInfo(orig.filePath(memo)).size())
+                << "the memo values of the rows taken back stay";
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_FALSE(failed) << "the import never got through";
+        EXPECT_GT(n, 10);
+      }
+    }
   }
 }
 

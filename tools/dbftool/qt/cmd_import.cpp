@@ -9,7 +9,8 @@
 // text source's encoding is found from its start, as the wizard finds it), --skip N, --no-header, --columns 0,10,25 (fixed column
 // starts), --sheet N (from 1), --date-format F, --error-log PATH.
 //
-// Exit status: 0 every row added; 1 an error, nothing added; 2 usage;
+// Exit status: 0 every row added; 1 an error, nothing added (unless the
+// added rows could not be taken back: stderr says how many stay); 2 usage;
 // 3 rows refused (said on stderr; the acceptable rows are added).
 #include <QCoreApplication>
 #include <QString>
@@ -137,7 +138,7 @@ int runImport(const dbftool::Args& args) {
     ix.reset();
     t->close();
     if (r.failed) {
-      std::fprintf(stderr, "%s\n", r.message.toUtf8().constData());
+      std::fprintf(stderr, "%s\n", failureText(r).toUtf8().constData());
       return 1;
     }
     if (r.cancelled) {
