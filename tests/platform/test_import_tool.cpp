@@ -82,6 +82,33 @@ TEST_F(ImportTool, MapSeparatorLogAndIndex) {
   EXPECT_EQ(ix->verify(), "");
 }
 
+// A Clipper table's NTX is no part of the table: the files named with
+// --index follow the new records, so no index is left behind its table.
+TEST_F(ImportTool, NamedIndexFilesFollowTheNewRecords) {
+  const QString clipper = dir.filePath("c.dbf");
+  dbf::createTableFromText(clipper.toStdString(), dbf::TableKind::NTX, "NAME,CHARACTER,10,0", dbf::CharType::OEM);
+  const std::string ntx = dir.filePath("c.ntx").toStdString();
+  {
+    auto t = dbf::Table::open(clipper.toStdString());
+    dbf::IndexSet ix(*t);
+    ix.createNtx(ntx, "NAME", "", false, false);
+  }
+  write("in.csv", "NAME\nВера\nАнна\n");
+  const ToolRun r = dbftool({"import", clipper, "--format", "csv", "--from", dir.filePath("in.csv"), "--index",
+                             QString::fromStdString(ntx)});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  auto t = dbf::Table::open(clipper.toStdString());
+  dbf::IndexSet ix(*t);
+  ix.open(ntx);
+  EXPECT_EQ(ix.verify(), "");
+  EXPECT_EQ(ix.tags().at(0).tag->keyCount(), 2u);
+  // A file that is no index of the table stops the import before a row is added.
+  write("bad.ntx", "not an index");
+  EXPECT_EQ(dbftool({"import", clipper, "--format", "csv", "--from", dir.filePath("in.csv"), "--index",
+                     dir.filePath("bad.ntx")}).code, 1);
+  EXPECT_EQ(dbf::Table::open(clipper.toStdString())->recordCount(), 2u);
+}
+
 TEST_F(ImportTool, ErrorsAndUsage) {
   ToolRun missing = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("none.csv")});
   EXPECT_EQ(missing.code, 1);

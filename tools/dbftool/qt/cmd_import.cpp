@@ -7,7 +7,9 @@
 // --separator C (or "tab"), --quote C (or "" for none), --encoding
 // UTF-8|1251|866|UTF-16LE|UTF-16BE (without it, and without a template, a
 // text source's encoding is found from its start, as the wizard finds it), --skip N, --no-header, --columns 0,10,25 (fixed column
-// starts), --sheet N (from 1), --date-format F, --error-log PATH.
+// starts), --sheet N (from 1), --date-format F, --error-log PATH,
+// --index X (an index file kept current besides the structural one, as an
+// NTX of a Clipper table; repeatable).
 //
 // Exit status: 0 every row added; 1 an error, nothing added (unless the
 // added rows could not be taken back: stderr says how many stay); 2 usage;
@@ -16,6 +18,8 @@
 #include <QString>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/error.h"
 #include "engine/index.h"
@@ -31,7 +35,7 @@ int importUsage() {
                "       [--template T.imp] [--separator C|tab] [--quote C]\n"
                "       [--encoding UTF-8|1251|866|UTF-16LE|UTF-16BE]\n"
                "       [--skip N] [--no-header] [--columns N,N,...] [--sheet N] [--date-format F]\n"
-               "       [--error-log PATH]\n");
+               "       [--error-log PATH] [--index X]...\n");
   return 2;
 }
 
@@ -48,6 +52,7 @@ int runImport(const dbftool::Args& args) {
   std::string file;
   ImportOptions o;
   bool haveFormat = false, haveFrom = false, haveTemplate = false, haveEncoding = false;
+  std::vector<std::string> indexes;
   // The template first, so the options given beside it override it.
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--template") {
@@ -110,6 +115,8 @@ int runImport(const dbftool::Args& args) {
       if (!ok || o.source.sheet < 0) return importUsage();
     } else if (a == "--date-format" && hasValue) {
       o.dateFormat = q(args[++i]);
+    } else if (a == "--index" && hasValue) {
+      indexes.push_back(args[++i]);
     } else if (a == "--error-log" && hasValue) {
       o.writeErrorLog = true;
       o.errorLogPath = q(args[++i]);
@@ -132,8 +139,11 @@ int runImport(const dbftool::Args& args) {
 
   try {
     std::unique_ptr<dbf::Table> t = dbf::Table::open(file);
-    // The structural index follows the new records while it is open.
+    // The structural index and the index files named follow the new records
+    // while they are open; an index left closed would be behind its table.
     std::unique_ptr<dbf::IndexSet> ix = dbf::openStructuralIndex(*t);
+    if (!indexes.empty() && !ix) ix = std::make_unique<dbf::IndexSet>(*t);
+    for (const std::string& path : indexes) ix->open(path);
     const ImportResult r = orv::imp::runImport(*t, o);
     ix.reset();
     t->close();
