@@ -19,6 +19,7 @@
 #include "editor/Unit21.h"
 #include "editor/Unit3.h"
 #include "editor/Unit8.h"
+#include "engine/error.h"
 #include "engine/index.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
@@ -244,6 +245,19 @@ void TForm1::bindFilterCommands() {
       } catch (...) {
         dropTempIndex(T1, path);
         TempIndexName.clear();
+        // A temporary index that could not be written (a full disk, no
+        // rights) is no fault of the fields chosen: the message says what failed.
+        QString fileFailure;
+        try {
+          throw;
+        } catch (const dbf::EngineError& e) {
+          if (dbf::isFileFailure(e.code())) fileFailure = QString::fromStdString(e.text());
+        } catch (...) {
+        }
+        if (!fileFailure.isEmpty()) {
+          ShowErrorMessage(QStringLiteral("Не могу выполнить сортировку: ") + fileFailure, this);
+          return;
+        }
         ShowErrorMessage(QStringLiteral("Не могу выполнить сортировку. Возможная причина:") + QChar(13) +
                              (ntx ? QStringLiteral("Вы пытаетесть отсортировать базу по полям разных типов. Совметимы "
                                                    "только тип Character и Numeric. Нельзя сортировать одновременно по "

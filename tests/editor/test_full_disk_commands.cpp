@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include <deque>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "editor/Unit10.h"
 #include "editor/Unit12.h"
 #include "editor/Unit17.h"
+#include "editor/Unit19.h"
 #include "editor/Unit21.h"
 #include "editor/Unit5.h"
 #include "editor/Unit6.h"
@@ -297,4 +299,29 @@ TEST_F(FullDiskCommands, ARecordRunStoppedByAFullDiskSaysHowManyRecordsItChanged
     }
     EXPECT_EQ(walkTags(dir.toStdString(), TableKind::CDX), tags);
   }
+}
+
+// A sort whose temporary index meets a full disk says so, not that the
+// fields chosen cannot be sorted together; the sort stays off.
+TEST_F(FullDiskCommands, ASortOnAFullDiskSaysWhatFailed) {
+  const QString dir = folder("sort");
+  TForm1 f({dir + "/t.dbf"});
+  Scripts scripts;
+  scripts.then<TForm19>([](TForm19& d) {
+    d.Polebd->item(0)->setSelected(true);
+    d.btnFindClick();
+    d.RbButton5Click();
+  });
+  DialogRecorder rec(mrYes);
+  {
+    DiskGuard guard;
+    fileio::setFullDisk(0, true);
+    f.action("sortAsc")->trigger();
+  }
+  const QString shown = errors(rec);
+  EXPECT_TRUE(shown.startsWith("Не могу выполнить сортировку: ")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("нет места на диске")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("разных типов")) << shown.toStdString();
+  EXPECT_NE(f.toolButton("btnSort")->text(), "Убрать");
+  expectUsable(f);
 }
