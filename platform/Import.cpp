@@ -435,7 +435,7 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
       QSaveFile f(path);
       QByteArray text = log.join(QLatin1Char('\n')).toUtf8() + '\n';
       if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        throw ImportError(QStringLiteral("Не могу записать журнал ошибок «%1»: %2").arg(path, f.errorString()));
+        throw ImportError(QStringLiteral("Не могу записать журнал ошибок «%1»: %2").arg(path, fileFailure(f)));
       r.errorLog = path;
     }
     if (!r.cancelled) {

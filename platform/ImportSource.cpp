@@ -5,16 +5,26 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "components/QStrings.h"
 #include "engine/codepage.h"
 #include "engine/error.h"
+#include "engine/fileio.h"
 #include "engine/table.h"
 #include "platform/Xls.h"
 
 namespace orv::imp {
+
+QString fileFailure(const QFileDevice& f) {
+  // Qt's own text is the system's in English: the number behind it is said
+  // in the user's words.
+  const int e = errno;
+  return e != 0 ? QString::fromStdString(dbf::fileio::systemText(e)) : f.errorString();
+}
+
 
 QString formatName(SourceFormat f) {
   switch (f) {
@@ -84,7 +94,7 @@ bool encodingOfMark(const QByteArray& head, const QString& path, TextEncoding& e
 class CharStream {
  public:
   CharStream(const QString& path, TextEncoding enc) : file_(path), enc_(enc) {
-    if (!file_.open(QIODevice::ReadOnly)) throw ImportError(openFailure(path, file_.errorString()));
+    if (!file_.open(QIODevice::ReadOnly)) throw ImportError(openFailure(path, fileFailure(file_)));
     size_ = std::max<qint64>(1, file_.size());
     int mark = 0;
     if (encodingOfMark(file_.peek(4), path, enc_, mark)) file_.skip(mark);
@@ -117,7 +127,7 @@ class CharStream {
     QByteArray chunk = file_.read(1 << 20);
     if (chunk.isEmpty()) {
       if (file_.error() != QFileDevice::NoError)
-        throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(file_.fileName(), file_.errorString()));
+        throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(file_.fileName(), fileFailure(file_)));
       return false;
     }
     switch (enc_) {
@@ -407,7 +417,7 @@ class FixedReader : public TextReaderBase {
 class XmlReader : public SourceReader {
  public:
   explicit XmlReader(const SourceOptions& o) : file_(o.path) {
-    if (!file_.open(QIODevice::ReadOnly)) throw ImportError(openFailure(o.path, file_.errorString()));
+    if (!file_.open(QIODevice::ReadOnly)) throw ImportError(openFailure(o.path, fileFailure(file_)));
     size_ = std::max<qint64>(1, file_.size());
     xml_.setDevice(&file_);
     // Up to the first record: the field list.
@@ -565,10 +575,10 @@ class XlsReader : public SourceReader {
   explicit XlsReader(const SourceOptions& o) {
     if (!QFileInfo::exists(o.path)) throw ImportError(openFailure(o.path, QStringLiteral("файл не найден")));
     QFile file(o.path);
-    if (!file.open(QIODevice::ReadOnly)) throw ImportError(openFailure(o.path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) throw ImportError(openFailure(o.path, fileFailure(file)));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-      throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(o.path, file.errorString()));
+      throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(o.path, fileFailure(file)));
     try {
       const xls::Workbook book(std::string_view(bytes.constData(), size_t(bytes.size())));
       if (o.sheet < 0 || size_t(o.sheet) >= book.sheetNames().size())
@@ -644,10 +654,10 @@ std::unique_ptr<SourceReader> openSource(const SourceOptions& o) {
 
 TextEncoding detectTextEncoding(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw ImportError(openFailure(path, f.errorString()));
+  if (!f.open(QIODevice::ReadOnly)) throw ImportError(openFailure(path, fileFailure(f)));
   const QByteArray head = f.read(64 * 1024);
   if (f.error() != QFileDevice::NoError)
-    throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(path, f.errorString()));
+    throw ImportError(QStringLiteral("Ошибка чтения файла «%1»: %2").arg(path, fileFailure(f)));
   TextEncoding enc = TextEncoding::Utf8;
   int mark = 0;
   if (encodingOfMark(head, path, enc, mark)) return enc;

@@ -8,6 +8,7 @@
 // "YYYY-MM-DD" (XLS, XML) or "YYYYMMDD" (DBF), logicals as the source wrote
 // them. A source that cannot be opened or read throws ImportError with a
 // Russian text.
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -82,6 +83,10 @@ std::unique_ptr<SourceReader> openSource(const SourceOptions& options);
 // The first lines of a text file, decoded, for the wizard's preview and
 // column marking.
 QStringList previewLines(const QString& path, TextEncoding encoding, int maxLines);
+
+// Why a file could not be opened, read or written, in the user's words
+// (the system error of the call that just failed).
+QString fileFailure(const QFileDevice& f);
 
 // The encoding of a text file, from its start: a byte-order mark; zero bytes
 // as UTF-16 holds them; text that is UTF-8; else the Cyrillic page the

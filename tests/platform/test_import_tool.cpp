@@ -112,7 +112,8 @@ TEST_F(ImportTool, NamedIndexFilesFollowTheNewRecords) {
 TEST_F(ImportTool, ErrorsAndUsage) {
   ToolRun missing = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("none.csv")});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_FALSE(missing.err.isEmpty());
+  // The reason in the user's words, not the system's English.
+  EXPECT_TRUE(missing.err.contains("файл или папка не найдены")) << missing.err.toStdString();
   EXPECT_EQ(dbftool({"import", table, "--format", "pdf", "--from", "x"}).code, 2);
   EXPECT_EQ(dbftool({"import", table, "--from", "x"}).code, 2);
   write("in.csv", "NAME\nx\n");
