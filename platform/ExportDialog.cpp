@@ -82,6 +82,8 @@ TQExportForm::TQExportForm(TQExport4Dialog* owner, QWidget* parent) : QDialog(pa
   Fields->verticalHeader()->setVisible(false);
   Fields->setSelectionBehavior(QAbstractItemView::SelectRows);
   Fields->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Tab goes on to the buttons and options beside the list; the arrows move in it.
+  Fields->setTabKeyNavigation(false);
   fieldsLayout->addWidget(Fields, 1);
   auto* fieldButtons = new QVBoxLayout;
   Up = new QPushButton(QStringLiteral("Выше"), fieldsBox);

@@ -386,3 +386,25 @@ TEST_F(ExportCommand, DifStartsInTheEncodingItsReadersTake) {
   });
   f.action("aExport")->trigger();
 }
+
+// Tab leaves the field list for the options beside it: every part of the
+// form can be reached from the keyboard.
+TEST_F(ExportCommand, TabLeavesTheFieldList) {
+  TForm1 f({path});
+  bool seen = false;
+  orv::SetModalHook([&](QDialog& d) {
+    auto* form = qobject_cast<TQExportForm*>(&d);
+    if (!form) return int(QDialog::Rejected);
+    seen = true;
+    form->show();
+    form->activateWindow();
+    form->Fields->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(form->Fields, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), form->Fields);
+    EXPECT_EQ(QApplication::focusWidget(), form->Up);
+    return int(QDialog::Rejected);
+  });
+  f.action("aExport")->trigger();
+  EXPECT_TRUE(seen);
+}
