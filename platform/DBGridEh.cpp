@@ -758,10 +758,9 @@ void TDBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& pr
   // posted (closing an open editor may post too): the post may move the
   // edited record in a sorted view or take it out of a filtered one, and the
   // row would then hold another record.
+  // (The row being inserted has no record yet: 0, as for a row that cannot be read.)
   uint32_t target = 0;
-  if (!syncing_ && table_ && table_->Active() && current.isValid() &&
-      !(table_->Appending() && static_cast<uint64_t>(current.row()) >= table_->RowCount()))
-    target = model_->recnoOfRow(current.row());  // not the row being inserted
+  if (!syncing_ && table_ && table_->Active() && current.isValid()) target = model_->recnoOfRow(current.row());
   QTableView::currentChanged(current, previous);
   if (syncing_ || !table_ || !table_->Active()) return;
   syncing_ = true;
