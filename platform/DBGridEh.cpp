@@ -733,14 +733,17 @@ void TDBGridEh::SetOptionsEh(int options) {
 
 void TDBGridEh::cancelEditing() {
   try {
-    if (table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert)) table_->Cancel();
+    if (recordEdited()) table_->Cancel();
   } catch (...) {
   }
 }
 
+bool TDBGridEh::recordEdited() const {
+  return table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
+}
+
 void TDBGridEh::postIfEditing() {
-  if (!table_ || !table_->Active()) return;
-  if (table_->State() == dsEdit || table_->State() == dsInsert) {
+  if (recordEdited()) {
     try {
       table_->Post();
     } catch (const std::exception& e) {
@@ -764,7 +767,7 @@ void TDBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& pr
   QTableView::currentChanged(current, previous);
   if (syncing_ || !table_ || !table_->Active()) return;
   syncing_ = true;
-  const bool editing = table_->State() == dsEdit || table_->State() == dsInsert;
+  const bool editing = recordEdited();
   if (previous.isValid() && current.isValid() && previous.column() != current.column() && previous.row() == current.row()) {
     if (OnColExit) OnColExit(this);
     postIfEditing();
@@ -846,7 +849,7 @@ void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
     const QModelIndex here = currentIndex();
     const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
     const uint32_t target = next.isValid() && next.row() != here.row() ? model_->recnoOfRow(next.row()) : 0;
-    const bool editing = table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
+    const bool editing = recordEdited();
     if (editing) {
       if (OnColExit) OnColExit(this);
       postIfEditing();
@@ -868,7 +871,7 @@ void TDBGridEh::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
   }
   QTableView::closeEditor(editor, hint);
   if (hint == QAbstractItemDelegate::SubmitModelCache) {
-    const bool editing = table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
+    const bool editing = recordEdited();
     QChar key(13);
     if (OnKeyPress) OnKeyPress(this, key);
     postIfEditing();
@@ -1017,15 +1020,14 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
     }
   }
   if (enter && state() != QAbstractItemView::EditingState) {
-    const bool editing = table_ && table_->Active() && (table_->State() == dsEdit || table_->State() == dsInsert);
+    const bool editing = recordEdited();
     QChar key(13);
     if (OnKeyPress) OnKeyPress(this, key);
     postIfEditing();
     if (EnterAsTab && !(editing && postedRecordLeft()) && Col() + 1 < model_->columnCount()) SetCol(Col() + 1);
     return;
   }
-  if (e->key() == Qt::Key_Escape && table_ && table_->Active() &&
-      (table_->State() == dsEdit || table_->State() == dsInsert)) {
+  if (e->key() == Qt::Key_Escape && recordEdited()) {
     table_->Cancel();
     return;
   }

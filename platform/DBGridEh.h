@@ -260,6 +260,8 @@ class TDBGridEh : public QTableView {
   int fieldPosOfColumn(int gridCol) const;
   TGridCellInfo cellInfo(int row, int gridCol) const;
   void reportError(const QString& message);
+  // The table is active and its current record is being edited or added.
+  bool recordEdited() const;
   void postIfEditing();
   // After a post made by a move along the edited record (Tab, Shift+Tab,
   // Enter as Tab, another column of its row): true when the view no longer
