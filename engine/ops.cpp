@@ -1,6 +1,5 @@
 #include "engine/ops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -593,6 +592,21 @@ void keepBackup(const std::string& path, const std::string& backup) {
   }
 }
 
+// Puts a restructured table in place: the old table and memo file are kept
+// as backups, then the new files go into place as one group (`renaming` is
+// set as they start to); a memo file no field refers to any more goes (its
+// copy stays in the backup).
+void commitRestructured(const std::string& path, const std::string& oldMemo, bool hadMemo,
+                        const std::vector<Replacement>& files, bool* renaming = nullptr) {
+  keepBackup(path, restructureBackupPath(path));
+  if (hadMemo) keepBackup(oldMemo, restructureBackupPath(oldMemo));
+  if (renaming) *renaming = true;
+  commitFromTemp(files);
+  const bool memoReplaced =
+      std::any_of(files.begin(), files.end(), [&](const Replacement& f) { return f.finalPath == oldMemo; });
+  if (hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
+}
+
 void rewritePacked(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers, const char* what,
                    bool zapAll) {
   requireExclusive(*table, what);
@@ -639,20 +653,8 @@ void restructure(std::unique_ptr<Table>& table, const RestructurePlan& plan,
   Restructured r = buildRestructured(*table, tmp, plan);
   const std::string path = table->path();
   const std::string oldMemo = table->memoPath();
-  closeCommitReopen(table, observers, [&] {
-    keepBackup(path, restructureBackupPath(path));
-    if (r.hadMemo) keepBackup(oldMemo, restructureBackupPath(oldMemo));
-    commitFromTemp(r.files);
-    // A memo file no field refers to any more (its copy stays in the backup).
-    bool memoReplaced = std::any_of(r.files.begin(), r.files.end(),
-                                    [&](const Replacement& f) { return f.finalPath == oldMemo; });
-    if (r.hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
-  });
+  closeCommitReopen(table, observers, [&] { commitRestructured(path, oldMemo, r.hadMemo, r.files); });
 }
-
-namespace {
-
-}  // namespace
 
 void packTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
@@ -887,16 +889,7 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
       }
       std::vector<Replacement> files = r.files;
       for (const Replacement& x : stage.replacements()) files.push_back(x);
-      closeCommitReopen(t, {}, [&] {
-        keepBackup(path, restructureBackupPath(path));
-        if (r.hadMemo) keepBackup(oldMemo, restructureBackupPath(oldMemo));
-        committing = true;
-        commitFromTemp(files);
-        // A memo file no field refers to any more (its copy stays in the backup).
-        const bool memoReplaced = std::any_of(files.begin(), files.end(),
-                                              [&](const Replacement& f) { return f.finalPath == oldMemo; });
-        if (r.hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
-      });
+      closeCommitReopen(t, {}, [&] { commitRestructured(path, oldMemo, r.hadMemo, files, &committing); });
     } catch (const EngineError& e) {
       if (committing) throw;
       throw EngineError(e.code(), unchangedText(stage.shown(tmp.shown(e.text()))));
