@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <deque>
+#include <functional>
+#include <type_traits>
+
 #include "dbf_builder.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
@@ -31,6 +35,42 @@ inline void UsePrivateSettings(const QTemporaryDir& dir) {
   orv::SetSettingsDirOverride(dir.path());
   qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(dir.filePath("registry.ini")));
 }
+
+// Answers the modal dialogs in the order they come, one script each; a
+// dialog that comes with no script left is rejected.
+class Dialogs {
+ public:
+  using Script = std::function<int(QDialog&)>;
+  Dialogs() {
+    orv::SetModalHook([this](QDialog& d) {
+      if (scripts.empty()) return int(QDialog::Rejected);
+      Script s = std::move(scripts.front());
+      scripts.pop_front();
+      return s(d);
+    });
+  }
+  ~Dialogs() { orv::SetModalHook({}); }
+  Dialogs(const Dialogs&) = delete;
+  Dialogs& operator=(const Dialogs&) = delete;
+  // The next dialog must be a Form: `f` answers it, with the dialog's result
+  // it returns, or with the result the dialog itself came to when `f`
+  // returns nothing.
+  template <class Form, class F>
+  void then(F f) {
+    scripts.push_back([f](QDialog& d) mutable {
+      auto* form = dynamic_cast<Form*>(&d);
+      EXPECT_NE(form, nullptr) << "another dialog came: " << d.metaObject()->className();
+      if (!form) return int(QDialog::Rejected);
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, Form&>>) {
+        f(*form);
+        return d.result();
+      } else {
+        return int(f(*form));
+      }
+    });
+  }
+  std::deque<Script> scripts;
+};
 
 class EditorTest : public ::testing::Test {
  protected:

@@ -16,7 +16,6 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,37 +43,13 @@ namespace {
 
 using namespace fulldisk;
 
-// Answers the modal dialogs (not the message boxes) in the order they come.
-class Scripts {
- public:
-  Scripts() {
-    orv::SetModalHook([this](QDialog& d) {
-      if (queue_.empty()) return int(QDialog::Rejected);
-      auto s = std::move(queue_.front());
-      queue_.pop_front();
-      return s(d);
-    });
-  }
-  ~Scripts() { orv::SetModalHook({}); }
-  template <class Form>
-  void then(std::function<void(Form&)> f) {
-    queue_.push_back([f](QDialog& d) {
-      auto* form = dynamic_cast<Form*>(&d);
-      EXPECT_NE(form, nullptr) << "another dialog came: " << d.metaObject()->className();
-      if (form) f(*form);
-      return d.result();
-    });
-  }
-
- private:
-  std::deque<std::function<int(QDialog&)>> queue_;
-};
+using orvtest::Dialogs;
 
 struct Command {
   const char* name;
   const char* action;
   // Queues the answers of the command's dialogs; the folder holds the table.
-  std::function<void(Scripts&, const QString& folder)> dialogs;
+  std::function<void(Dialogs&, const QString& folder)> dialogs;
   const char* failure;  // what its error message begins with
   // The disk fills at the command's last write, the index it writes last;
   // or (Save As, which ends writing inside its new file) at the first.
@@ -91,10 +66,10 @@ const std::vector<Command>& rewrites() {
       {"pack", "ePackTable", {}, "Ошибка упаковки БД!!! "},
       {"empty", "actEmpty", {}, "Записи не удалены! "},
       {"code-page conversion", "aPerecod",
-       [](Scripts& s, const QString&) { s.then<TForm12>([](TForm12& d) { d.RbButton3->click(); }); },
+       [](Dialogs& s, const QString&) { s.then<TForm12>([](TForm12& d) { d.RbButton3->click(); }); },
        "Перекодировка не выполнена. "},
       {"structure: AMOUNT 10 to 12", "aStrukt",
-       [](Scripts& s, const QString&) {
+       [](Dialogs& s, const QString&) {
          s.then<TForm7>([&s](TForm7& d) {
            s.then<TForm10>([](TForm10& e) {
              e.eLen->setValue(12);
@@ -107,7 +82,7 @@ const std::vector<Command>& rewrites() {
        },
        "Ошибка при изменении полей!\n"},
       {"Save As", "actSaveAs",
-       [](Scripts& s, const QString& folder) {
+       [](Dialogs& s, const QString& folder) {
          s.then<QFileDialog>([folder](QFileDialog& d) {
            d.selectFile(folder + "/copy.dbf");
            d.setResult(QDialog::Accepted);
@@ -115,7 +90,7 @@ const std::vector<Command>& rewrites() {
        },
        "Извините. Не могу создать dbf-файл.", false},
       {"new index", "aIndex",
-       [](Scripts& s, const QString& folder) {
+       [](Dialogs& s, const QString& folder) {
          s.then<TForm5>([&s, folder](TForm5& list) {
            s.then<TForm6>([folder](TForm6& d) {
              d.IndNam->setText(folder + "/t.cdx");
@@ -148,7 +123,7 @@ class FullDiskCommands : public orvtest::EditorTest {
     const QString dir = folder("dry");
     TForm1 f({dir + "/t.dbf"});
     EXPECT_TRUE(f.T1->Active());
-    Scripts scripts;
+    Dialogs scripts;
     if (c.dialogs) c.dialogs(scripts, dir);
     DialogRecorder rec(mrYes);
     DiskGuard guard;
@@ -192,7 +167,7 @@ TEST_F(FullDiskCommands, ARewriteThatFailsAtItsIndexWriteLeavesEveryFileAndSaysW
     ASSERT_EQ(tags.size(), 2u);
     {
       TForm1 f({dir + "/t.dbf"});
-      Scripts scripts;
+      Dialogs scripts;
       if (c.dialogs) c.dialogs(scripts, dir);
       DialogRecorder rec(mrYes);
       {
@@ -219,13 +194,13 @@ namespace {
 struct RecordRun {
   const char* name;
   const char* action;
-  std::function<void(Scripts&)> dialogs;
+  std::function<void(Dialogs&)> dialogs;
 };
 
 const std::vector<RecordRun>& runs() {
   static const std::vector<RecordRun> all = {
       {"constant into AMOUNT", "actZam",
-       [](Scripts& s) {
+       [](Dialogs& s) {
          s.then<TForm17>([](TForm17& d) {
            pickField(d.ePole, "AMOUNT");
            d.eMen->setText("123.45");
@@ -233,7 +208,7 @@ const std::vector<RecordRun>& runs() {
          });
        }},
       {"numbering of AMOUNT", "MenuInc",
-       [](Scripts& s) {
+       [](Dialogs& s) {
          s.then<TForm21>([](TForm21& d) {
            pickField(d.ePole, "AMOUNT");
            d.eMen->setText("1");
@@ -241,7 +216,7 @@ const std::vector<RecordRun>& runs() {
          });
        }},
       {"replace in NAME", "Replace",
-       [](Scripts& s) {
+       [](Dialogs& s) {
          s.then<TForm8>([](TForm8& d) {
            pickField(d.Pole, "NAME");
            d.P1->setEditText(QStringLiteral("ов"));
@@ -268,7 +243,7 @@ TEST_F(FullDiskCommands, ARecordRunStoppedByAFullDiskSaysHowManyRecordsItChanged
     QString shown;
     {
       TForm1 f({dir + "/t.dbf"});
-      Scripts scripts;
+      Dialogs scripts;
       c.dialogs(scripts);
       DialogRecorder rec(mrOk);
       {
@@ -306,7 +281,7 @@ TEST_F(FullDiskCommands, ARecordRunStoppedByAFullDiskSaysHowManyRecordsItChanged
 TEST_F(FullDiskCommands, ASortOnAFullDiskSaysWhatFailed) {
   const QString dir = folder("sort");
   TForm1 f({dir + "/t.dbf"});
-  Scripts scripts;
+  Dialogs scripts;
   scripts.then<TForm19>([](TForm19& d) {
     d.Polebd->item(0)->setSelected(true);
     d.btnFindClick();

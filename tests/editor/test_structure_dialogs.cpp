@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <deque>
 #include <functional>
 
 #include "editor/AppFiles.h"
@@ -40,30 +39,7 @@
 
 namespace {
 
-using Script = std::function<int(QDialog&)>;
-
-// Answers the modal dialogs in the order they come, one script each.
-class Dialogs {
- public:
-  Dialogs() {
-    orv::SetModalHook([this](QDialog& d) {
-      if (scripts.empty()) return int(QDialog::Rejected);
-      Script s = std::move(scripts.front());
-      scripts.pop_front();
-      return s(d);
-    });
-  }
-  ~Dialogs() { orv::SetModalHook({}); }
-  template <class Form>
-  void then(std::function<int(Form&)> f) {
-    scripts.push_back([f](QDialog& d) {
-      auto* form = qobject_cast<Form*>(&d);
-      EXPECT_NE(form, nullptr) << "another dialog came: " << d.metaObject()->className();
-      return form ? f(*form) : int(QDialog::Rejected);
-    });
-  }
-  std::deque<Script> scripts;
-};
+using orvtest::Dialogs;
 
 // The field editor filled and confirmed.
 std::function<int(TForm10&)> typeField(const QString& name, const QString& type, int len, int dec = 0) {
