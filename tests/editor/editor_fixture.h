@@ -7,17 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <deque>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 #include "dbf_builder.h"
 #include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
+#include "editor/Unit19.h"
+#include "platform/AdsTable.h"
 
 namespace orvtest {
 
@@ -34,6 +39,15 @@ inline QApplication* app() {
 inline void UsePrivateSettings(const QTemporaryDir& dir) {
   orv::SetSettingsDirOverride(dir.path());
   qputenv("ORVENTA_REGISTRY_FILE", QFile::encodeName(dir.filePath("registry.ini")));
+}
+
+// Runs the event loop until `done` holds or five seconds have passed (longer
+// work under the sanitizers still ends well within that).
+inline bool waitFor(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
 }
 
 // Answers the modal dialogs in the order they come, one script each; a
@@ -71,6 +85,26 @@ class Dialogs {
   }
   std::deque<Script> scripts;
 };
+
+// Record numbers in the order the grid shows them.
+inline std::vector<uint32_t> viewOrder(TForm1& f) {
+  std::vector<uint32_t> order;
+  for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
+  return order;
+}
+
+// Sorts through the sort dialog by the fields at these places of its list.
+inline void sortBy(TForm1& f, std::vector<int> items, bool descending = false) {
+  Dialogs d;
+  d.then<TForm19>([&](TForm19& s) {
+    for (int i : items) s.Polebd->item(i)->setSelected(true);
+    s.btnFindClick();
+    s.prizSort->setChecked(descending);
+    s.RbButton5Click();
+  });
+  f.action("sortAsc")->trigger();
+  QApplication::processEvents();
+}
 
 class EditorTest : public ::testing::Test {
  protected:

@@ -46,6 +46,9 @@
 
 namespace {
 
+using orvtest::sortBy;
+using orvtest::viewOrder;
+
 class FindReplace : public orvtest::EditorTest {
  protected:
   // NAME C(10), N N(5): one record per name, N = its record number.
@@ -90,24 +93,6 @@ class FindReplace : public orvtest::EditorTest {
       d.RbButton3->click();
     });
     f.action("aFiltr")->trigger();
-  }
-
-  // Sorts through the sort dialog by the fields at these places of its list.
-  void sortBy(TForm1& f, std::vector<int> items, bool descending = false) {
-    onDialog<TForm19>([items, descending](TForm19& d) {
-      for (int i : items) d.Polebd->item(i)->setSelected(true);
-      d.btnFindClick();
-      d.prizSort->setChecked(descending);
-      d.RbButton5Click();
-    });
-    f.action("sortAsc")->trigger();
-  }
-
-  // Record numbers in the order the grid shows them.
-  static std::vector<uint32_t> viewOrder(TForm1& f) {
-    std::vector<uint32_t> order;
-    for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
-    return order;
   }
 
   // Answers the next dialog of type D with `drive`.

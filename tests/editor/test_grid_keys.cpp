@@ -42,6 +42,9 @@
 
 namespace {
 
+using orvtest::sortBy;
+using orvtest::viewOrder;
+
 // Record `recno` (of the first few) as `dbftool dump` shows it, "" when the
 // tool does not show it.
 QString dumpRecord(const QString& path, int recno) {
@@ -71,9 +74,7 @@ class GridKeys : public orvtest::EditorTest {
   // window system a moment later (longer under the sanitizers), so a short
   // wait is allowed before "nowhere" counts.
   static QWidget* keyboardWidget() {
-    QElapsedTimer t;
-    t.start();
-    while (!QApplication::focusWidget() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    orvtest::waitFor([] { return QApplication::focusWidget() != nullptr; });
     return QApplication::focusWidget();
   }
   // A key pressed and released where the keyboard is now.
@@ -371,10 +372,7 @@ TEST_F(GridKeys, ValuesThatWouldBeRoundedAreRefusedFromTheKeys) {
   bool stayedOpen = false;
   orv::SetModalHook([&](QDialog& d) {
     QTimer::singleShot(0, &d, [&] {
-      QElapsedTimer t;
-      t.start();
-      while (!d.isAncestorOf(QApplication::focusWidget()) && t.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+      orvtest::waitFor([&] { return d.isAncestorOf(QApplication::focusWidget()); });
       type(QStringLiteral("1.2345"));
       press(Qt::Key_Return);
       stayedOpen = d.isVisible();
@@ -585,26 +583,6 @@ class GridMoves : public GridKeys {
       }
     }
   }
-  // Sorts by NAME through the sort dialog.
-  static void sortByName(TForm1& f) {
-    orv::SetModalHook([](QDialog& d) {
-      if (auto* s = dynamic_cast<TForm19*>(&d)) {
-        s->Polebd->item(0)->setSelected(true);  // NAME
-        s->btnFindClick();
-        s->RbButton5Click();
-      }
-      return d.result();
-    });
-    f.action("sortAsc")->trigger();
-    orv::SetModalHook({});
-    QApplication::processEvents();
-    ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
-  }
-  static std::vector<uint32_t> viewOrder(TForm1& f) {
-    std::vector<uint32_t> order;
-    for (uint64_t r = 0; r < f.T1->RowCount(); ++r) order.push_back(f.T1->RecordAtRow(r));
-    return order;
-  }
   static void clickCell(TForm1& f, int row, int col) {
     const QRect r = f.Grid->visualRect(f.Grid->model()->index(row, col));
     ASSERT_TRUE(r.isValid());
@@ -686,7 +664,7 @@ TEST_F(GridMoves, AMoveAlongARecordThatLeftTheFilterGivesNoOtherRecordTheNextVal
     f.action("aFiltr")->trigger();
     orv::SetModalHook({});
     ASSERT_TRUE(f.T1->Filtered());
-    sortByName(f);
+    sortBy(f, {0});  // NAME
     ASSERT_EQ(viewOrder(f), (std::vector<uint32_t>{4, 2, 5, 1, 3}));
   };
   const struct {
@@ -784,7 +762,8 @@ TEST_F(GridMoves, AMoveAfterAPostThatReordersGoesToTheRecordPointedAt) {
     const auto before = records(p);
     DialogRecorder rec;
     auto f = open(p);
-    sortByName(*f);
+    sortBy(*f, {0});  // NAME
+    ASSERT_EQ(f->toolButton("btnSort")->text(), "Убрать");
     for (int i = 0; i < c.startRow; ++i) press(Qt::Key_Down);
     f->Grid->SetCol(kName);
     const uint32_t edited = f->T1->GetBookmark();

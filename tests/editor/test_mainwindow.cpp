@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QTreeView>
@@ -770,10 +769,7 @@ TEST_F(MainWindow, FolderTreeShowsTheCurrentFolderWithItsNameWhole) {
       return QRect(cell.topLeft(), QSize(f.Sp1->sizeHintForIndex(idx).width(), cell.height()));
     };
     // The tree is filled in as the folders are read, a moment later.
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 5000 && !f.Sp1->viewport()->rect().contains(nameRect()))
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    orvtest::waitFor([&] { return f.Sp1->viewport()->rect().contains(nameRect()); });
     EXPECT_EQ(f.Sp1->currentIndex(), idx);
     const QRect cell = f.Sp1->visualRect(idx);
     const QRect name = nameRect();

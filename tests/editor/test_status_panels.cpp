@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -14,12 +13,10 @@
 #include "window_keys.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
-#include "editor/Unit19.h"
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 
-#include <QListWidget>
 #include <QToolButton>
 
 namespace {
@@ -61,19 +58,6 @@ class StatusPanels : public orvtest::EditorTest {
     EXPECT_EQ(f.panelText(1).toStdString(), QStringLiteral(" Запись %1 из %2").arg(position).arg(total).toStdString());
     EXPECT_EQ(f.panelText(2).toStdString(), QStringLiteral(" Отфильтровано записей - %1").arg(total).toStdString());
   }
-  static void sortByName(TForm1& f) {
-    orv::SetModalHook([](QDialog& d) {
-      if (auto* s = dynamic_cast<TForm19*>(&d)) {
-        s->Polebd->item(0)->setSelected(true);  // NAME
-        s->btnFindClick();
-        s->RbButton5Click();
-      }
-      return int(QDialog::Accepted);
-    });
-    f.action("sortAsc")->trigger();
-    orv::SetModalHook({});
-    ASSERT_EQ(f.toolButton("btnSort")->text(), "Убрать");
-  }
 };
 
 }  // namespace
@@ -108,7 +92,8 @@ TEST_F(StatusPanels, RecordsLeavingTheFilterAndASortAfterThem) {
   key(Qt::Key_Delete);
   ASSERT_EQ(f->T1->RowCount(), 2u);
   expectPanels(*f, int(f->T1->CurrentRow()) + 1, 2);
-  sortByName(*f);
+  orvtest::sortBy(*f, {0});  // NAME
+  ASSERT_EQ(f->toolButton("btnSort")->text(), "Убрать");
   expectPanels(*f, 1, 2);
   // Deleted records shown again: the deleted one is back in the view.
   f->menuEntry("N78")->trigger();

@@ -6,22 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWindow>
 
-#include <functional>
+#include "editor_fixture.h"
 
 namespace orvtest {
-
-// Runs the event loop until `done` holds or five seconds have passed (longer
-// work under the sanitizers still ends well within that).
-inline bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 // The window the keyboard goes to; a window activated again gets it through
 // the window system a moment later.
