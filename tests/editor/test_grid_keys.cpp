@@ -30,6 +30,7 @@
 
 #include "components/zProgress.h"
 #include "editor_fixture.h"
+#include "window_keys.h"
 #include "fixture_guard.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using orvtest::sortBy;
+using orvtest::type;
 using orvtest::viewOrder;
 
 // Record `recno` (of the first few) as `dbftool dump` shows it, "" when the
@@ -70,33 +72,6 @@ class GridKeys : public orvtest::EditorTest {
     return f;
   }
 
-  // Where the keyboard is now. A window activated again gets it through the
-  // window system a moment later (longer under the sanitizers), so a short
-  // wait is allowed before "nowhere" counts.
-  static QWidget* keyboardWidget() {
-    orvtest::waitFor([] { return QApplication::focusWidget() != nullptr; });
-    return QApplication::focusWidget();
-  }
-  // A key pressed and released where the keyboard is now.
-  static void press(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QWidget* w = keyboardWidget();
-    ASSERT_NE(w, nullptr) << "no widget has the keyboard";
-    QTest::keyClick(w, k, m);
-    QApplication::processEvents();
-  }
-  // Text typed one character at a time, each to whatever has the keyboard
-  // (the first character opens the cell editor, the rest go into it).
-  static void type(const QString& text) {
-    for (QChar c : text) {
-      QWidget* w = keyboardWidget();
-      ASSERT_NE(w, nullptr) << "no widget has the keyboard";
-      const Qt::Key k = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-      QTest::sendKeyEvent(QTest::Press, w, k, QString(c), Qt::NoModifier);
-      QTest::sendKeyEvent(QTest::Release, QApplication::focusWidget() ? QApplication::focusWidget() : w, k, QString(c),
-                          Qt::NoModifier);
-      QApplication::processEvents();
-    }
-  }
   static QLineEdit* cellEditor(TForm1& f) {
     auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     return e && f.Grid->isAncestorOf(e) ? e : nullptr;
@@ -152,18 +127,18 @@ TEST_F(GridKeys, TabFromAnOpenEditorStaysOnTheRecord) {
     DialogRecorder rec;
     auto f = open(p);
     f->Grid->SetCol(c.startCol);
-    press(Qt::Key_Down);
-    press(Qt::Key_Down);
+    orvtest::key(Qt::Key_Down);
+    orvtest::key(Qt::Key_Down);
     type(QString::fromLatin1(c.first));
     ASSERT_NE(cellEditor(*f), nullptr);
-    press(c.key, c.mods);
+    orvtest::key(c.key, c.mods);
     // The first value is written, and the cursor is on the other field of
     // the same record.
     EXPECT_EQ(f->T1->RecNo(), 3);
     EXPECT_EQ(f->Grid->Col(), 3 - c.startCol);
     EXPECT_EQ(f->Grid->currentIndex().row(), 2);
     type(QString::fromLatin1(c.second));
-    press(Qt::Key_Return);
+    orvtest::key(Qt::Key_Return);
     EXPECT_EQ(f->T1->State(), dsBrowse);
     EXPECT_EQ(f->T1->RecNo(), 3);
     EXPECT_TRUE(rec.shown.empty());
@@ -180,15 +155,15 @@ TEST_F(GridKeys, TabFromTheLastCellStaysOnTheLastRecord) {
   const QString p = amounts("last.dbf");
   DialogRecorder rec;
   auto f = open(p);
-  press(Qt::Key_End, Qt::ControlModifier);
+  orvtest::key(Qt::Key_End, Qt::ControlModifier);
   ASSERT_EQ(f->T1->RecNo(), 5);
   ASSERT_EQ(f->Grid->Col(), 2);
   type(QStringLiteral("9"));
-  press(Qt::Key_Tab);
+  orvtest::key(Qt::Key_Tab);
   EXPECT_EQ(f->T1->RecNo(), 5);
   EXPECT_EQ(f->T1->State(), dsBrowse);
   type(QStringLiteral("8"));
-  press(Qt::Key_Return);
+  orvtest::key(Qt::Key_Return);
   EXPECT_TRUE(rec.shown.empty());
   f.reset();
   EXPECT_EQ(recordBytes(p, 5), QByteArray("FIVE                      8.00"));
@@ -211,12 +186,12 @@ TEST_F(GridKeys, TabOnAnIndexedTableOfAnotherProgram) {
   DialogRecorder rec;
   auto f = open(p);
   f->Grid->SetCol(1);
-  press(Qt::Key_Down);
-  press(Qt::Key_Down);
+  orvtest::key(Qt::Key_Down);
+  orvtest::key(Qt::Key_Down);
   type(QStringLiteral("Xx"));
-  press(Qt::Key_Tab);
+  orvtest::key(Qt::Key_Tab);
   type(QStringLiteral("777"));
-  press(Qt::Key_Return);
+  orvtest::key(Qt::Key_Return);
   EXPECT_EQ(f->T1->RecNo(), 3);
   EXPECT_TRUE(rec.shown.empty());
   f.reset();
@@ -246,11 +221,11 @@ TEST_F(GridKeys, AnEmptyTableGetsItsFirstRecordFromTheKeys) {
     auto f = open(p);
     ASSERT_TRUE(f->T1->Active());
     f->Grid->SetCol(1);
-    for (Qt::Key k : c.keys) press(k);
+    for (Qt::Key k : c.keys) orvtest::key(k);
     type(QStringLiteral("abc"));
-    press(Qt::Key_Tab);
+    orvtest::key(Qt::Key_Tab);
     type(QStringLiteral("12"));
-    press(Qt::Key_Return);
+    orvtest::key(Qt::Key_Return);
     EXPECT_EQ(f->T1->State(), dsBrowse);
     EXPECT_TRUE(rec.shown.empty());
     // The total taken at open was 0: the new first record must not read
@@ -268,16 +243,16 @@ TEST_F(GridKeys, AfterEmptyingTheTableTypingAddsARecord) {
   auto f = open(p);
   {
     DialogRecorder yes(mrYes);
-    press(Qt::Key_F8, Qt::ControlModifier);
+    orvtest::key(Qt::Key_F8, Qt::ControlModifier);
     ASSERT_EQ(yes.shown.size(), 1u);
   }
   ASSERT_EQ(recordCount(p), 0u);
   DialogRecorder rec;
   f->Grid->SetCol(1);
   type(QStringLiteral("New"));
-  press(Qt::Key_Return);
+  orvtest::key(Qt::Key_Return);
   EXPECT_TRUE(rec.shown.empty());
-  press(Qt::Key_Down);  // and Down on that one record appends the next
+  orvtest::key(Qt::Key_Down);  // and Down on that one record appends the next
   EXPECT_EQ(f->T1->State(), dsInsert);
   f.reset();
   EXPECT_EQ(recordCount(p), 1u);
@@ -317,7 +292,7 @@ TEST_F(GridKeys, TheCellEditorTakesWhatTheFieldHolds) {
     QLineEdit* e = cellEditor(*f);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->text(), QString::fromLatin1(c.shown));
-    press(Qt::Key_Return);
+    orvtest::key(Qt::Key_Return);
     EXPECT_TRUE(rec.shown.empty());
     f.reset();
     EXPECT_EQ(recordBytes(p, 1).mid(c.offset, c.length), QByteArray(c.stored));
@@ -332,16 +307,16 @@ TEST_F(GridKeys, ClipboardKeysActOnTheCurrentCell) {
   DialogRecorder rec;
   auto f = open(p);
   f->Grid->SetCol(1);
-  press(Qt::Key_X, Qt::ControlModifier);  // record 1: ONE cut
+  orvtest::key(Qt::Key_X, Qt::ControlModifier);  // record 1: ONE cut
   EXPECT_EQ(CellClipboard, "ONE");
-  press(Qt::Key_Down);
-  press(Qt::Key_V, Qt::ControlModifier);  // record 2: TWO replaced by ONE
-  press(Qt::Key_Down);
-  press(Qt::Key_C, Qt::ControlModifier);  // record 3: THREE copied
+  orvtest::key(Qt::Key_Down);
+  orvtest::key(Qt::Key_V, Qt::ControlModifier);  // record 2: TWO replaced by ONE
+  orvtest::key(Qt::Key_Down);
+  orvtest::key(Qt::Key_C, Qt::ControlModifier);  // record 3: THREE copied
   EXPECT_EQ(CellClipboard, "THREE");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "THREE");  // for other programs too
-  press(Qt::Key_Down);
-  press(Qt::Key_Delete, Qt::ControlModifier);  // record 4: FOUR emptied
+  orvtest::key(Qt::Key_Down);
+  orvtest::key(Qt::Key_Delete, Qt::ControlModifier);  // record 4: FOUR emptied
   EXPECT_EQ(CellClipboard, "THREE");
   EXPECT_EQ(f->T1->RecNo(), 4);
   EXPECT_TRUE(rec.shown.empty());
@@ -374,13 +349,13 @@ TEST_F(GridKeys, ValuesThatWouldBeRoundedAreRefusedFromTheKeys) {
     QTimer::singleShot(0, &d, [&] {
       orvtest::waitFor([&] { return d.isAncestorOf(QApplication::focusWidget()); });
       type(QStringLiteral("1.2345"));
-      press(Qt::Key_Return);
+      orvtest::key(Qt::Key_Return);
       stayedOpen = d.isVisible();
-      press(Qt::Key_Escape);
+      orvtest::key(Qt::Key_Escape);
     });
     return d.exec();
   });
-  press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  orvtest::key(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
   orv::SetModalHook({});
   EXPECT_TRUE(stayedOpen);
   ASSERT_EQ(rec.shown.size(), 1u);
@@ -389,8 +364,8 @@ TEST_F(GridKeys, ValuesThatWouldBeRoundedAreRefusedFromTheKeys) {
 
   // The one-value clipboard: refused on the cell, the record left as it was.
   CellClipboard = QStringLiteral("7.125");
-  press(Qt::Key_Down);
-  press(Qt::Key_V, Qt::ControlModifier);
+  orvtest::key(Qt::Key_Down);
+  orvtest::key(Qt::Key_V, Qt::ControlModifier);
   ASSERT_EQ(rec.shown.size(), 2u);
   EXPECT_TRUE(rec.shown[1].text.contains(QStringLiteral("\"7.125\" не помещается в поле AMOUNT")))
       << rec.shown[1].text.toStdString();
@@ -403,7 +378,7 @@ TEST_F(GridKeys, ValuesThatWouldBeRoundedAreRefusedFromTheKeys) {
   f = open(p);
   f->Grid->SetCol(2);
   CellClipboard = QStringLiteral("1.2300");
-  press(Qt::Key_V, Qt::ControlModifier);
+  orvtest::key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(rec.shown.size(), 2u);
   f.reset();
   EXPECT_EQ(recordBytes(p, 1).mid(20), QByteArray("      1.23"));
@@ -418,7 +393,7 @@ TEST_F(GridKeys, DeleteAfterACtrlDelWhoseReleaseWentElsewhereStillMarks) {
   f->Grid->SetCol(1);
   QTest::sendKeyEvent(QTest::Press, f->Grid, Qt::Key_Delete, QString(), Qt::ControlModifier);
   QApplication::processEvents();
-  press(Qt::Key_Delete);
+  orvtest::key(Qt::Key_Delete);
   f.reset();
   QFile file(p);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -430,11 +405,11 @@ TEST_F(GridKeys, DeleteAfterACtrlDelWhoseReleaseWentElsewhereStillMarks) {
 TEST_F(GridKeys, TheGridHasTheKeyboardAfterSelectAll) {
   const QString p = amounts("all.dbf");
   auto f = open(p);
-  press(Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+  orvtest::key(Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
   ASSERT_EQ(f->Grid->SelectedRows().Count(), 5);
   EXPECT_EQ(QApplication::focusWidget(), f->Grid);
   f->zProgress1->FinishSound = false;
-  press(Qt::Key_Delete);
+  orvtest::key(Qt::Key_Delete);
   EXPECT_EQ(f->Grid->SelectedRows().Count(), 0);
   // The progress window closes by itself a moment after its end; then the
   // keys work on the grid again.
@@ -448,7 +423,7 @@ TEST_F(GridKeys, TheGridHasTheKeyboardAfterSelectAll) {
   while (QApplication::focusWidget() != f->Grid && t.elapsed() < 10000)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(QApplication::focusWidget(), f->Grid);
-  press(Qt::Key_End, Qt::ControlModifier);
+  orvtest::key(Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(f->T1->RecNo(), 5);
   f.reset();
   QFile file(p);
@@ -482,7 +457,7 @@ TEST_F(GridKeys, AJumpRepaintsTheMarkerOfBothRows) {
            }
            return int(QDialog::Accepted);
          });
-         press(Qt::Key_F4);
+         orvtest::key(Qt::Key_F4);
          orv::SetModalHook({});
        }},
       {"go to record",
@@ -496,7 +471,7 @@ TEST_F(GridKeys, AJumpRepaintsTheMarkerOfBothRows) {
     SCOPED_TRACE(c.name);
     const QString p = amounts((std::string(c.name) + ".dbf").c_str());
     auto f = open(p);
-    press(Qt::Key_Down);
+    orvtest::key(Qt::Key_Down);
     ASSERT_EQ(f->T1->RecNo(), 2);
     PaintSpy spy;
     f->Grid->viewport()->installEventFilter(&spy);
@@ -538,7 +513,7 @@ TEST_F(GridKeys, TheGridHasTheKeyboardAfterTheSortDialog) {
   ASSERT_EQ(f->toolButton("btnSort")->text(), "Убрать");
   EXPECT_EQ(QApplication::focusWidget(), f->Grid);
   // FIVE, FOUR, ONE, THREE, TWO: the second row is record 4.
-  press(Qt::Key_Down);
+  orvtest::key(Qt::Key_Down);
   EXPECT_EQ(f->T1->RecNo(), 2);
   EXPECT_EQ(f->T1->FieldByName("NAME")->Text().trimmed(), "FOUR");
 }
@@ -636,7 +611,7 @@ TEST_F(GridMoves, AKeyRefusedByAnotherProgramsLockIsUsedUp) {
   EXPECT_EQ(f->T1->State(), dsBrowse);
   ::close(fd);  // the other program is done
   type(QStringLiteral("7000"));
-  press(Qt::Key_Return);
+  orvtest::key(Qt::Key_Return);
   EXPECT_EQ(rec.shown.size(), 1u);
   f.reset();
   EXPECT_EQ(recordBytes(p, 3).mid(10, 10), QByteArray("   7000.00"));
@@ -649,7 +624,7 @@ TEST_F(GridMoves, AKeyRefusedByAnotherProgramsLockIsUsedUp) {
 TEST_F(GridMoves, AMoveAlongARecordThatLeftTheFilterGivesNoOtherRecordTheNextValue) {
   const auto valueFilter = [](TForm1& f) {
     f.Grid->SetCol(kActive);
-    press(Qt::Key_F7, Qt::ControlModifier);  // filter by value: ACTIVE = T
+    orvtest::key(Qt::Key_F7, Qt::ControlModifier);  // filter by value: ACTIVE = T
     ASSERT_TRUE(f.T1->Filtered());
     ASSERT_EQ(viewOrder(f), (std::vector<uint32_t>{1, 3, 4, 5}));
   };
@@ -699,7 +674,7 @@ TEST_F(GridMoves, AMoveAlongARecordThatLeftTheFilterGivesNoOtherRecordTheNextVal
     ASSERT_EQ(f->T1->GetBookmark(), uint32_t(c.changed));
     type(QString::fromLatin1(c.first));
     ASSERT_NE(cellEditor(*f), nullptr);
-    press(c.key, c.mods);
+    orvtest::key(c.key, c.mods);
     EXPECT_EQ(f->T1->State(), dsBrowse);
     EXPECT_EQ(viewOrder(*f), std::vector<uint32_t>(shown.begin() + 1, shown.end()));
     // The cursor rests on a record the view shows, and the panel says which.
@@ -711,19 +686,19 @@ TEST_F(GridMoves, AMoveAlongARecordThatLeftTheFilterGivesNoOtherRecordTheNextVal
     // Keys that edit a value or a record, in the middle of the value (the
     // keypad's point is Delete without Num Lock), are not for the record
     // under the cursor either.
-    press(Qt::Key_Delete);
-    press(Qt::Key_Backspace);
-    press(Qt::Key_Insert);
-    press(Qt::Key_Return);
+    orvtest::key(Qt::Key_Delete);
+    orvtest::key(Qt::Key_Backspace);
+    orvtest::key(Qt::Key_Insert);
+    orvtest::key(Qt::Key_Return);
     EXPECT_EQ(f->T1->State(), dsBrowse);
     for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
     // A move is the user's own choice: typing works again there.
-    press(Qt::Key_Down);
+    orvtest::key(Qt::Key_Down);
     ASSERT_EQ(f->T1->State(), dsBrowse);
     const uint32_t chosen = f->T1->GetBookmark();
     f->Grid->SetCol(kCode);
     type(QStringLiteral("ok"));
-    press(Qt::Key_Return);
+    orvtest::key(Qt::Key_Return);
     f.reset();
     EXPECT_EQ(recordCount(p), uint32_t(kRecords));
     EXPECT_EQ(recordBytes(p, c.changed).mid(c.offset, int(strlen(c.stored))), QByteArray(c.stored));
@@ -750,11 +725,11 @@ TEST_F(GridMoves, AMoveAfterAPostThatReordersGoesToTheRecordPointedAt) {
     const char* stored;
     std::vector<uint32_t> order;  // the view afterwards
   } cases[] = {
-      {"down", 0, "Zzz", [](TForm1&) { press(Qt::Key_Down); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 1, 3, 2, 4}},
-      {"up", 2, "Aaa", [](TForm1&) { press(Qt::Key_Up); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 4, 1, 3, 2}},
+      {"down", 0, "Zzz", [](TForm1&) { orvtest::key(Qt::Key_Down); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 1, 3, 2, 4}},
+      {"up", 2, "Aaa", [](TForm1&) { orvtest::key(Qt::Key_Up); }, 2, kName, "Qqq", 0, "Qqq       ", {5, 4, 1, 3, 2}},
       {"click", 0, "Zzz", [](TForm1& f) { clickCell(f, 2, kAmount); }, 5, kAmount, "9", 10, "      9.00",
        {2, 5, 1, 3, 4}},
-      {"tab", 0, "Zzz", [](TForm1&) { press(Qt::Key_Tab); }, 4, kAmount, "9", 10, "      9.00", {2, 5, 1, 3, 4}},
+      {"tab", 0, "Zzz", [](TForm1&) { orvtest::key(Qt::Key_Tab); }, 4, kAmount, "9", 10, "      9.00", {2, 5, 1, 3, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -764,7 +739,7 @@ TEST_F(GridMoves, AMoveAfterAPostThatReordersGoesToTheRecordPointedAt) {
     auto f = open(p);
     sortBy(*f, {0});  // NAME
     ASSERT_EQ(f->toolButton("btnSort")->text(), "Убрать");
-    for (int i = 0; i < c.startRow; ++i) press(Qt::Key_Down);
+    for (int i = 0; i < c.startRow; ++i) orvtest::key(Qt::Key_Down);
     f->Grid->SetCol(kName);
     const uint32_t edited = f->T1->GetBookmark();
     type(QString::fromLatin1(c.first));
@@ -775,7 +750,7 @@ TEST_F(GridMoves, AMoveAfterAPostThatReordersGoesToTheRecordPointedAt) {
     EXPECT_EQ(f->Grid->currentIndex().row(), f->T1->CurrentRow());
     EXPECT_EQ(f->Grid->Col(), c.col);
     type(QString::fromLatin1(c.second));
-    press(Qt::Key_Return);
+    orvtest::key(Qt::Key_Return);
     EXPECT_EQ(f->T1->State(), dsBrowse);
     EXPECT_EQ(viewOrder(*f), c.order);
     for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
@@ -807,19 +782,19 @@ TEST_F(GridMoves, TabNeverWrapsRoundTheTable) {
     const auto before = records(p);
     DialogRecorder rec;
     auto f = open(p);
-    if (c.last) press(Qt::Key_End, Qt::ControlModifier);
-    else press(Qt::Key_Home, Qt::ControlModifier);
+    if (c.last) orvtest::key(Qt::Key_End, Qt::ControlModifier);
+    else orvtest::key(Qt::Key_Home, Qt::ControlModifier);
     const uint32_t at = c.last ? kRecords : 1;
     const int col = c.last ? kCode : kName;
     ASSERT_EQ(f->T1->GetBookmark(), at);
     ASSERT_EQ(f->Grid->Col(), col);
     if (c.typed) type(QStringLiteral("x"));
-    press(c.key, c.mods);
+    orvtest::key(c.key, c.mods);
     EXPECT_EQ(f->T1->GetBookmark(), at);
     EXPECT_EQ(f->Grid->currentIndex().row(), int(at) - 1);
     EXPECT_EQ(f->Grid->Col(), col);
     type(QStringLiteral("y"));
-    press(Qt::Key_Return);
+    orvtest::key(Qt::Key_Return);
     for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
     f.reset();
     EXPECT_EQ(recordBytes(p, int(at)).mid(c.last ? 29 : 0, 1), QByteArray("y"));
