@@ -126,11 +126,23 @@ class FullDiskCommands : public orvtest::EditorTest {
     Dialogs scripts;
     if (c.dialogs) c.dialogs(scripts, dir);
     DialogRecorder rec(mrYes);
-    DiskGuard guard;
-    fileio::setFullDisk(1 << 30, true);
-    f.action(QString::fromLatin1(c.action))->trigger();
+    long writes = 0;
+    runOnFullDisk(f, c.action, 1 << 30, &writes);
     EXPECT_EQ(errors(rec), "") << "the command went through where the disk has room";
-    return fileio::writesSeen();
+    return writes;
+  }
+
+  // Runs the window's command (a tool or a menu entry) on a disk that fills
+  // after `writesBefore` writes, with no space to set aside; the disk has
+  // room again afterwards. `writes` gets the writes the command made.
+  static void runOnFullDisk(TForm1& f, const char* action, long writesBefore, long* writes = nullptr) {
+    DiskGuard guard;
+    fileio::setFullDisk(writesBefore, true);
+    QAction* a = f.action(QString::fromLatin1(action));
+    if (!a) a = f.menuEntry(QString::fromLatin1(action));
+    ASSERT_NE(a, nullptr) << action;
+    a->trigger();
+    if (writes) *writes = fileio::writesSeen();
   }
 
   static void expectUsable(TForm1& f) {
@@ -170,11 +182,7 @@ TEST_F(FullDiskCommands, ARewriteThatFailsAtItsIndexWriteLeavesEveryFileAndSaysW
       Dialogs scripts;
       if (c.dialogs) c.dialogs(scripts, dir);
       DialogRecorder rec(mrYes);
-      {
-        DiskGuard guard;
-        fileio::setFullDisk(c.atLastWrite ? writes - 1 : 0, true);
-        f.action(QString::fromLatin1(c.action))->trigger();
-      }
+      runOnFullDisk(f, c.action, c.atLastWrite ? writes - 1 : 0);
       const QString shown = errors(rec);
       EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.failure))) << shown.toStdString();
       EXPECT_TRUE(shown.contains("нет места на диске")) << shown.toStdString();
@@ -246,14 +254,8 @@ TEST_F(FullDiskCommands, ARecordRunStoppedByAFullDiskSaysHowManyRecordsItChanged
       Dialogs scripts;
       c.dialogs(scripts);
       DialogRecorder rec(mrOk);
-      {
-        DiskGuard guard;
-        fileio::setFullDisk(0, true);
-        QAction* a = f.action(QString::fromLatin1(c.action));
-        if (!a) a = f.menuEntry(QString::fromLatin1(c.action));
-        ASSERT_NE(a, nullptr);
-        a->trigger();
-      }
+      runOnFullDisk(f, c.action, 0);
+      if (::testing::Test::HasFatalFailure()) return;
       for (const DialogRequest& d : rec.shown) shown += d.text + "\n";
       expectUsable(f);
     }
@@ -288,11 +290,7 @@ TEST_F(FullDiskCommands, ASortOnAFullDiskSaysWhatFailed) {
     d.RbButton5Click();
   });
   DialogRecorder rec(mrYes);
-  {
-    DiskGuard guard;
-    fileio::setFullDisk(0, true);
-    f.action("sortAsc")->trigger();
-  }
+  runOnFullDisk(f, "sortAsc", 0);
   const QString shown = errors(rec);
   EXPECT_TRUE(shown.startsWith("Не могу выполнить сортировку: ")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("нет места на диске")) << shown.toStdString();
