@@ -36,7 +36,7 @@ struct Refusal : dbf::EngineError {
   using dbf::EngineError::EngineError;
 };
 
-[[noreturn]] void refuse(const dbf::FieldDef& /*f*/, const QString& why) {
+[[noreturn]] void refuse(const QString& why) {
   throw Refusal(dbf::ErrFieldValue, why.toStdString());
 }
 
@@ -273,7 +273,7 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
       // Text that the table's code page cannot hold would come back as
       // question marks: such a row is refused, not changed.
       if (!QStringFitsCodePage(cell, page))
-        refuse(f, QStringLiteral("в тексте есть знаки, которых нет в кодовой странице таблицы"));
+        refuse(QStringLiteral("в тексте есть знаки, которых нет в кодовой странице таблицы"));
       dbf::ByteString b = QStringToBytes(cell, page);
       if (f.type == 'M') table.putMemo(rec, i, b);
       else table.putString(rec, i, b);
@@ -281,7 +281,7 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
     }
     case 'D': {
       const int32_t jd = parseDate(cell, o.dateFormat);
-      if (!jd) refuse(f, QStringLiteral("«%1» не дата").arg(cell));
+      if (!jd) refuse(QStringLiteral("«%1» не дата").arg(cell));
       table.putDate(rec, i, jd);
       return;
     }
@@ -292,18 +292,18 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
         // "YYYYMMDDhhmmss", as another table gives a date-time.
         const int32_t jd = parseDate(s.left(8), QString());
         const QTime t = QTime::fromString(s.mid(8), QStringLiteral("HHmmss"));
-        if (!jd || !t.isValid()) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
+        if (!jd || !t.isValid()) refuse(QStringLiteral("«%1» не дата и время").arg(cell));
         table.putDateTime(rec, i, jd, t.msecsSinceStartOfDay());
         return;
       }
       const int32_t jd = parseDate(s, o.dateFormat);
-      if (!jd) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
+      if (!jd) refuse(QStringLiteral("«%1» не дата и время").arg(cell));
       int32_t ms = 0;
       const qsizetype cut = s.indexOf(dateTimeCut());
       if (cut > 0) {
         QTime t = QTime::fromString(s.mid(cut + 1).trimmed(), QStringLiteral("H:mm:ss"));
         if (!t.isValid()) t = QTime::fromString(s.mid(cut + 1).trimmed(), QStringLiteral("H:mm"));
-        if (!t.isValid()) refuse(f, QStringLiteral("«%1» не дата и время").arg(cell));
+        if (!t.isValid()) refuse(QStringLiteral("«%1» не дата и время").arg(cell));
         ms = t.msecsSinceStartOfDay();
       }
       table.putDateTime(rec, i, jd, ms);
@@ -311,7 +311,7 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
     }
     case 'L': {
       bool v = false;
-      if (!parseBool(cell, o, v)) refuse(f, QStringLiteral("«%1» не логическое значение").arg(cell));
+      if (!parseBool(cell, o, v)) refuse(QStringLiteral("«%1» не логическое значение").arg(cell));
       table.putBool(rec, i, v);
       return;
     }
@@ -324,14 +324,14 @@ void putCellImpl(dbf::Table& table, uint8_t* rec, size_t i, const QString& cell,
       // A cell with letters in it is named as the source has it, not as the
       // bytes the number's text was made into.
       if (n.find_first_not_of("0123456789+-.eE") != dbf::ByteString::npos)
-        refuse(f, QStringLiteral("«%1» не число").arg(cell));
+        refuse(QStringLiteral("«%1» не число").arg(cell));
       try {
         table.putString(rec, i, n);
       } catch (const dbf::EngineError& e) {
         if (e.code() != dbf::ErrFieldValue) throw;
         // The engine's own reason: too wide, more decimals than the field
         // keeps (never rounded), or no number at all.
-        refuse(f, QString::fromStdString(e.text()));
+        refuse(QString::fromStdString(e.text()));
       }
       return;
     }
