@@ -19,6 +19,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QRegularExpression>
@@ -435,7 +436,12 @@ void TImportWizardForm::detectEncoding() {
   // Only for a file chosen anew: an encoding a template gave for its file, or
   // one the user picked for this file, stays.
   const TextEncoding e = detectTextEncoding(path);
-  encoding_->setCurrentIndex(std::max(0, encoding_->findData(int(e))));
+  {
+    // The page's previews read the file once it shows (showReadOptions),
+    // not here as well.
+    const QSignalBlocker quiet(encoding_);
+    encoding_->setCurrentIndex(std::max(0, encoding_->findData(int(e))));
+  }
   detectedFor_ = path;
 }
 
