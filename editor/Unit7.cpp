@@ -323,8 +323,9 @@ void TForm7::StructExecute() {
   try {
     t->AdsRestructureFields(finals, dropTags);
   } catch (const dbf::AfterCommitError& e) {
-    // The new structure is in place; only its indexes are behind. The dialog
-    // must not offer to apply the change a second time.
+    // The new structure is in place; the warning is about an index that could
+    // not be rebuilt or set aside. The dialog must not offer to apply the
+    // change a second time.
     if (wait) wait->Hide();
     MessageDlg(QString::fromStdString(e.text()), TMsgDlgType::mtWarning, mbOK, this);
     accept();

@@ -40,7 +40,8 @@ int runRecode(const dbftool::Args& args) {
     const uint32_t n = dbf::recodeTable(file, map, to == 1251 ? dbf::CharType::ANSI : dbf::CharType::OEM, {}, indexes);
     std::printf("%u\n", n);
   } catch (const dbf::AfterCommitError& e) {
-    // The text is converted; only the indexes are left to rebuild.
+    // The text is converted; an index that did not even open was not
+    // rebuilt and has left its name.
     std::fprintf(stderr, "dbftool: предупреждение: %s\n", e.what());
     return 3;
   } catch (const dbf::EngineError& e) {
