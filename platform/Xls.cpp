@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/table.h"
 #include "platform/Cfb.h"
 #include "platform/Rtf.h"
 
@@ -265,20 +266,6 @@ const char* errorText(uint32_t code) {
   }
 }
 
-// Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
 std::string twoDigits(int64_t v) {
   std::string s = std::to_string(v);
   return s.size() < 2 ? "0" + s : s;
@@ -402,9 +389,10 @@ std::string dateText(double serial, DateKind kind, bool base1904) {
     days += days < 60 ? -25568 : -25569;
   }
   if (date.empty()) {
-    int64_t y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
+    // Days from 1970-01-01 on the engine's calendar.
+    static const int32_t epoch = dbf::julianDay(1970, 1, 1);
+    int y, m, d;
+    dbf::civilDate(int32_t(epoch + days), y, m, d);
     date = std::to_string(y) + "-" + twoDigits(m) + "-" + twoDigits(d);
   }
   if (kind == DateKind::DateTime || sec) date += " " + time;
