@@ -182,20 +182,11 @@ RunOutcome FillField(TAdsTable* t, const FieldRef& f, const std::vector<uint32_t
     // The records before the failing one keep their new values: the message
     // says how many, and blames the value only when the field refused it.
     const QString changed = QStringLiteral("\nИзменено записей до ошибки: %1.").arg(out.changed);
-    if (out.writeFailed) {
-      ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1: запись %2 не изменена.\n%3%4 Остальные записи "
-                                      "остались прежними.")
-                           .arg(fieldName)
-                           .arg(out.failedAt)
-                           .arg(out.reason, changed),
-                       parent);
-    } else {
-      ShowErrorMessage(QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие типов.\nЗапись %2: %3%4")
-                           .arg(fieldName)
-                           .arg(out.failedAt)
-                           .arg(out.reason, changed),
-                       parent);
-    }
+    const QString text = out.writeFailed ? QStringLiteral("Ошибка записи значения поля %1: запись %2 не изменена.\n%3%4 "
+                                                          "Остальные записи остались прежними.")
+                                         : QStringLiteral("Ошибка записи значения поля %1! Возможно, несоответствие "
+                                                          "типов.\nЗапись %2: %3%4");
+    ShowErrorMessage(text.arg(fieldName).arg(out.failedAt).arg(out.reason, changed), parent);
   }
   if (mark && t->BookmarkValid(mark)) t->GotoBookmark(mark);
   if (out.failed) bar->setVisible(false);
