@@ -2,11 +2,19 @@
 // A disk that fills up while a file is written, without a disk: while a
 // DiskLimit lives, no file of this process (nor of a program it starts) can
 // grow past `bytes`; a write past it fails (EFBIG) as a write to a full disk
-// fails, instead of ending the process with a signal.
+// fails, instead of ending the process with a signal. The engine's own
+// writes meet a full disk through fileio::setFullDisk; DiskGuard takes that
+// one away however a test ends.
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "engine/fileio.h"
+
 namespace orvtest {
+
+struct DiskGuard {
+  ~DiskGuard() { dbf::fileio::setFullDisk(-1, false); }
+};
 
 class DiskLimit {
  public:

@@ -32,6 +32,7 @@
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "tests/disk_limit.h"
 #include "tests/engine/test_table_util.h"
 
 namespace {
@@ -301,9 +302,7 @@ TEST_F(TableCommands, AppendStopsAtAValueTheFieldCannotTake) {
 // refreshing), and the table, its memo and both tags agree, with no space
 // held past the end of the table.
 TEST_F(TableCommands, AppendAndPasteOnAFullDiskSayWhatHappenedAndKeepTheTableInStep) {
-  struct DiskOff {
-    ~DiskOff() { dbf::fileio::setFullDisk(-1, false); }
-  } off;
+  const orvtest::DiskGuard off;
   const dbf::FieldList fields = {field("ID", 'N', 5), field("NAME", 'C', 30), field("NOTES", 'M', 10)};
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < 12; ++i)

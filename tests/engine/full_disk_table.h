@@ -14,6 +14,7 @@
 #include "engine/fileio.h"
 #include "engine/index.h"
 #include "engine/table.h"
+#include "tests/disk_limit.h"
 #include "tests/engine/test_table_util.h"
 
 namespace fulldisk {
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 using namespace dbf;
 using tabletest::field;
 
-// Takes the full disk away however a test ends.
-struct DiskGuard {
-  ~DiskGuard() { fileio::setFullDisk(-1, false); }
-};
+using orvtest::DiskGuard;
 
 inline const char* kindName(TableKind k) { return k == TableKind::NTX ? "NTX" : "CDX"; }
 

@@ -9,6 +9,7 @@
 
 #include "engine/error.h"
 #include "engine/fileio.h"
+#include "tests/disk_limit.h"
 
 namespace fs = std::filesystem;
 using namespace dbf;
@@ -159,9 +160,7 @@ TEST(FullDisk, RefusesOnlyWritesThatGrowAFileOnceFull) {
   writeText(path, "0123456789");
   const int fd = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  struct Off {
-    ~Off() { setFullDisk(-1, false); }
-  } off;
+  const orvtest::DiskGuard off;
   setFullDisk(1, true);
   EXPECT_EQ(sysPwrite(fd, "ab", 2, 10), 2);  // the one write still allowed
   errno = 0;

@@ -12,6 +12,7 @@
 #include "engine/ops.h"
 #include "engine/table.h"
 #include "test_table_util.h"
+#include "tests/disk_limit.h"
 
 using namespace dbf;
 using namespace tabletest;
@@ -203,9 +204,7 @@ TEST(TableCutBack, AFullDiskTakesBackRecordsAlreadyWrittenWithTheirKeys) {
       }
       appendSome(*t, 1, 400);
       t->flush();
-      struct Off {
-        ~Off() { fileio::setFullDisk(-1, false); }
-      } off;
+      const orvtest::DiskGuard off;
       fileio::setFullDisk(0, noReserve);
       t->cutBack(30);
       fileio::setFullDisk(-1, false);

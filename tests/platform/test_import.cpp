@@ -25,6 +25,7 @@
 #include "platform/Import.h"
 #include "platform/xls_build.h"
 #include "cyrillic_table.h"
+#include "tests/disk_limit.h"
 #include "tests/engine/test_table_util.h"
 
 using namespace orv::imp;
@@ -504,9 +505,7 @@ TEST_F(ImportRun, SharedRunHoldsOffOtherAppendsAndIsTakenBackWholeWhenTheDiskFai
 // import leaves the table, its memo file and every index as they were, says
 // so with the reason, and holds no space past the end of the table.
 TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
-  struct DiskOff {
-    ~DiskOff() { dbf::fileio::setFullDisk(-1, false); }
-  } off;
+  const orvtest::DiskGuard off;
   QByteArray text = "NAME;SUMMA;ACTIVE;NOTE\n";
   for (int i = 0; i < 30; ++i)
     text += "new " + QByteArray::number(i * 7919 % 97) + ";" + QByteArray::number(i * 3) + ".5;" +
