@@ -1028,7 +1028,11 @@ void TDBGridEh::keyPressEvent(QKeyEvent* e) {
     return;
   }
   if (e->key() == Qt::Key_Escape && recordEdited()) {
-    table_->Cancel();
+    try {
+      table_->Cancel();
+    } catch (const std::exception& ex) {
+      reportError(QString::fromUtf8(ex.what()));
+    }
     return;
   }
   // Typing in a read-only grid searches the current column.
