@@ -204,6 +204,7 @@ class CdxTree : public ix::Tree {
   CdxTree(PageStore& store, uint32_t headerOffset, uint32_t root, size_t keyLength, char pad, bool plain, std::string path)
       : store_(store), hdr_(headerOffset), root_(root), kl_(keyLength), pad_(pad), plain_(plain), path_(std::move(path)) {
     leaf_.keyLength = kl_;
+    deferred_.keyLength = kl_;
     es_ = plain_ ? kl_ + 4 : kl_ + 8;
   }
 
@@ -211,10 +212,12 @@ class CdxTree : public ix::Tree {
   bool ascendingOnDisk() const override { return true; }
 
   bool first() override {
+    flushInserts();
     reset();
     return descend(root_, true);
   }
   bool last() override {
+    flushInserts();
     reset();
     return descend(root_, false);
   }
@@ -234,6 +237,7 @@ class CdxTree : public ix::Tree {
     return stepLeaf(false);
   }
   bool lowerBound(ByteView t, uint32_t rec, Match how) override {
+    flushInserts();
     reset();
     uint32_t off = root_;
     for (;;) {
@@ -294,6 +298,10 @@ class CdxTree : public ix::Tree {
     loadLeaf(lazyOff_);
   }
   void reload() override {
+    // The keys waiting belong to the change the caller forgets.
+    deferred_ = KeyBatch{};
+    deferred_.keyLength = kl_;
+    defer_ = false;
     reset();
     ++stamp_;
     uint32_t root = le32(store_.read(hdr_, 4));
@@ -315,6 +323,12 @@ class CdxTree : public ix::Tree {
   void insert(ByteView key, uint32_t rec) override {
     ByteString k(key.substr(0, kl_));
     k.resize(kl_, pad_);
+    if (defer_) {
+      deferred_.keys.append(k);
+      deferred_.recs.push_back(rec);
+      reset();
+      return;
+    }
     std::vector<Step> path;
     uint32_t off = findLeaf(k, rec, path);
     KeyBatch lf = decodeLeafAt(off);
@@ -326,7 +340,24 @@ class CdxTree : public ix::Tree {
     storeLeaf(path, off, lf);
   }
 
+  void deferInserts(bool on) override {
+    if (!on) flushInserts();
+    // The old IDX leaves are not worth it: whole keys, no compression.
+    defer_ = on && !plain_;
+  }
+
+  bool flushInserts() override {
+    if (deferred_.size() == 0) return false;
+    KeyBatch b = std::move(deferred_);
+    deferred_ = KeyBatch{};
+    deferred_.keyLength = kl_;
+    b.sort(false);
+    insertSorted(b);
+    return true;
+  }
+
   bool remove(ByteView key, uint32_t rec) override {
+    flushInserts();
     ByteString k(key.substr(0, kl_));
     k.resize(kl_, pad_);
     std::vector<Step> path;
@@ -351,6 +382,7 @@ class CdxTree : public ix::Tree {
   }
 
   std::string check(const std::function<void(ByteView, uint32_t)>& visit) override {
+    flushInserts();
     std::unordered_set<uint32_t> seen;
     std::string fault;
     int leafDepth = -1;
@@ -501,6 +533,87 @@ class CdxTree : public ix::Tree {
     decodeLeaf(node(off), leaf_);
     leafOff_ = off;
     leafStamp_ = stamp_;
+  }
+
+  // Keys in tree order go in leaf by leaf: a leaf takes at once every key
+  // that falls in its range, as many as two leaves can hold, so a run of
+  // appends costs a leaf write per leaf-full instead of one per key.
+  void insertSorted(const KeyBatch& in) {
+    const size_t n = in.size();
+    // A leaf of at most this many bytes splits into two halves that each
+    // fit: an entry adds at most the key and 8 bytes of table, and the
+    // first key of the second half loses the prefix it shared.
+    const size_t budget = 2 * kNode - 24 - 2 * kl_ - 8;
+    uint32_t batchMax = 0;
+    for (auto r : in.recs) batchMax = std::max(batchMax, r);
+    ByteString k, bound;
+    size_t i = 0;
+    while (i < n) {
+      k.assign(in.key(i));
+      std::vector<Step> path;
+      const uint32_t off = findLeaf(k, in.recs[i], path);
+      // The leaf's range ends at the separator that sent the key down to
+      // it; a last child on every level has no end.
+      bool bounded = false;
+      uint32_t boundRec = 0;
+      for (size_t l = path.size(); l-- > 0;) {
+        const uint8_t* b = node(path[l].off);
+        if (path[l].i + 1 < int(le16(b + 2))) {
+          const uint8_t* e = b + 12 + size_t(path[l].i) * es_;
+          bound.assign(reinterpret_cast<const char*>(e), kl_);
+          boundRec = be32(e + kl_);
+          bounded = true;
+          break;
+        }
+      }
+      const KeyBatch lf = decodeLeafAt(off);
+      // As many keys as the leaf's own keys say will fit, by their average
+      // size; the exact size is taken below.
+      uint32_t leafMax = 0;
+      for (auto r : lf.recs) leafMax = std::max(leafMax, r);
+      const Widths w = widthsFor(int(kl_), std::max(leafMax, batchMax));
+      const size_t have = leafBytes(lf, 0, lf.size(), pad_, w);
+      const size_t per = lf.size() ? std::max<size_t>(1, (have - 24) / lf.size()) : size_t(w.e) + kl_;
+      const size_t want = std::clamp<size_t>(budget > have ? (budget - have) / per : 0, 1, 2 * kNode);
+      size_t j = i + 1;
+      const size_t cap = std::min(n, i + want);
+      while (j < cap &&
+             (!bounded || compare(reinterpret_cast<const uint8_t*>(bound.data()), boundRec, in.key(j), in.recs[j],
+                                  Match::Exact) >= 0))
+        ++j;
+      size_t m = j - i;
+      KeyBatch merged;
+      for (;;) {
+        merged = mergeEntries(lf, in, i, m);
+        if (m == 1) break;
+        uint32_t maxRec = 0;
+        for (auto r : merged.recs) maxRec = std::max(maxRec, r);
+        if (leafBytes(merged, 0, merged.size(), pad_, widthsFor(int(kl_), maxRec)) <= budget) break;
+        m /= 2;
+      }
+      reset();
+      storeLeaf(path, off, merged);
+      i += m;
+    }
+  }
+
+  // The leaf's entries with in[from, from + count) among them, in order.
+  KeyBatch mergeEntries(const KeyBatch& lf, const KeyBatch& in, size_t from, size_t count) const {
+    KeyBatch out;
+    out.keyLength = kl_;
+    out.keys.reserve((lf.size() + count) * kl_);
+    out.recs.reserve(lf.size() + count);
+    size_t a = 0, b = from;
+    const size_t bEnd = from + count;
+    while (a < lf.size() || b < bEnd) {
+      const bool takeA =
+          b == bEnd || (a < lf.size() && compareEntry(lf.key(a), lf.recs[a], in.key(b), in.recs[b]) < 0);
+      const KeyBatch& src = takeA ? lf : in;
+      const size_t at = takeA ? a++ : b++;
+      out.keys.append(src.keys.data() + at * kl_, kl_);
+      out.recs.push_back(src.recs[at]);
+    }
+    return out;
   }
 
   KeyBatch decodeLeafAt(uint32_t off) {
@@ -845,7 +958,13 @@ class CdxTree : public ix::Tree {
         replaceInParent(path, level - 1, {{e.back().key, e.back().rec, poff}});
       return;
     }
+    // Keys that arrive in order (appends to a numbered or dated key) all go
+    // to the last node of each level: halving it there would leave behind
+    // nodes that never fill, and with long keys (two entries a node) the
+    // tree would deepen by a level for every few leaves. The last node
+    // keeps all but the newest entry instead.
     size_t cut = e.size() / 2;
+    if (!isNode(right) && size_t(i) + seps.size() == e.size()) cut = e.size() - 1;
     std::vector<Sep> a(e.begin(), e.begin() + long(cut)), c(e.begin() + long(cut), e.end());
     uint32_t fresh = allocNode();
     bool wasRoot = poff == root_;
@@ -867,6 +986,9 @@ class CdxTree : public ix::Tree {
   std::string path_;
 
   std::vector<Level> stack_;
+  // Inserts waiting for the next read (deferInserts).
+  bool defer_ = false;
+  KeyBatch deferred_;
   KeyBatch leaf_;
   uint32_t leafOff_ = kNone;
   uint64_t stamp_ = 0, leafStamp_ = ~0ull;

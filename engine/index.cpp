@@ -933,18 +933,36 @@ struct IndexSet::Impl {
       if (f->store) {
         f->store->beginChange();
         f->holding = true;
+        for (auto& t : f->tags)
+          if (t->tree) t->tree->deferInserts(true);
       }
+  }
+  // Puts in the keys the trees held back; true when any were waiting.
+  bool flushInserts() {
+    bool any = false;
+    for (auto& f : files)
+      for (auto& t : f->tags)
+        if (t->tree && t->tree->flushInserts()) any = true;
+    return any;
   }
   // The pages past the old ends of the files, the only writes a full disk
   // refuses (they are cut back when one fails).
   void growChange() {
+    flushInserts();
     for (FileBase* f : locked) f->afterWrite();
     for (auto& f : files)
       if (f->store) f->store->growChange();
   }
   // The pages the files already had; the change is over.
   void finishChange() {
+    // Keys put in after the growth was written may have taken pages past
+    // the old ends: those are written first, as growChange does.
+    if (flushInserts())
+      for (auto& f : files)
+        if (f->store) f->store->growChange();
     for (auto& f : files) {
+      for (auto& t : f->tags)
+        if (t->tree) t->tree->deferInserts(false);
       f->holding = false;
       if (f->store) f->store->finishChange();
     }

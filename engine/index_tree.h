@@ -54,6 +54,13 @@ class Tree {
   // The current key without a copy; valid until the position changes.
   virtual ByteView keyView() const = 0;
   virtual void insert(ByteView key, uint32_t rec) = 0;
+  // While on, inserts wait until the tree is next read or flushInserts():
+  // a run of appends then goes in in key order, many keys to a leaf at a
+  // time. Turning it off puts in what waits; reload() forgets it. Formats
+  // that gain nothing insert at once.
+  virtual void deferInserts(bool) {}
+  // True when keys were waiting.
+  virtual bool flushInserts() { return false; }
   // False when the entry is not there.
   virtual bool remove(ByteView key, uint32_t rec) = 0;
   // Walks the structure and returns the first fault found ("" when sound):

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/cdx.h"
+#include "engine/dbf_value.h"
 #include "engine/idx.h"
 #include "engine/index.h"
 #include "engine/index_store.h"
@@ -56,6 +57,22 @@ struct World {
     if (pick(4)) table->setDate(date, 2440000 + pick(20000));
     else table->setBlank(date);
     table->setBool(flag, pick(2));
+  }
+
+  // The same values through the bulk path, as import and paste append.
+  uint32_t appendRaw() {
+    static const char* letters = "AB\x80\x8f ";
+    ByteString rec = table->blankRecord();
+    auto* b = reinterpret_cast<uint8_t*>(rec.data());
+    const FieldList& fl = table->fields();
+    ByteString s;
+    for (int i = pick(7); i > 0; --i) s += letters[pick(5)];
+    using namespace dbf::detail;
+    if (pick(3)) encodeString(fl, b, name, s);
+    if (pick(3)) encodeDouble(fl, b, amt, (pick(4001) - 2000) / 4.0);
+    if (pick(4)) encodeDate(fl, b, date, 2440000 + pick(20000));
+    encodeBool(fl, b, flag, pick(2));
+    return table->appendRecord(b);
   }
 
   void randomStep() {
@@ -162,6 +179,44 @@ TEST(IndexProperty, TreesEmptyAndRefill) {
   EXPECT_EQ(w.set->verify(), "");
   EXPECT_EQ(w.set->findTag("AMT")->keyCount(), 600u);
   EXPECT_LE(tabletest::fs::file_size(w.dir.file("t.cdx")), before + 8 * 512);
+}
+
+// Appended records' keys wait in the trees and go in sorted, many to a leaf
+// at once: runs into an empty and a full tree, keys long enough that a leaf
+// takes few of them, seeks in the middle of a run (which put in what waits),
+// changes to records still buffered, and a take-back of the last run.
+TEST(IndexProperty, AppendRunsGoInWholeInEveryFormat) {
+  World w(0);
+  w.openAll();
+  w.set->createCdxTag(w.dir.file("t.cdx"), "LONG", "NAME+SPACE(100)+STR(AMT,8,2)", "", false, false);
+  w.set->createCdxTag(w.dir.file("t.cdx"), "LONGD", "STR(AMT,8,2)+REPLICATE(NAME,30)", "FLAG", false, true);
+  const auto tag = [&](const char* n) { return w.set->findTag(n); };
+  for (int round = 0; round < 5; ++round) {
+    w.table->expectAppends(3000);
+    const uint32_t from = w.table->recordCount();
+    for (int i = 0; i < 3000; ++i) {
+      w.appendRaw();
+      if (i % 997 == 500) tag("WIDE")->seekText("A", true);
+      if (i % 400 == 399) {
+        // A record appended in this run changes while it is still buffered.
+        w.table->goTo(from + 1 + uint32_t(w.pick(i)));
+        w.fill();
+        w.table->post();
+      }
+    }
+    ASSERT_EQ(w.set->verify(), "") << "round " << round;
+    if (round == 3) {
+      w.table->cutBack(from);
+      ASSERT_EQ(w.set->verify(), "") << "taken back";
+    }
+  }
+  EXPECT_EQ(tag("LONG")->keyCount(), w.table->recordCount());
+  w.table->flush();
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < w.set->fileCount(); ++i) paths.push_back(w.set->file(i).path());
+  w.set->closeAll();
+  for (auto& p : paths) w.set->open(p);
+  EXPECT_EQ(w.set->verify(), "");
 }
 
 TEST(IndexProperty, PackRebuildsThroughTheObserver) {
