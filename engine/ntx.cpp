@@ -426,8 +426,25 @@ class NtxTree : public ix::Tree {
   // Inserts kr at index i of the page at path[level], with leftChild as the
   // subtree before it; splits upward as needed.
   void insertAt(std::vector<PathStep>& path, int level, KeyRec kr, uint32_t leftChild) {
-    Node n = readNode(path[level].off);
     int i = path[level].i;
+    {
+      // A page with room takes the key as it is, without taking the page
+      // apart into keys of their own: the common case of every append.
+      Raw p;
+      load(path[level].off, p);
+      if (p.n < h_.maxItems) {
+        if (i < 0 || i > p.n) damaged(path_);
+        const auto* newKey = reinterpret_cast<const uint8_t*>(kr.key.data());
+        uint8_t b[kPage];
+        encodePage(
+            b, p.n + 1, h_, [&](int j) { return j < i ? p.child(j) : j == i ? leftChild : p.child(j - 1); },
+            [&](int j) { return j < i ? p.rec(j) : j == i ? kr.rec : p.rec(j - 1); },
+            [&](int j) { return j < i ? p.key(j) : j == i ? newKey : p.key(j - 1); });
+        store_.write(p.off, b, kPage);
+        return;
+      }
+    }
+    Node n = readNode(path[level].off);
     n.keys.insert(n.keys.begin() + i, std::move(kr));
     n.children.insert(n.children.begin() + i, leftChild);
     if (n.keys.size() <= h_.maxItems) {
