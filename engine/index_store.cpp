@@ -87,29 +87,23 @@ class FileStore : public PageStore {
     if (!held_) return;
     // A failing disk is simulated here: this is the write that can fail.
     fileio::checkpoint(fileio::IoOp::Write);
-    for (uint64_t p : order()) {
-      const uint64_t ps = p * page_;
-      const uint64_t from = std::max(ps, fileSize_), to = std::min<uint64_t>(ps + page_, size_);
-      if (from >= to) continue;
-      grown_ = true;
-      try {
-        writeOut(from, heldPages_[p].data() + (from - ps), to - from);
-      } catch (...) {
-        cutBack();
-        throw;
-      }
+    if (size_ <= fileSize_) return;
+    grown_ = true;
+    try {
+      writeHeldRange(order(), fileSize_, size_);
+    } catch (...) {
+      cutBack();
+      throw;
     }
   }
 
   void finishChange() override {
     if (!held_) return;
     held_ = false;
-    for (uint64_t p : order()) {
-      const uint64_t ps = p * page_;
-      const uint64_t to = std::min<uint64_t>({ps + page_, fileSize_, size_});
-      if (ps < to) writeOut(ps, heldPages_[p].data(), to - ps);
+    const std::vector<uint64_t> pages = order();
+    writeHeldRange(pages, 0, std::min(fileSize_, size_));
+    for (uint64_t p : pages)
       if (uint8_t* cached = find(p)) std::memcpy(cached, heldPages_[p].data(), page_);
-    }
     fileSize_ = size_;
     grown_ = false;
     heldPages_.clear();
@@ -185,6 +179,29 @@ class FileStore : public PageStore {
     for (const auto& [p, bytes] : heldPages_) pages.push_back(p);
     std::sort(pages.begin(), pages.end());
     return pages;
+  }
+
+  // The bytes of held pages (in file order) that lie in [lo, hi): a run of
+  // adjacent pages goes out in one write, since a change of many keys
+  // touches hundreds of pages and the new ones lie one after another.
+  void writeHeldRange(const std::vector<uint64_t>& pages, uint64_t lo, uint64_t hi) {
+    constexpr size_t kRun = 256 << 10;
+    std::vector<uint8_t> run;
+    uint64_t runAt = 0;
+    const auto out = [&] {
+      if (!run.empty()) writeOut(runAt, run.data(), run.size());
+      run.clear();
+    };
+    for (uint64_t p : pages) {
+      const uint64_t ps = p * page_;
+      const uint64_t from = std::max(ps, lo), to = std::min<uint64_t>(ps + page_, hi);
+      if (from >= to) continue;
+      if (!run.empty() && (runAt + run.size() != from || run.size() >= kRun)) out();
+      if (run.empty()) runAt = from;
+      const uint8_t* d = heldPages_[p].data() + (from - ps);
+      run.insert(run.end(), d, d + (to - from));
+    }
+    out();
   }
 
   void writeOut(uint64_t offset, const uint8_t* data, uint64_t len) {
