@@ -61,7 +61,9 @@ TEST_F(ImportTool, MapSeparatorLogAndIndex) {
   }
   write("in.csv", "x,y\nПётр,\"1,5\"\nОчень длинное имя,2\nАнна,-3\n");
   ToolRun r = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("in.csv"), "--separator", ",",
-                   "--map", "NAME=#1,summa=y", "--error-log", dir.filePath("err.log")});
+                   "--map", "NAME=#1,summa=y", "--error-log", dir.filePath("err.log"),
+                   // Named as well, the structural index is the one open already.
+                   "--index", dir.filePath("t.cdx")});
   // A refused row is not a success: its own exit status and a word on stderr.
   ASSERT_EQ(r.code, 3) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains("добавлено 2, отвергнуто 1")) << r.out.toStdString();

@@ -31,7 +31,9 @@ int runVerify(const dbftool::Args& args) {
   try {
     dbf::IndexSet set(*t);
     if (t->header().flags & 0x01) set.openStructural(file);
-    for (const std::string& x : indexes) set.open(x);
+    // The structural index named as well is the one already open.
+    for (const std::string& x : indexes)
+      if (!set.findFile(x)) set.open(x);
     std::printf("records: %u\n", t->recordCount());
     for (const dbf::TagRef& r : set.tags())
       std::printf("%s keys %llu\n", r.tag->info().name.c_str(), static_cast<unsigned long long>(r.tag->keyCount()));

@@ -143,7 +143,9 @@ int runImport(const dbftool::Args& args) {
     // while they are open; an index left closed would be behind its table.
     std::unique_ptr<dbf::IndexSet> ix = dbf::openStructuralIndex(*t);
     if (!indexes.empty() && !ix) ix = std::make_unique<dbf::IndexSet>(*t);
-    for (const std::string& path : indexes) ix->open(path);
+    // The structural index named as well is the one already open.
+    for (const std::string& path : indexes)
+      if (!ix->findFile(path)) ix->open(path);
     const ImportResult r = orv::imp::runImport(*t, o);
     ix.reset();
     t->close();
