@@ -18,6 +18,14 @@
 // 0.77 s (x_export 1.47). Instructions (callgrind, whole dbftool-qt runs on
 // these 1,000,000 rows): import 25.4 billion before, 7.9 billion after;
 // export 5.9 billion.
+//
+// Into a table keeping two CDX tags (idle machine, medians of five): the
+// keys of a batch of appended records once went into the trees one by one,
+// each decoding and re-encoding its leaf: 9.23 s against the export's
+// 0.53 s (17 times). Now they wait for the batch's end and go in sorted, a
+// leaf taking all of its keys at once, and the pages a batch changed go out
+// in runs: 1.86 s against 0.51 s (3.6 times; the import without indexes
+// 0.68 s, 1.34 times).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +38,7 @@
 
 #include "bench/bench_process.h"
 #include "bench/bench_table_gen.h"
+#include "engine/index.h"
 #include "engine/ops.h"
 
 namespace {
@@ -78,9 +87,13 @@ void BM_DbftoolExportCsv1M(benchmark::State& state) {
   state.counters["median_s"] = exportSeconds;
 }
 
-void BM_DbftoolImportCsv1M(benchmark::State& state) {
+// Imports the exported file into an empty table of the benchmark table's
+// structure, made afresh before each run; withTags gives it a CDX keeping
+// two tags current (NAME FOR a logical field, AMOUNT descending), as a
+// user's table usually has.
+void timeImports(benchmark::State& state, const std::string& name, bool withTags) {
   const std::string source = orvbench::benchTablePath(1000000);
-  const std::string table = scratch() + "/in.dbf";
+  const std::string table = scratch() + "/" + name + ".dbf", cdx = scratch() + "/" + name + ".cdx";
   if (!std::filesystem::exists(csvPath())) {
     double s = 0;
     run({toolPath(), "export", source, "--format", "csv", "-o", csvPath()}, s);
@@ -92,6 +105,15 @@ void BM_DbftoolImportCsv1M(benchmark::State& state) {
       dbf::OpenOptions o;
       o.readOnly = true;
       dbf::copyStructure(*dbf::Table::open(source, o), table);
+      std::remove(cdx.c_str());
+      if (withTags) {
+        dbf::OpenOptions x;
+        x.exclusive = true;
+        auto t = dbf::Table::open(table, x);
+        dbf::IndexSet set(*t);
+        set.createCdxTag(cdx, "NAME", "NAME", "ACTIVE", false, false);
+        set.createCdxTag(cdx, "AMTD", "AMOUNT", "", false, true);
+      }
     }
     state.ResumeTiming();
     double s = 0;
@@ -106,8 +128,12 @@ void BM_DbftoolImportCsv1M(benchmark::State& state) {
   if (exportSeconds > 0) state.counters["x_export"] = median(times) / exportSeconds;
 }
 
+void BM_DbftoolImportCsv1M(benchmark::State& state) { timeImports(state, "in", false); }
+void BM_DbftoolImportCsv1MKeepingTwoTags(benchmark::State& state) { timeImports(state, "ix", true); }
+
 BENCHMARK(BM_DbftoolExportCsv1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DbftoolImportCsv1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DbftoolImportCsv1MKeepingTwoTags)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
