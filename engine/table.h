@@ -319,8 +319,10 @@ class Table : public RecordSource {
   // Observers are shown each removed record (recordRemoving) inside a held
   // change: indexes drop the keys in memory, write what needs new space
   // before the count changes and the rest after it, so a full disk leaves
-  // every record with its keys or the cut made whole. Memo blocks of the
-  // removed records stay as dead space until a pack.
+  // every record with its keys or the cut made whole. The memo space of
+  // the removed records is given back when they were this append run's and
+  // nothing was written to the memo file after them (MemoFile::cutBack);
+  // otherwise it stays as dead space until a pack.
   // Shared use: refused with ErrLocked when another program appended after
   // our last record, since its records would be cut off too. Like goTo, it
   // drops unposted changes of the current record.
