@@ -518,6 +518,9 @@ struct Table::Impl {
           throw;
         }
         count = diskCount = r;
+        // The record is the table's now, and so are the memo values it
+        // refers to: no take-back may give their space back.
+        flushMark.reset();
         commitAutoInc(next);
         touch();
         writeHeader(true);

@@ -256,3 +256,38 @@ TEST(TableCutBack, ARunTakenBackGivesBackItsMemoSpaceButNeverAValueInUse) {
     }
   }
 }
+
+// Records posted one by one in shared use go to the file at once: they are
+// the table's, and a take-back after them (of nothing, or of a run started
+// later) leaves their memo values where they are.
+TEST(TableCutBack, RecordsPostedInSharedUseKeepTheirMemoValues) {
+  for (bool runAfter : {false, true}) {
+    SCOPED_TRACE(runAfter ? "a run taken back after them" : "nothing taken back");
+    TempDir dir;
+    const std::string path = makeTable(dir, TableKind::CDX, 2);
+    {
+      auto t = Table::open(path);
+      for (int i = 3; i <= 4; ++i) {
+        t->appendBlank();
+        t->setString(0, "P" + std::to_string(i));
+        t->setMemo(2, "posted " + std::to_string(i));
+        t->post();
+      }
+      if (runAfter) {
+        ASSERT_TRUE(t->beginAppendRun());
+        appendSome(*t, 1, 3);
+        t->cutBack(4);
+        t->endAppendRun();
+      } else {
+        t->cutBack(4);
+      }
+      t->close();
+    }
+    auto back = Table::open(path);
+    ASSERT_EQ(back->recordCount(), 4u);
+    for (uint32_t r = 3; r <= 4; ++r) {
+      back->goTo(r);
+      EXPECT_EQ(back->getMemo(2), "posted " + std::to_string(r));
+    }
+  }
+}
