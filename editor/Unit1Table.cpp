@@ -1,5 +1,4 @@
 // Main window: Whole-table operations: pack, empty, append, row copy and paste, save as, DOS<>WIN, sum, keying, code-page conversion.
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,6 +29,7 @@
 #include "editor/ViewerPost.h"
 #include "engine/cursor.h"
 #include "engine/expr.h"
+#include "engine/fileio.h"
 #include "engine/ops.h"
 #include "engine/table.h"
 #include "platform/AdsTable.h"
@@ -42,16 +42,6 @@ namespace {
 
 std::string toPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
 QString fromEngine(const std::string& text) { return QString::fromStdString(text); }
-
-// Whether two paths name one file: links and other spellings included.
-bool sameFile(const QString& a, const QString& b) {
-  const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
-  if (!ca.isEmpty() && ca == cb) return true;
-  struct stat sa {}, sb {};
-  if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 // Lets the event loop run during a long loop, but not for every record: a
 // million rounds of the event loop would cost more than the work.
@@ -266,7 +256,7 @@ void TForm1::bindTableCommands() {
     Open->selectFile(QString());
     if (orv::ExecModal(*Open) != QDialog::Accepted || Open->selectedFiles().isEmpty()) return;
     const QString chosen = Open->selectedFiles().first();
-    if (sameFile(chosen, T1->FullPath())) {
+    if (dbf::fileio::sameFile(toPath(chosen), toPath(T1->FullPath()))) {
       ShowErrorMessage(QStringLiteral("Нельзя добавлять записи в себя же!!!"), this);
       return;
     }

@@ -128,6 +128,9 @@ std::string readFile(const std::string& path);
 // name after its last "/".
 std::string folderOf(const std::string& path);
 std::string baseOf(const std::string& path);
+// Whether two paths name one file: the same path, a link, another spelling.
+// False for an empty path or one that names nothing.
+bool sameFile(const std::string& a, const std::string& b);
 // A mkstemp/mkdtemp pattern for a hidden temporary beside path:
 // "<folder>/.<name><tag>XXXXXX".
 std::string tempPattern(const std::string& path, const char* tag);

@@ -937,13 +937,11 @@ struct IndexSet::Impl {
           if (t->tree) t->tree->deferInserts(true);
       }
   }
-  // Puts in the keys the trees held back; true when any were waiting.
-  bool flushInserts() {
-    bool any = false;
+  // Puts in the keys the trees held back.
+  void flushInserts() {
     for (auto& f : files)
       for (auto& t : f->tags)
-        if (t->tree && t->tree->flushInserts()) any = true;
-    return any;
+        if (t->tree) t->tree->flushInserts();
   }
   // The pages past the old ends of the files, the only writes a full disk
   // refuses (they are cut back when one fails).
@@ -955,11 +953,7 @@ struct IndexSet::Impl {
   }
   // The pages the files already had; the change is over.
   void finishChange() {
-    // Keys put in after the growth was written may have taken pages past
-    // the old ends: those are written first, as growChange does.
-    if (flushInserts())
-      for (auto& f : files)
-        if (f->store) f->store->growChange();
+    // growChange put in every key that waited; nothing is added after it.
     for (auto& f : files) {
       for (auto& t : f->tags)
         if (t->tree) t->tree->deferInserts(false);

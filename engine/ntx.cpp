@@ -447,10 +447,7 @@ class NtxTree : public ix::Tree {
     Node n = readNode(path[level].off);
     n.keys.insert(n.keys.begin() + i, std::move(kr));
     n.children.insert(n.children.begin() + i, leftChild);
-    if (n.keys.size() <= h_.maxItems) {
-      writeNode(n);
-      return;
-    }
+    // A full page: it splits.
     const size_t total = n.keys.size();
     const size_t leftCount = total / 2;
     Node left;

@@ -1,7 +1,6 @@
 #include "engine/ops.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,12 +38,6 @@ std::string extensionOf(const std::string& path) {
   size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   return path.substr(dot);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool hasMemoFields(const FieldList& fields) {
@@ -936,7 +929,7 @@ void copyTable(const std::string& from, const std::string& to, bool withIndexes)
     memo = t->memoPath();
     if (!memo.empty() && !fileio::fileExists(memo)) memo.clear();
   }
-  if (sameFile(from, to) || from == to) {
+  if (fileio::sameFile(from, to) || from == to) {
     throw EngineError(ErrState, "Нельзя скопировать таблицу «" + from + "» саму в себя.");
   }
   std::vector<std::pair<std::string, std::string>> pairs = {{from, to}};
@@ -951,7 +944,7 @@ void copyTable(const std::string& from, const std::string& to, bool withIndexes)
     }
   }
   for (const auto& p : pairs) {
-    if (sameFile(p.first, p.second)) {
+    if (fileio::sameFile(p.first, p.second)) {
       throw EngineError(ErrState, "Нельзя скопировать файл «" + p.first + "» сам в себя.");
     }
   }
@@ -972,7 +965,7 @@ namespace {
 void checkNotSource(const Table& source, const std::string& to) {
   const std::string memoTo = source.memoPath().empty() ? std::string()
                                                        : io::siblingPath(to, lower(extensionOf(source.memoPath())).c_str());
-  if (to == source.path() || sameFile(to, source.path()) || (!memoTo.empty() && sameFile(memoTo, source.memoPath()))) {
+  if (to == source.path() || fileio::sameFile(to, source.path()) || (!memoTo.empty() && fileio::sameFile(memoTo, source.memoPath()))) {
     throw EngineError(ErrState, "Нельзя записать таблицу «" + source.path() + "» поверх неё самой.");
   }
 }
@@ -1019,7 +1012,7 @@ uint32_t copyContents(const Table& source, Table& target, const RecordFilter& fi
   }
   bool autoInc = false;
   for (auto [ti, si] : map) autoInc = autoInc || (tf[ti].flags & 0x08);
-  if (&source == &target || sameFile(source.path(), target.path())) {
+  if (&source == &target || fileio::sameFile(source.path(), target.path())) {
     throw EngineError(ErrState, "Нельзя добавлять записи таблицы «" + source.path() + "» в неё саму.");
   }
   std::vector<uint8_t> src(source.recordLength());
@@ -1078,7 +1071,7 @@ uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& 
 
 uint32_t appendByPosition(const Table& source, Table& target, const std::vector<uint32_t>& recnos,
                           const AppendProgress& progress) {
-  if (&source == &target || sameFile(source.path(), target.path())) {
+  if (&source == &target || fileio::sameFile(source.path(), target.path())) {
     throw EngineError(ErrState, "Нельзя добавлять записи таблицы «" + source.path() + "» в неё саму.");
   }
   const std::vector<size_t> sv = source.visibleFields(), tv = target.visibleFields();

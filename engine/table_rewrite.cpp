@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,13 +132,6 @@ void closeCommitReopen(std::unique_ptr<Table>& table, const std::vector<RecordOb
 
 namespace {
 
-bool samePath(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // A new empty file beside path whose name keeps path's extension: index
 // files are told apart by it.
 std::string stageBeside(const std::string& path) {
@@ -177,7 +169,7 @@ void IndexStage::stage(Table& table, const std::vector<std::string>& indexFiles)
     }
   }
   for (const std::string& f : indexFiles) {
-    const bool known = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return samePath(w.first, f); });
+    const bool known = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return fileio::sameFile(w.first, f); });
     if (!known) wanted.emplace_back(f, false);
   }
   for (const auto& [path, structural] : wanted) {
@@ -199,7 +191,7 @@ const IndexStage::File* IndexStage::find(const std::string& path) const {
   for (const File& f : files_)
     if (f.path == path) return &f;
   for (const File& f : files_)
-    if (samePath(f.path, path)) return &f;
+    if (fileio::sameFile(f.path, path)) return &f;
   return nullptr;
 }
 

@@ -13,10 +13,6 @@ constexpr uint32_t kMiniSectorSize = 64;
 constexpr size_t kEntrySize = 128;
 constexpr char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-uint32_t le16(std::string_view b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8);
-}
-uint32_t le32(std::string_view b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
 
 [[noreturn]] void damaged(const std::string& why) { throw CfbError("книга повреждена: " + why); }
 

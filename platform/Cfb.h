@@ -15,7 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dbf_io.h"
+
 namespace orv::cfb {
+
+// Little-endian numbers at b[at]; the caller has checked that they are there.
+inline uint32_t le16(std::string_view b, size_t at) {
+  return dbf::io::le16(reinterpret_cast<const uint8_t*>(b.data() + at));
+}
+inline uint32_t le32(std::string_view b, size_t at) {
+  return dbf::io::le32(reinterpret_cast<const uint8_t*>(b.data() + at));
+}
 
 class CfbError : public std::runtime_error {
  public:

@@ -1215,22 +1215,13 @@ void writeDbf(Reader& r) {
 
 }  // namespace
 
-namespace {
-// The same file under any name (a link, another spelling of the path).
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-}  // namespace
-
 uint64_t exportTable(dbf::Table& table, const Rows& rows, const Options& options, const Progress& progress,
                      Changes* changes) {
   if (options.format == Format::Clipboard)
     throw dbf::EngineError(dbf::ErrState, "Экспорт в буфер обмена идёт без файла");
   detail::checkTarget(options);
   // Replacing the table being exported (or its memo) would lose it.
-  if (sameFile(options.fileName, table.path()) || sameFile(options.fileName, table.memoPath()))
+  if (dbf::fileio::sameFile(options.fileName, table.path()) || dbf::fileio::sameFile(options.fileName, table.memoPath()))
     throw dbf::EngineError(dbf::ErrIo, "Нельзя экспортировать таблицу в её собственный файл «" + options.fileName + "»");
   // A separator that is the quote or a line end would make fields impossible to tell apart.
   if (options.format == Format::CSV &&
