@@ -43,10 +43,8 @@ std::string hex(uint32_t v) {
   return std::string("0x") + b;
 }
 
-uint32_t le16(std::string_view b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8);
-}
-uint32_t le32(std::string_view b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+using cfb::le16;
+using cfb::le32;
 double leDouble(std::string_view b, size_t at) {
   const uint64_t u = uint64_t(le32(b, at)) | (uint64_t(le32(b, at + 4)) << 32);
   double d;
@@ -248,7 +246,8 @@ std::array<std::string, 256> codePage(uint32_t cp) {
 DateKind builtinKind(uint32_t id) {
   if ((id >= 14 && id <= 17)) return DateKind::Date;
   if (id == 22) return DateKind::DateTime;
-  if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return DateKind::Time;
+  if (id == 46) return DateKind::Elapsed;  // [h]:mm:ss
+  if ((id >= 18 && id <= 21) || id == 45 || id == 47) return DateKind::Time;
   return DateKind::None;
 }
 
@@ -296,7 +295,7 @@ std::string numberText(double v) {
 }
 
 DateKind dateKindOf(std::string_view f) {
-  bool date = false, time = false;
+  bool date = false, time = false, elapsed = false;
   char last = 0;          // the last date or time letter seen: y, m, d, h, s
   bool monthPending = false;  // an "m" that a following "s" makes minutes
   auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
@@ -318,7 +317,7 @@ DateKind dateKindOf(std::string_view f) {
       // Elapsed hours, minutes or seconds: [h], [mm], [ss].
       if (!in.empty() && (lower(in[0]) == 'h' || lower(in[0]) == 'm' || lower(in[0]) == 's') &&
           in.find_first_not_of(in[0]) == std::string_view::npos) {
-        time = true;
+        time = elapsed = true;
         last = lower(in[0]);
       }
       if (end == std::string_view::npos) break;
@@ -364,6 +363,7 @@ DateKind dateKindOf(std::string_view f) {
   if (monthPending) date = true;
   if (date && time) return DateKind::DateTime;
   if (date) return DateKind::Date;
+  if (elapsed) return DateKind::Elapsed;
   if (time) return DateKind::Time;
   return DateKind::None;
 }
@@ -374,10 +374,10 @@ std::string dateText(double serial, DateKind kind, bool base1904) {
   int64_t days = total / 86400;
   const int64_t sec = total % 86400;
   const std::string time = twoDigits(sec / 3600) + ":" + twoDigits(sec / 60 % 60) + ":" + twoDigits(sec % 60);
-  if (kind == DateKind::Time) {
-    // Beyond a day a time format counts elapsed hours.
-    return days == 0 ? time : std::to_string(total / 3600) + time.substr(2);
-  }
+  // A time of day shows the time part of a date and time; an elapsed time
+  // counts the hours past a day.
+  if (kind == DateKind::Time) return time;
+  if (kind == DateKind::Elapsed) return days == 0 ? time : std::to_string(total / 3600) + time.substr(2);
   std::string date;
   if (base1904) {
     days += -24107;  // 1904-01-01 as days from 1970-01-01

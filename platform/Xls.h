@@ -37,7 +37,9 @@ class XlsError : public std::runtime_error {
 // number (0.1+0.2 reads "0.3"), as the spreadsheet shows it.
 std::string numberText(double v);
 
-enum class DateKind : uint8_t { None, Date, Time, DateTime };
+// Time is the time of day ("h:mm"); Elapsed counts hours, minutes or
+// seconds past a day ("[h]:mm").
+enum class DateKind : uint8_t { None, Date, Time, DateTime, Elapsed };
 // What a number format code shows a number as ("dd.mm.yyyy" a date,
 // "h:mm" a time, "0.00" neither); only the first section counts.
 DateKind dateKindOf(std::string_view formatCode);

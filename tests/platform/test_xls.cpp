@@ -186,7 +186,7 @@ TEST(XlsReader, NumbersDatesAndFormats) {
       {"General", DateKind::None},        {"0.00", DateKind::None},          {"0.00E+00", DateKind::None},
       {"dd.mm.yyyy", DateKind::Date},     {"DD.MM.YYYY", DateKind::Date},    {"mmm-yy", DateKind::Date},
       {"mm", DateKind::Date},             {"h:mm", DateKind::Time},          {"mm:ss", DateKind::Time},
-      {"[h]:mm:ss", DateKind::Time},      {"h:mm AM/PM", DateKind::Time},    {"m/d/yy h:mm", DateKind::DateTime},
+      {"[h]:mm:ss", DateKind::Elapsed},      {"h:mm AM/PM", DateKind::Time},    {"m/d/yy h:mm", DateKind::DateTime},
       {"dd.mm.yyyy hh:mm:ss", DateKind::DateTime}, {"0\" d\"", DateKind::None}, {"0\\d", DateKind::None},
       {"[$-419]dd mmmm yyyy", DateKind::Date}, {"#,##0.00 [$руб.-419]", DateKind::None},
       {"\"TRUE\";\"TRUE\";\"FALSE\"", DateKind::None}, {"0;[Red]dd", DateKind::None},
@@ -206,7 +206,9 @@ TEST(XlsReader, NumbersDatesAndFormats) {
       {0, DateKind::Date, false, "0"},                 {0.5, DateKind::DateTime, false, "12:00:00"},
       {-1, DateKind::Date, false, "-1"},               {3e6, DateKind::Date, false, "3000000"},
       {0, DateKind::Date, true, "1904-01-01"},         {43889, DateKind::DateTime, true, "2024-02-29 00:00:00"},
-      {0.5, DateKind::Time, false, "12:00:00"},        {2.5, DateKind::Time, false, "60:00:00"},
+      {0.5, DateKind::Time, false, "12:00:00"},        {2.5, DateKind::Elapsed, false, "60:00:00"},
+      // A date and time shown by a time-of-day format is that time of day.
+      {43831.5, DateKind::Time, false, "12:00:00"},    {0.25, DateKind::Elapsed, false, "06:00:00"},
   };
   for (const DateCase& d : dates)
     EXPECT_EQ(orv::xls::dateText(d.serial, d.kind, d.base1904), d.text) << d.serial << (d.base1904 ? " 1904" : "");
