@@ -43,6 +43,7 @@ std::string systemText(int err) {
     case ENFILE: return "открыто слишком много файлов";
     case EFBIG: return "файл слишком велик";
     case EXDEV: return "файлы на разных дисках";
+    case EISDIR: return "это папка, а не файл";
     default: return "системная ошибка " + std::to_string(err);
   }
 }

@@ -20,9 +20,12 @@ namespace orv::imp {
 
 QString fileFailure(const QFileDevice& f) {
   // Qt's own text is the system's in English: the number behind it is said
-  // in the user's words.
+  // in the user's words, when that number is what Qt reported. A folder
+  // opens and fails afterwards, with errno left from another call.
   const int e = errno;
-  return e != 0 ? QString::fromStdString(dbf::fileio::systemText(e)) : f.errorString();
+  if (QFileInfo(f.fileName()).isDir()) return QString::fromStdString(dbf::fileio::systemText(EISDIR));
+  return e != 0 && f.errorString() == qt_error_string(e) ? QString::fromStdString(dbf::fileio::systemText(e))
+                                                        : f.errorString();
 }
 
 

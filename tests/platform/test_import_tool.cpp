@@ -116,6 +116,12 @@ TEST_F(ImportTool, ErrorsAndUsage) {
   EXPECT_EQ(missing.code, 1);
   // The reason in the user's words, not the system's English.
   EXPECT_TRUE(missing.err.contains("файл или папка не найдены")) << missing.err.toStdString();
+  // A folder is there, and is no file: said so, for text and for a workbook.
+  for (const char* format : {"csv", "xls"}) {
+    ToolRun folder = dbftool({"import", table, "--format", format, "--from", dir.path()});
+    EXPECT_EQ(folder.code, 1) << format;
+    EXPECT_TRUE(folder.err.contains("это папка, а не файл")) << folder.err.toStdString();
+  }
   EXPECT_EQ(dbftool({"import", table, "--format", "pdf", "--from", "x"}).code, 2);
   EXPECT_EQ(dbftool({"import", table, "--from", "x"}).code, 2);
   write("in.csv", "NAME\nx\n");
