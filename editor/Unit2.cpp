@@ -156,7 +156,12 @@ void TForm2::T2CellChanging(int, int newRow) {
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   if (watched == T2 && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
-    if (k->key() == Qt::Key_Down && !k->isAutoRepeat()) rowAtKeyPress_ = T2->Row();
+    if (k->key() == Qt::Key_Down && !k->isAutoRepeat()) {
+      rowAtKeyPress_ = T2->Row();
+      // A cell editor keeps the key's release to itself: on the last row the
+      // typed value goes into the grid now, and the release comes to the grid.
+      if (T2->Row() == T2->RowCount() - 1) T2->CommitEditor();
+    }
   } else if (watched == T2 && event->type() == QEvent::KeyRelease) {
     auto* k = static_cast<QKeyEvent*>(event);
     // Down on the last row (the row did not move): offer a new field.
@@ -173,20 +178,23 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm2::AppendExecute() {
+  T2->CommitEditor();
   T2->AddRow();
   const int row = T2->RowCount() - 1;
-  T2->SetRow(row);
   T2->SetCells(0, row, QString::number(row));
   T2->SetCells(4, row, QStringLiteral("0"));
+  // A new field starts with its name, whichever column the last one ended in.
+  T2->SetCurrentCell(1, row);
   T2->setFocus();
 }
 
 void TForm2::InsertExecute() {
+  T2->CommitEditor();
   const int r = T2->Row() + 1;
   T2->InsertRows(r, 1);
-  T2->SetRow(r);
   T2->RenumberRows(r);
   T2->SetCells(4, r, QStringLiteral("0"));
+  T2->SetCurrentCell(1, r);
   T2->setFocus();
 }
 
@@ -211,7 +219,7 @@ void TForm2::ExitPrExecute() {
 }
 
 void TForm2::ChangeStrExecute() {
-  T2->SetRow(T2->Row());  // an open cell editor hands its text to the grid
+  T2->CommitEditor();
   SaveAs->selectFile(QStringLiteral("newdbf"));
   if (orv::ExecModal(*SaveAs) != QDialog::Accepted || SaveAs->selectedFiles().isEmpty()) return;
   QString full = SaveAs->selectedFiles().first();

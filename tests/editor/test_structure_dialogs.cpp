@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <functional>
 
@@ -36,6 +37,7 @@
 #include "platform/AdsTable.h"
 #include "platform/ColumnGrid.h"
 #include "platform/Dialogs.h"
+#include "window_keys.h"
 
 namespace {
 
@@ -1032,6 +1034,67 @@ TEST_F(StructureDialogs, CreationGridRowKeys) {
     EXPECT_EQ(dlg.T2->Row(), 2);
     EXPECT_EQ(dlg.T2->Cells(1, 3), "B");
     EXPECT_EQ(dlg.T2->Cells(0, 3), "3");
+    return int(QDialog::Rejected);
+  });
+  f.action("NewFile")->trigger();
+}
+
+TEST_F(StructureDialogs, ANewRowTakesTheNextNameAndARefusedKeyIsSaid) {
+  // Typed as a user types: name, Tab, type, Tab, length, Tab, decimals; a
+  // new row by Down on the last row (answered Да) after Enter or with the
+  // decimals still being typed, or by "Добавить"; then the next name.
+  using orvtest::key;
+  using orvtest::type;
+  TForm1 f;
+  Dialogs d;
+  DialogRecorder msgs(mrYes);
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.show();
+    dlg.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.T2->setFocus();
+    auto fillRow = [&](const QString& name) {
+      type(name);
+      key(Qt::Key_Tab);
+      type("C");  // CHARACTER
+      key(Qt::Key_Tab);
+      type("5");
+      key(Qt::Key_Tab);
+      type("0");
+    };
+    fillRow("AB");
+    key(Qt::Key_Return);
+    key(Qt::Key_Down);
+    fillRow("CD");
+    key(Qt::Key_Down);
+    fillRow("EF");
+    dlg.Append->trigger();  // "Добавить"
+    fillRow("GH");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(msgs.shown.size(), 2u);
+    for (const DialogRequest& m : msgs.shown) EXPECT_EQ(m.text, "Добавить новое поле?");
+    EXPECT_EQ(dlg.T2->RowCount(), 5);
+    for (int r = 1; r < dlg.T2->RowCount(); ++r) {
+      QStringList row;
+      for (int c = 1; c <= 4; ++c) row << dlg.T2->Cells(c, r);
+      const QString name = QString("ABCDEFGH").mid(2 * (r - 1), 2);
+      EXPECT_EQ(row, QStringList({name, "CHARACTER", "5", "0"})) << "row " << r;
+    }
+
+    // A letter among the decimals' digits: refused, and said beside the cell.
+    dlg.T2->SetCurrentCell(4, 1);
+    type("x");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains("только цифры")) << QToolTip::text().toStdString();
+    key(Qt::Key_Escape);  // the cell's editor
+    EXPECT_EQ(dlg.T2->Cells(4, 1), "0");
+    // The eleventh letter of a name.
+    QToolTip::hideText();
+    dlg.T2->SetCurrentCell(1, 2);
+    type("ABCDEFGHIJK");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains("не больше 10 знаков")) << QToolTip::text().toStdString();
+    key(Qt::Key_Escape);
     return int(QDialog::Rejected);
   });
   f.action("NewFile")->trigger();
