@@ -24,6 +24,7 @@
 #include "editor/AppFiles.h"
 #include "editor_fixture.h"
 #include "editor/Modal.h"
+#include "editor/RecentFiles.h"
 #include "editor/Unit1.h"
 #include "editor/Unit10.h"
 #include "editor/Unit19.h"
@@ -766,6 +767,61 @@ TEST_F(StructureDialogs, BorrowFillsTheGridAndEscReopensThePreviousTable) {
   f.action("NewFile")->trigger();
   EXPECT_TRUE(f.T1->Active());
   EXPECT_TRUE(f.gridVisible());
+}
+
+TEST_F(StructureDialogs, AfterTheNewTableDialogTheWindowShowsTheTableThatIsOpen) {
+  // Ctrl+N over an open table: "Выход" leaves no table, and nothing of the
+  // old one may stay on show or enabled; a created table is then the open
+  // one, by its caption and in the recent list, as after any open.
+  const QString old = makeTable("old.dbf", dbf::TableKind::NTX, {{"NAME", 'C', 6}});
+  TForm1 f({old});
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ASSERT_TRUE(f.windowTitle().contains("old.dbf"));
+  Dialogs d;
+  DialogRecorder msgs;
+  const QStringList tableCommands = {"btnFind", "btnReplace", "btnFiltr", "btnStruct", "btnIndex",
+                                     "btnSort", "btnSumma", "N28", "N41", "N71"};
+
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.bExit->click();  // "Выход"
+    return dlg.result();
+  });
+  orvtest::key(Qt::Key_N, Qt::ControlModifier);
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_FALSE(f.gridVisible());
+  EXPECT_FALSE(f.windowTitle().contains("old.dbf")) << f.windowTitle().toStdString();
+  for (int panel : {1, 3, 5, 6}) EXPECT_EQ(f.panelText(panel).toStdString(), "") << "panel " << panel;
+  for (const QString& c : tableCommands) EXPECT_FALSE(f.controlEnabled(c)) << c.toStdString();
+  EXPECT_TRUE(f.controlEnabled("btnNew"));
+
+  QTemporaryDir dir;
+  const QString made = dir.filePath("made.dbf");
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.dbTyp->setCurrentIndex(1);  // FoxPro
+    dlg.T2->model()->setData(dlg.T2->model()->index(0, 0), "CODE");
+    dlg.T2->model()->setData(dlg.T2->model()->index(0, 1), "NUMERIC");
+    d.then<QFileDialog>([&](QFileDialog& fd) {
+      fd.selectFile(made);
+      return int(QDialog::Accepted);
+    });
+    dlg.ChangeStr->trigger();
+    return dlg.result();
+  });
+  orvtest::key(Qt::Key_N, Qt::ControlModifier);
+  for (const DialogRequest& m : msgs.shown) ADD_FAILURE() << m.text.toStdString();
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->FullPath(), made);
+  EXPECT_EQ(f.windowTitle(), "Орвента - " + made);
+  EXPECT_EQ(f.applicationTitle(), "Орвента - " + made);
+  ASSERT_FALSE(f.recent().entries().isEmpty());
+  EXPECT_EQ(f.recent().entries().front(), made);
+  QStringList lines;
+  ASSERT_TRUE(orv::ReadTextLines(orv::MenuCfgPath(), &lines));
+  EXPECT_EQ(lines.value(lines.size() - 1), made);
+  EXPECT_EQ(f.panelText(6), "База FoxPro/dBase (DBF/CDX)");
+  for (const QString& c : tableCommands) EXPECT_TRUE(f.controlEnabled(c)) << c.toStdString();
 }
 
 // ---- Indexes ------------------------------------------------------------------
