@@ -306,10 +306,17 @@ void TForm2::ExportExecute() {
   Conn1->SetConnectPath(fi.absolutePath());
   Conn1->Connect();
   T1->SetTableName(fi.fileName());
+  // The source is read as the kind its header says: read as the kind this
+  // dialog shows, a Visual FoxPro DOUBLE would pass for a dBase picture.
+  const orv::DbfHeaderInfo head = orv::ReadDbfHeader(fi.absoluteFilePath());
+  uint8_t code = 0;
+  const bool known = head.status == orv::DbfHeaderInfo::Status::Ok && orv::DbfVersionToTableType(head.header[0], code);
+  if (known) T1->SetTableType(code == 1 ? ttAdsNTX : code == 4 ? ttAdsVFP : ttAdsCDX);
   try {
     T1->Open();
   } catch (...) {
     T1->SetTableName(QString());
+    dbTypChange();
     ShowErrorMessage(QStringLiteral("Не могу открыть файл!!!"), this);
     return;
   }
@@ -330,7 +337,30 @@ void TForm2::ExportExecute() {
   }
   T1->Close();
   T1->SetTableName(QString());
+  // The new table is of the source's kind where this dialog makes that kind;
+  // a Visual FoxPro source gives the nearest, a FoxPro table.
+  if (known) dbTyp->setCurrentIndex(code == 1 ? 0 : code == 0 && head.header[0] < 0xF0 ? 2 : 1);
+  dbTypChange();
   T2->SetRow(1);
   T2->FitColumns();
   T2->setFocus();
+  sayWhatCannotBeCreated(code == 4 && known);
+}
+
+void TForm2::sayWhatCannotBeCreated(bool fromVisualFoxPro) {
+  const bool oem = T1->AdsTableOptions.AdsCharType == OEM;
+  const QCodePage page = oem ? QCodePage::Dos866 : QCodePage::Win1251;
+  std::vector<orv::CreateRow> rows;
+  for (int r = 1; r < T2->RowCount(); ++r) {
+    rows.push_back({QStringToBytes(T2->Cells(1, r), page), T2->Cells(2, r).toStdString(), T2->Cells(3, r).toStdString(),
+                    T2->Cells(4, r).toStdString()});
+  }
+  const std::vector<std::string> refused =
+      orv::CreateRefusals(rows, orv::TableKindOf(T1), oem ? dbf::CharType::OEM : dbf::CharType::ANSI);
+  if (refused.empty()) return;
+  QString text = fromVisualFoxPro ? QStringLiteral("Таблицу Visual FoxPro здесь не создать: структура взята для таблицы FoxPro. ")
+                                  : QString();
+  text += QStringLiteral("Эти поля в новой таблице не создать, измените их перед созданием:");
+  for (const std::string& r : refused) text += QLatin1Char('\n') + QString::fromStdString(r);
+  MessageBox(text, QStringLiteral("Заимствование структуры"), MB_OK | MB_ICONWARNING, this);
 }

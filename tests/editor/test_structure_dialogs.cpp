@@ -122,6 +122,13 @@ class StructureDialogs : public orvtest::EditorTest {
     f.action("aStrukt")->trigger();
   }
   static void pick(TForm7& s, int row) { s.T2->SetRow(row); }
+  // The next file dialog chooses `file`.
+  static void chooseFile(Dialogs& d, const QString& file) {
+    d.then<QFileDialog>([file](QFileDialog& fd) {
+      fd.selectFile(file);
+      return int(QDialog::Accepted);
+    });
+  }
   static QStringList gridNames(TAdvColumnGrid* g) {
     QStringList out;
     for (int r = 1; r < g->RowCount(); ++r) out << g->Cells(1, r);
@@ -802,10 +809,7 @@ TEST_F(StructureDialogs, AfterTheNewTableDialogTheWindowShowsTheTableThatIsOpen)
     dlg.dbTyp->setCurrentIndex(1);  // FoxPro
     dlg.T2->model()->setData(dlg.T2->model()->index(0, 0), "CODE");
     dlg.T2->model()->setData(dlg.T2->model()->index(0, 1), "NUMERIC");
-    d.then<QFileDialog>([&](QFileDialog& fd) {
-      fd.selectFile(made);
-      return int(QDialog::Accepted);
-    });
+    chooseFile(d, made);
     dlg.ChangeStr->trigger();
     return dlg.result();
   });
@@ -822,6 +826,68 @@ TEST_F(StructureDialogs, AfterTheNewTableDialogTheWindowShowsTheTableThatIsOpen)
   EXPECT_EQ(lines.value(lines.size() - 1), made);
   EXPECT_EQ(f.panelText(6), "База FoxPro/dBase (DBF/CDX)");
   for (const QString& c : tableCommands) EXPECT_TRUE(f.controlEnabled(c)) << c.toStdString();
+}
+
+TEST_F(StructureDialogs, ABorrowedStructureKeepsItsTypesAndItsKindOrSaysWhatCannotBeKept) {
+  // Borrowed with the dialog on "Clipper" each time: the types as the source
+  // has them, the kind the source's where the dialog makes it, and a Visual
+  // FoxPro table's own types named at once; mended in the grid, they are
+  // created.
+  const struct {
+    const char* file;
+    dbf::TableKind kind;
+    std::vector<Col> cols;
+    QStringList types;
+    QString kindShown;
+    QStringList refused;  // fields said not to be creatable
+  } cases[] = {
+      {"vfp.dbf", dbf::TableKind::VFP, {{"NAME", 'C', 6}, {"AMT", 'B', 8, 2}, {"QTY", 'I', 4}, {"NOTE", 'M', 4}},
+       {"CHARACTER", "DOUBLE", "INTEGER", "MEMO"}, "FoxPro", {"AMT", "QTY"}},
+      {"fox.dbf", dbf::TableKind::CDX, {{"NAME", 'C', 6}, {"RATE", 'F', 10, 3}, {"PIC", 'P', 10}},
+       {"CHARACTER", "FLOAT", "IMAGE"}, "FoxPro", {}},
+      {"clip.dbf", dbf::TableKind::NTX, {{"NAME", 'C', 6}, {"SUM", 'N', 10, 2}, {"D", 'D', 8}},
+       {"CHARACTER", "NUMERIC", "DATE"}, "Clipper", {}},
+  };
+  for (const auto& c : cases) {
+    const QString p = makeTable(c.file, c.kind, c.cols, 1);
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made.dbf");
+    TForm1 f;
+    Dialogs d;
+    DialogRecorder msgs;
+    d.then<TForm2>([&](TForm2& dlg) {
+      chooseFile(d, p);
+      dlg.Export->trigger();
+      QStringList types;
+      for (int r = 1; r < dlg.T2->RowCount(); ++r) types << dlg.T2->Cells(2, r);
+      EXPECT_EQ(types, c.types) << c.file;
+      EXPECT_EQ(dlg.dbTyp->currentText(), c.kindShown) << c.file;
+      EXPECT_EQ(msgs.shown.size(), c.refused.isEmpty() ? 0u : 1u) << c.file;
+      const QString text = msgs.shown.empty() ? QString() : msgs.shown[0].text;
+      for (int r = 1; r < dlg.T2->RowCount(); ++r) {
+        const QString name = dlg.T2->Cells(1, r);
+        const bool refused = c.refused.contains(name);
+        EXPECT_EQ(text.contains("«" + name + ","), refused) << name.toStdString() << "\n" << text.toStdString();
+        if (refused) dlg.T2->SetCells(2, r, "NUMERIC");
+      }
+      chooseFile(d, made);
+      dlg.ChangeStr->trigger();
+      return dlg.result();
+    });
+    f.action("NewFile")->trigger();
+    EXPECT_EQ(msgs.shown.size(), c.refused.isEmpty() ? 0u : 1u) << c.file;
+    ASSERT_TRUE(f.T1->Active()) << c.file;
+    EXPECT_EQ(f.T1->TableType(), c.kind == dbf::TableKind::NTX ? ttAdsNTX : ttAdsCDX) << c.file;
+    auto t = dbf::Table::open(made.toStdString());
+    ASSERT_EQ(t->fields().size(), c.cols.size());
+    for (size_t i = 0; i < c.cols.size(); ++i) {
+      const bool refused = c.refused.contains(QString::fromStdString(c.cols[i].name));
+      EXPECT_EQ(t->fields()[i].type, refused ? 'N' : c.cols[i].type) << c.cols[i].name;
+      if (c.cols[i].type != 'M' && c.cols[i].type != 'P') {
+        EXPECT_EQ(t->fields()[i].decimals, c.cols[i].dec) << c.cols[i].name;
+      }
+    }
+  }
 }
 
 // ---- Indexes ------------------------------------------------------------------
