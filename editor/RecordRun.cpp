@@ -55,8 +55,8 @@ void FillFieldNames(QComboBox* box, TAdsTable* t, TField* current) {
 FieldRef FindTableField(TAdsTable* t, const QString& name) {
   FieldRef r;
   dbf::Table* table = t->engineTable();
-  if (!table || name.trimmed().isEmpty()) return r;
-  TField* f = t->FindField(name.trimmed());
+  if (!table || name.isEmpty()) return r;
+  TField* f = t->FindField(name);
   if (!f) return r;
   const int idx = table->fieldIndex(QStringToBytes(f->FieldName(), TablePage(t)));
   if (idx < 0) return r;
@@ -72,7 +72,7 @@ FieldRef FieldToWrite(TAdsTable* t, bool mayWrite, const QString& name, QWidget*
     return {};
   }
   FieldRef f = FindTableField(t, name);
-  if (!f) ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(name.trimmed()), parent);
+  if (!f) ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(name), parent);
   return f;
 }
 

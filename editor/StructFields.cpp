@@ -115,6 +115,37 @@ std::string CheckFieldDefinition(const std::string& name, const std::string& typ
   return {};
 }
 
+std::vector<std::string> CreateRefusals(const std::vector<CreateRow>& rows, dbf::TableKind kind, dbf::CharType ct) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CreateRow& row = rows[i];
+    const std::string entry = "Описание поля №" + std::to_string(i + 1) + " «" + dbf::casemap::toUtf8(row.name, ct) + "»";
+    try {
+      dbf::checkFieldName(row.name, ct);
+    } catch (const dbf::EngineError& e) {
+      out.push_back(entry + ": " + e.text());
+      continue;
+    }
+    dbf::FieldEntry e;
+    e.entryNumber = int(i + 1);
+    e.name = upperLatin(row.name);
+    e.keyword = row.type;
+    e.type = dbf::typeFromKeyword(row.type);
+    e.length = number(row.length);
+    e.decimals = number(row.decimals);
+    if (e.type == 0) {
+      out.push_back(entry + ": неизвестный тип поля \"" + row.type + "\".");
+      continue;
+    }
+    try {
+      dbf::fieldFromEntry(e, kind, ct);
+    } catch (const dbf::EngineError& err) {
+      out.push_back(err.text());
+    }
+  }
+  return out;
+}
+
 std::vector<dbf::FinalField> FinalFieldList(const std::vector<OriginalField>& original,
                                             const std::vector<GridField>& rows) {
   std::vector<dbf::FinalField> out;

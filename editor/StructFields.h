@@ -55,6 +55,18 @@ bool KeywordHasDecimals(const std::string& type);
 std::string CheckFieldDefinition(const std::string& name, const std::string& type, int length, int decimals,
                                  dbf::TableKind kind, const std::vector<std::string>& otherNames);
 
+// ---- Rows of the creation dialog ----
+// A field row as the creation dialog's grid holds it; the name in the code
+// page of the table to create.
+struct CreateRow {
+  dbf::ByteString name;
+  std::string type, length, decimals;
+};
+// What creating a table of this kind would refuse in these rows: one text a
+// refused row (UTF-8, the row numbered from 1 as the creation numbers it),
+// none when every row can be created. Names are shown in code page ct.
+std::vector<std::string> CreateRefusals(const std::vector<CreateRow>& rows, dbf::TableKind kind, dbf::CharType ct);
+
 // ---- The structure change dialog's final list ----
 // A field of the table as the dialog loaded it; texts as the grid shows them.
 struct OriginalField {

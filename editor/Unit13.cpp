@@ -118,7 +118,7 @@ void TForm13::btnFindClick() {
     orv::AddComboHistory(sFind, sFind->currentText(), orv::kFindHistoryMax);
     orv::FieldRef f = orv::FindTableField(t, FPole->currentText());
     if (!f) {
-      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(FPole->currentText().trimmed()), this);
+      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(FPole->currentText()), this);
       return;
     }
     dbf::ByteString pattern;

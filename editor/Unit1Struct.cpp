@@ -29,15 +29,30 @@ void TForm1::NewFileExecute() {
     syncFilterControls();
   }
   if (shown) Grid->setVisible(false);
+  bool created = false;
   {
     TForm2 dlg(this);
-    orv::ExecModal(dlg);
+    created = orv::ExecModal(dlg) == QDialog::Accepted;
   }
-  if (T1->TableName().isEmpty()) return;
+  if (T1->TableName().isEmpty()) {
+    // "Выход": no table, and nothing of the one closed above stays on show
+    // (caption, panels) or enabled.
+    showNoTable();
+    return;
+  }
   showGridWithKeyboard();
   if (!T1->Active()) T1->Open();
   ReadWrite();
   if (ReadOnlyFile) InitReadOnly();
+  if (created) {
+    // The new table is the open one: the caption names it, the file dialogs
+    // start in its folder and it heads the recent list, as after an open.
+    const QString full = QFileInfo(T1->FullPath()).absoluteFilePath();
+    appTitle_ = QStringLiteral("Орвента - ") + full;
+    setWindowTitle(appTitle_);
+    Open->setDirectory(QFileInfo(full).absolutePath());
+    filetomenu(full);
+  }
 }
 
 void TForm1::aStruktExecute() {

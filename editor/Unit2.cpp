@@ -156,7 +156,12 @@ void TForm2::T2CellChanging(int, int newRow) {
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   if (watched == T2 && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
-    if (k->key() == Qt::Key_Down && !k->isAutoRepeat()) rowAtKeyPress_ = T2->Row();
+    if (k->key() == Qt::Key_Down && !k->isAutoRepeat()) {
+      rowAtKeyPress_ = T2->Row();
+      // A cell editor keeps the key's release to itself: on the last row the
+      // typed value goes into the grid now, and the release comes to the grid.
+      if (T2->Row() == T2->RowCount() - 1) T2->CommitEditor();
+    }
   } else if (watched == T2 && event->type() == QEvent::KeyRelease) {
     auto* k = static_cast<QKeyEvent*>(event);
     // Down on the last row (the row did not move): offer a new field.
@@ -173,20 +178,23 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm2::AppendExecute() {
+  T2->CommitEditor();
   T2->AddRow();
   const int row = T2->RowCount() - 1;
-  T2->SetRow(row);
   T2->SetCells(0, row, QString::number(row));
   T2->SetCells(4, row, QStringLiteral("0"));
+  // A new field starts with its name, whichever column the last one ended in.
+  T2->SetCurrentCell(1, row);
   T2->setFocus();
 }
 
 void TForm2::InsertExecute() {
+  T2->CommitEditor();
   const int r = T2->Row() + 1;
   T2->InsertRows(r, 1);
-  T2->SetRow(r);
   T2->RenumberRows(r);
   T2->SetCells(4, r, QStringLiteral("0"));
+  T2->SetCurrentCell(1, r);
   T2->setFocus();
 }
 
@@ -211,7 +219,7 @@ void TForm2::ExitPrExecute() {
 }
 
 void TForm2::ChangeStrExecute() {
-  T2->SetRow(T2->Row());  // an open cell editor hands its text to the grid
+  T2->CommitEditor();
   SaveAs->selectFile(QStringLiteral("newdbf"));
   if (orv::ExecModal(*SaveAs) != QDialog::Accepted || SaveAs->selectedFiles().isEmpty()) return;
   QString full = SaveAs->selectedFiles().first();
@@ -298,10 +306,17 @@ void TForm2::ExportExecute() {
   Conn1->SetConnectPath(fi.absolutePath());
   Conn1->Connect();
   T1->SetTableName(fi.fileName());
+  // The source is read as the kind its header says: read as the kind this
+  // dialog shows, a Visual FoxPro DOUBLE would pass for a dBase picture.
+  const orv::DbfHeaderInfo head = orv::ReadDbfHeader(fi.absoluteFilePath());
+  uint8_t code = 0;
+  const bool known = head.status == orv::DbfHeaderInfo::Status::Ok && orv::DbfVersionToTableType(head.header[0], code);
+  if (known) T1->SetTableType(code == 1 ? ttAdsNTX : code == 4 ? ttAdsVFP : ttAdsCDX);
   try {
     T1->Open();
   } catch (...) {
     T1->SetTableName(QString());
+    dbTypChange();
     ShowErrorMessage(QStringLiteral("Не могу открыть файл!!!"), this);
     return;
   }
@@ -322,7 +337,30 @@ void TForm2::ExportExecute() {
   }
   T1->Close();
   T1->SetTableName(QString());
+  // The new table is of the source's kind where this dialog makes that kind;
+  // a Visual FoxPro source gives the nearest, a FoxPro table.
+  if (known) dbTyp->setCurrentIndex(code == 1 ? 0 : code == 0 && head.header[0] < 0xF0 ? 2 : 1);
+  dbTypChange();
   T2->SetRow(1);
   T2->FitColumns();
   T2->setFocus();
+  sayWhatCannotBeCreated(code == 4 && known);
+}
+
+void TForm2::sayWhatCannotBeCreated(bool fromVisualFoxPro) {
+  const bool oem = T1->AdsTableOptions.AdsCharType == OEM;
+  const QCodePage page = oem ? QCodePage::Dos866 : QCodePage::Win1251;
+  std::vector<orv::CreateRow> rows;
+  for (int r = 1; r < T2->RowCount(); ++r) {
+    rows.push_back({QStringToBytes(T2->Cells(1, r), page), T2->Cells(2, r).toStdString(), T2->Cells(3, r).toStdString(),
+                    T2->Cells(4, r).toStdString()});
+  }
+  const std::vector<std::string> refused =
+      orv::CreateRefusals(rows, orv::TableKindOf(T1), oem ? dbf::CharType::OEM : dbf::CharType::ANSI);
+  if (refused.empty()) return;
+  QString text = fromVisualFoxPro ? QStringLiteral("Таблицу Visual FoxPro здесь не создать: структура взята для таблицы FoxPro. ")
+                                  : QString();
+  text += QStringLiteral("Эти поля в новой таблице не создать, измените их перед созданием:");
+  for (const std::string& r : refused) text += QLatin1Char('\n') + QString::fromStdString(r);
+  MessageBox(text, QStringLiteral("Заимствование структуры"), MB_OK | MB_ICONWARNING, this);
 }

@@ -47,6 +47,9 @@ class TForm2 : public QDialog {
   void CodirChange();
   void T2SetEditText(int col, int row);
   void T2CellChanging(int oldRow, int newRow);
+  // Names the borrowed rows that a table of the chosen kind cannot take as
+  // they stand, before "Создать" would refuse them one at a time.
+  void sayWhatCannotBeCreated(bool fromVisualFoxPro);
   void guarded(void (TForm2::*handler)());
 
   TForm1* main_;

@@ -118,7 +118,7 @@ void TForm3::bDobClick() {
     // The field name written into the condition is the table's own.
     orv::FieldRef f = orv::FindTableField(main_->T1, Pole->currentText());
     if (!f) {
-      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(Pole->currentText().trimmed()), this);
+      ShowErrorMessage(QStringLiteral("В таблице нет поля \"%1\"").arg(Pole->currentText()), this);
       return;
     }
     dbf::ByteString value, line;

@@ -19,6 +19,7 @@
 
 #include "engine/casemap.h"
 #include "engine/error.h"
+#include "engine/fieldlist.h"
 
 namespace dbf {
 namespace expr_detail {
@@ -1207,14 +1208,8 @@ class Compiler {
   }
 
   Node* fieldNode(const Token& t) {
-    int idx = -1;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      if (fields_[i].type == '0' || fields_[i].isSystem()) continue;
-      if (casemap::equalNoCase(t.text, fields_[i].name, p_.ct)) {
-        idx = int(i);
-        break;
-      }
-    }
+    int idx = findFieldByName(fields_, t.text, p_.ct);
+    if (idx >= 0 && (fields_[size_t(idx)].type == '0' || fields_[size_t(idx)].isSystem())) idx = -1;
     if (idx < 0) nameError(t.pos, "нет поля «" + show(t.text) + "»");
     const FieldDef& f = fields_[size_t(idx)];
     Node* n = make(Op::FieldChar, ExprType::Character, t.pos);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/casemap.h"
 #include "engine/dbf_value.h"
 #include "engine/error.h"
 
@@ -174,6 +175,14 @@ std::vector<FieldEntry> parseEntries(ByteView text, const ListKind& kind) {
 bool isHidden(const FieldDef& f) { return f.isSystem() || f.type == '0'; }
 
 }  // namespace
+
+int findFieldByName(const FieldList& fields, ByteView name, CharType ct) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == name) return int(i);
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (casemap::equalNoCase(fields[i].name, name, ct)) return int(i);
+  return -1;
+}
 
 char typeFromKeyword(ByteView keyword) {
   static const struct {
@@ -429,12 +438,8 @@ RestructurePlan planFinalFields(const FieldList& current, TableKind kind, const 
     }
     int source = -1;
     if (!f.sourceName.empty()) {
-      for (size_t i = 0; i < current.size(); ++i) {
-        if (!isHidden(current[i]) && sameName(current[i].name, f.sourceName)) {
-          source = int(i);
-          break;
-        }
-      }
+      source = findFieldByName(current, f.sourceName, ct.value_or(CharType::OEM));
+      if (source >= 0 && isHidden(current[size_t(source)])) source = -1;
       if (source < 0) {
         throw EngineError(ErrNoField, "Описание поля №" + std::to_string(no) + ": поля " + quoted(f.sourceName) +
                                           " нет в таблице.");

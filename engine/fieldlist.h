@@ -44,6 +44,14 @@ char typeFromKeyword(ByteView keyword);
 // longer names above); "" for the hidden _NullFlags field.
 ByteString keywordOfField(const FieldDef& field, TableKind kind);
 
+// The field of a list that a name names: the name as stored (nothing
+// trimmed: a last byte that one code page takes for a blank, 0xA0 in 1251,
+// is a letter in the other), the same bytes first, so that names differing
+// only in letter case each find their own field, else without letter case
+// in code page ct. -1 when no field has the name. Every lookup of a field by
+// its name comes here.
+int findFieldByName(const FieldList& fields, ByteView name, CharType ct);
+
 // ct, here and below: the code page of the names and texts, so that a
 // message shows a name as the grid shows it; without one, bytes outside
 // ASCII show as "?".

@@ -17,6 +17,7 @@
 #include "engine/codepage.h"
 #include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
+#include "engine/fieldlist.h"
 #include "engine/fileio.h"
 #include "engine/memo_file.h"
 
@@ -37,13 +38,6 @@ const char* const kExclusiveRefused = "Не могу получить моноп
 bool isVfpVersion(uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool sameName(ByteView a, ByteView b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
 
 bool fileExists(const std::string& p) {
   struct stat st;
@@ -1059,13 +1053,7 @@ std::vector<size_t> Table::visibleFields() const {
   return out;
 }
 
-int Table::fieldIndex(ByteView name) const {
-  std::string_view n = name;
-  while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
-  for (size_t i = 0; i < d->fields.size(); ++i)
-    if (sameName(d->fields[i].name, n)) return int(i);
-  return -1;
-}
+int Table::fieldIndex(ByteView name) const { return findFieldByName(d->fields, name, d->charType); }
 
 size_t Table::fieldIndexOrThrow(ByteView name) const {
   int i = fieldIndex(name);

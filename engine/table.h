@@ -175,7 +175,8 @@ class Table : public RecordSource {
   const FieldList& fields() const override;
   // Indexes of the fields a user sees (hidden system fields left out).
   std::vector<size_t> visibleFields() const;
-  // Case-insensitive; -1 when there is no such field.
+  // The field of this name, as findFieldByName matches names in the
+  // table's code page; -1 when there is no such field.
   int fieldIndex(ByteView name) const;
   // Like fieldIndex but throws ErrNoField.
   size_t fieldIndexOrThrow(ByteView name) const;

@@ -586,13 +586,14 @@ TField* TAdsTable::Fields(int i) const {
 }
 
 TField* TAdsTable::FindField(const QString& name) const {
-  // The exact name first: a Cyrillic name may begin or end with a letter
-  // that another code page takes for a blank.
+  if (!table_ || fields_.empty()) return nullptr;
+  // Matched as the engine matches names, on the table's bytes. A text with a
+  // character the code page lacks names no field (it would come back as '?').
+  const ByteString bytes = encode(name);
+  if (decode(bytes) != name) return nullptr;
+  const int idx = table_->fieldIndex(bytes);
   for (const auto& f : fields_)
-    if (f->FieldName() == name) return f.get();
-  for (const auto& f : fields_) {
-    if (f->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0) return f.get();
-  }
+    if (idx >= 0 && f->engineIndex_ == size_t(idx)) return f.get();
   return nullptr;
 }
 

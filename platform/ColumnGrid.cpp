@@ -9,10 +9,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QValidator>
 
 #include <algorithm>
@@ -28,6 +30,44 @@ class UpperValidator : public QValidator {
     input = input.toUpper();
     return Acceptable;
   }
+};
+
+// A key the editor of a cell refuses (a letter among digits, a character
+// past the column's length) is said beside the cell, where the user looks:
+// a refusal without a word reads as a keyboard that does not work.
+class RefusalHint : public QObject {
+ public:
+  RefusalHint(QLineEdit* edit, QString column, bool digitsOnly)
+      : QObject(edit), edit_(edit), column_(std::move(column)), digitsOnly_(digitsOnly) {
+    edit->installEventFilter(this);
+    QObject::connect(edit, &QLineEdit::inputRejected, this, [this] { say(); });
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) lastKey_ = static_cast<QKeyEvent*>(e)->text();
+    return false;
+  }
+
+ private:
+  void say() {
+    const bool nonDigit = std::any_of(lastKey_.begin(), lastKey_.end(), [](QChar c) { return !c.isDigit(); });
+    QString text;
+    if (digitsOnly_ && nonDigit) {
+      text = QStringLiteral("В столбце \"%1\" можно вводить только цифры.").arg(column_);
+    } else {
+      const int n = edit_->maxLength();
+      const bool one = n % 10 == 1 && n % 100 != 11;
+      text = QStringLiteral("В столбце \"%1\" не больше %2 %3.")
+                 .arg(column_)
+                 .arg(n)
+                 .arg(one ? QStringLiteral("знака") : QStringLiteral("знаков"));
+    }
+    QToolTip::showText(edit_->mapToGlobal(QPoint(0, edit_->height())), text, edit_);
+  }
+
+  QLineEdit* edit_;
+  QString column_;
+  bool digitsOnly_;
+  QString lastKey_;
 };
 
 }  // namespace
@@ -92,6 +132,7 @@ class TAdvColumnGrid::Delegate : public QStyledItemDelegate {
       case edComboList: {
         auto* box = new QComboBox(parent);
         box->addItems(e.items);
+        editor_ = box;
         return box;
       }
       case edUpperText:
@@ -103,6 +144,8 @@ class TAdvColumnGrid::Delegate : public QStyledItemDelegate {
         } else {
           edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
         }
+        new RefusalHint(edit, g_->Cells(int(col), 0), e.kind == edNumeric);
+        editor_ = edit;
         return edit;
       }
       case edNone:
@@ -125,6 +168,9 @@ class TAdvColumnGrid::Delegate : public QStyledItemDelegate {
     }
     QStyledItemDelegate::setModelData(editor, model, i);
   }
+
+  // The editor made last; gone with it (the view opens one at a time).
+  mutable QPointer<QWidget> editor_;
 
  private:
   TAdvColumnGrid* g_;
@@ -211,6 +257,19 @@ void TAdvColumnGrid::SetRow(int row) {
   row = std::clamp(row, 1, RowCount() - 1);
   QModelIndex cur = currentIndex();
   setCurrentIndex(model_->index(row - 1, cur.isValid() ? cur.column() : 0));
+}
+
+void TAdvColumnGrid::SetCurrentCell(int col, int row) {
+  row = std::clamp(row, 1, RowCount() - 1);
+  col = std::clamp(col, 1, colCount_ - 1);
+  setCurrentIndex(model_->index(row - 1, col - 1));
+}
+
+void TAdvColumnGrid::CommitEditor() {
+  QWidget* editor = delegate_->editor_;
+  if (!editor || state() != QAbstractItemView::EditingState) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TAdvColumnGrid::AddRow() {

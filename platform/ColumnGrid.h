@@ -43,6 +43,8 @@ class TAdvColumnGrid : public QTableView {
   // The current data row (1-based); 1 when the grid has no data row chosen.
   int Row() const;
   void SetRow(int row);
+  // Makes a data cell current (column and row 1-based).
+  void SetCurrentCell(int col, int row);
   void AddRow();                       // one empty row at the end
   void InsertRows(int at, int count);  // empty rows before row `at`
   // Removes rows; the grid always keeps one (empty) data row.
@@ -57,6 +59,9 @@ class TAdvColumnGrid : public QTableView {
   // ---- Editing ----
   // The in-place editor of a column; maxLength 0 = no limit.
   void SetColumnEditor(int col, TEditorKind kind, int maxLength = 0, const QStringList& items = {});
+  // An open cell editor hands its text to the grid and closes; a change of
+  // rows would otherwise drop what it holds.
+  void CommitEditor();
   // Read-only: no cell is edited in place.
   void SetEditable(bool on);
   bool Editable() const { return editable_; }

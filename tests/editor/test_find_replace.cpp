@@ -985,3 +985,86 @@ TEST_F(FindReplace, FilterThatStartsFailingAfterAnEditLeavesTheGridUsable) {
   EXPECT_EQ(f.T1->RowCount(), 50u);
   EXPECT_EQ(column(p, "N")[2], "0");
 }
+
+// ---- Field names as stored ----------------------------------------------------
+
+TEST_F(FindReplace, EveryCommandFindsAFieldWhoseNameEndsInANoBreakSpace) {
+  // In code page 1251 the byte 0xA0 is a no-break space: a name trimmed as
+  // text loses it, and then finds no field, or the field of the shorter
+  // name beside it.
+  testdbf::Layout s;
+  s.fields = {{"NAME\xA0", 'C', 8}, {"NAME", 'C', 8}, {"SUM\xA0", 'N', 5}};
+  s.records = {"a       x           1", "b       y           2", "a       z           3"};
+  QByteArray bytes = testdbf::build(s);
+  bytes[29] = char(0xC9);  // Russian Windows
+  const QString p = tableFile("nbsp.dbf", bytes);
+  DialogRecorder rec;
+  TForm1 f({p});
+  ASSERT_TRUE(f.T1->Active());
+  ASSERT_EQ(f.T1->AdsTableOptions.AdsCharType, ANSI);
+  const QString name = f.T1->Fields(0)->FieldName();
+  const QString sum = f.T1->Fields(2)->FieldName();
+  ASSERT_EQ(name, QString::fromUtf8("NAME\u00A0"));
+
+  cellAt(f, 1, "NAME\xA0");
+  onDialog<TForm13>([](TForm13& d) {
+    d.sFind->setEditText("b");
+    d.btnFindClick();
+    d.reject();
+  });
+  f.action("Search")->trigger();
+  EXPECT_EQ(f.T1->GetBookmark(), 2u) << "search";
+
+  onDialog<TForm3>([&](TForm3& d) {
+    EXPECT_EQ(d.Pole->currentText(), name);
+    d.Usl->setEditText("=");
+    d.Znach->setEditText("a");
+    d.RbButton1->click();
+    d.RbButton3->click();
+  });
+  f.action("aFiltr")->trigger();
+  EXPECT_EQ(viewOrder(f), (std::vector<uint32_t>{1, 3})) << "filter by condition";
+  f.action("aFiltr")->trigger();  // off
+
+  cellAt(f, 2, "NAME\xA0");
+  f.action("aFiltr1")->trigger();
+  EXPECT_EQ(viewOrder(f), (std::vector<uint32_t>{2})) << "filter by value";
+  f.action("aFiltr1")->trigger();  // off
+
+  onDialog<TForm19>([&](TForm19& d) {
+    const QList<QListWidgetItem*> offered = d.Polebd->findItems(sum, Qt::MatchExactly);
+    ASSERT_EQ(offered.size(), 1) << "sort";
+    offered[0]->setSelected(true);
+    d.btnFindClick();
+    d.prizSort->setChecked(true);
+    d.RbButton5Click();
+  });
+  f.action("sortAsc")->trigger();
+  EXPECT_EQ(viewOrder(f), (std::vector<uint32_t>{3, 2, 1})) << "sort";
+  if (f.toolButton("btnSort")->text() == "Убрать") f.action("sortAsc")->trigger();  // off
+
+  cellAt(f, 1, "SUM\xA0");
+  {
+    DialogRecorder sumRec;
+    f.action("aSum")->trigger();
+    ASSERT_EQ(sumRec.shown.size(), 1u);
+    EXPECT_EQ(sumRec.shown[0].text.toStdString(), ("Сумма по полю " + sum + " = 6" + QLocale().decimalPoint() + "00").toStdString());
+  }
+
+  onDialog<TForm21>([](TForm21& d) {
+    d.eMen->setText("10");
+    d.btnFind->click();
+  });
+  f.menuEntry("MenuInc")->trigger();
+  EXPECT_EQ(column(p, "SUM\xA0"), (std::vector<std::string>{"10", "11", "12"})) << "numbering";
+
+  cellAt(f, 1, "NAME\xA0");
+  onDialog<TForm17>([](TForm17& d) {
+    d.eMen->setText("q");
+    d.btnFind->click();
+  });
+  f.action("actZam")->trigger();
+  EXPECT_EQ(column(p, "NAME\xA0"), (std::vector<std::string>{"q", "q", "q"})) << "constant";
+  EXPECT_EQ(column(p, "NAME"), (std::vector<std::string>{"x", "y", "z"}));
+  for (const auto& m : rec.shown) ADD_FAILURE() << m.text.toStdString();
+}

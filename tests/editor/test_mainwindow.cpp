@@ -784,6 +784,41 @@ TEST_F(MainWindow, FolderTreeShowsTheCurrentFolderWithItsNameWhole) {
   shownWhole(other);
 }
 
+TEST_F(MainWindow, FolderTreeKeepsTheFolderOfATableNamedAtStartInView) {
+  // Started in a folder that the tree lists above the table's and opens
+  // too: its folders, read a moment later or made while the program runs,
+  // push the table's folder down the tree.
+  const QString start = data.filePath("aaa");
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(QDir(start).mkpath(QString("f%1").arg(i, 3, 10, QChar('0'))));
+  const QString folder = data.filePath("zzz");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  testdbf::Layout s;
+  s.fields = {{"NAME"}};
+  s.records = {"A"};
+  const QString named = folder + "/named.dbf";
+  ASSERT_TRUE(testdbf::write(named, testdbf::build(s)));
+  const QString keep = QDir::currentPath();
+  QDir::setCurrent(start);
+  TForm1 f({named});
+  QDir::setCurrent(keep);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  EXPECT_EQ(f.browserFolder(), folder);
+  ASSERT_EQ(f.Sp2->count(), 1);
+  EXPECT_EQ(f.Sp2->item(0)->text(), "named.dbf");
+  auto* model = qobject_cast<QFileSystemModel*>(f.Sp1->model());
+  ASSERT_NE(model, nullptr);
+  const auto inView = [&] {
+    return f.Sp1->currentIndex() == model->index(folder) &&
+           f.Sp1->viewport()->rect().intersects(f.Sp1->visualRect(model->index(folder)));
+  };
+  for (int more : {0, 40}) {
+    for (int i = 0; i < more; ++i) ASSERT_TRUE(QDir(start).mkpath(QString("g%1").arg(i, 3, 10, QChar('0'))));
+    ASSERT_TRUE(orvtest::waitFor([&] { return model->rowCount(model->index(start)) == 40 + more; }));
+    EXPECT_TRUE(orvtest::waitFor(inView)) << "with " << 40 + more << " folders above";
+  }
+}
+
 TEST_F(MainWindow, EngineRefusalShowsOneMessage) {
   // A header the reader accepts but whose sizes the engine cannot agree with.
   testdbf::Layout s;

@@ -72,6 +72,23 @@ TEST(StructFields, FieldDefinitionCheck) {
   EXPECT_NE(CheckFieldDefinition("name", "CHARACTER", 5, 0, dbf::TableKind::NTX, {"ID", "NAME"}), "");
 }
 
+TEST(StructFields, CreateRefusalsNameEachRowTheCreationWouldRefuse) {
+  const std::vector<CreateRow> rows = {
+      {"NAME", "CHARACTER", "10", "0"},
+      {"QTY", "INTEGER", "4", "0"},              // Visual FoxPro only
+      {"\x88\x8c\x9f", "CHARACTER", "5", "0"},  // ИМЯ in 866: not a name a new table takes
+      {"X", "NOPE", "1", "0"},
+      {"AMT", "NUMERIC", "12", "2"},
+  };
+  const std::vector<std::string> refused = CreateRefusals(rows, dbf::TableKind::CDX, dbf::CharType::OEM);
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_EQ(refused[0].rfind("Описание поля №2 «QTY,INTEGER,4,0»: тип INTEGER есть только в таблицах Visual FoxPro", 0), 0u)
+      << refused[0];
+  EXPECT_EQ(refused[1].rfind("Описание поля №3 «ИМЯ»: ", 0), 0u) << refused[1];
+  EXPECT_EQ(refused[2].rfind("Описание поля №4 «X»: неизвестный тип поля", 0), 0u) << refused[2];
+  EXPECT_TRUE(CreateRefusals({rows[1]}, dbf::TableKind::VFP, dbf::CharType::OEM).empty());
+}
+
 TEST(StructFields, FinalListKeepsUntouchedFieldsWhole) {
   const std::vector<OriginalField> original = {
       {"NAME", "CHARACTER", "10", "0"}, {"QTY", "INTEGER", "4", "0"}, {"SUM", "NUMERIC", "10", "2"}};

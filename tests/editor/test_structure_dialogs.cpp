@@ -17,12 +17,14 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <functional>
 
 #include "editor/AppFiles.h"
 #include "editor_fixture.h"
 #include "editor/Modal.h"
+#include "editor/RecentFiles.h"
 #include "editor/Unit1.h"
 #include "editor/Unit10.h"
 #include "editor/Unit19.h"
@@ -36,6 +38,7 @@
 #include "platform/AdsTable.h"
 #include "platform/ColumnGrid.h"
 #include "platform/Dialogs.h"
+#include "window_keys.h"
 
 namespace {
 
@@ -119,6 +122,13 @@ class StructureDialogs : public orvtest::EditorTest {
     f.action("aStrukt")->trigger();
   }
   static void pick(TForm7& s, int row) { s.T2->SetRow(row); }
+  // The next file dialog chooses `file`.
+  static void chooseFile(Dialogs& d, const QString& file) {
+    d.then<QFileDialog>([file](QFileDialog& fd) {
+      fd.selectFile(file);
+      return int(QDialog::Accepted);
+    });
+  }
   static QStringList gridNames(TAdvColumnGrid* g) {
     QStringList out;
     for (int r = 1; r < g->RowCount(); ++r) out << g->Cells(1, r);
@@ -766,6 +776,120 @@ TEST_F(StructureDialogs, BorrowFillsTheGridAndEscReopensThePreviousTable) {
   EXPECT_TRUE(f.gridVisible());
 }
 
+TEST_F(StructureDialogs, AfterTheNewTableDialogTheWindowShowsTheTableThatIsOpen) {
+  // Ctrl+N over an open table: "Выход" leaves no table, and nothing of the
+  // old one may stay on show or enabled; a created table is then the open
+  // one, by its caption and in the recent list, as after any open.
+  const QString old = makeTable("old.dbf", dbf::TableKind::NTX, {{"NAME", 'C', 6}});
+  TForm1 f({old});
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ASSERT_TRUE(f.windowTitle().contains("old.dbf"));
+  Dialogs d;
+  DialogRecorder msgs;
+  const QStringList tableCommands = {"btnFind", "btnReplace", "btnFiltr", "btnStruct", "btnIndex",
+                                     "btnSort", "btnSumma", "N28", "N41", "N71"};
+
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.bExit->click();  // "Выход"
+    return dlg.result();
+  });
+  orvtest::key(Qt::Key_N, Qt::ControlModifier);
+  EXPECT_FALSE(f.T1->Active());
+  EXPECT_FALSE(f.gridVisible());
+  EXPECT_FALSE(f.windowTitle().contains("old.dbf")) << f.windowTitle().toStdString();
+  for (int panel : {1, 3, 5, 6}) EXPECT_EQ(f.panelText(panel).toStdString(), "") << "panel " << panel;
+  for (const QString& c : tableCommands) EXPECT_FALSE(f.controlEnabled(c)) << c.toStdString();
+  EXPECT_TRUE(f.controlEnabled("btnNew"));
+
+  QTemporaryDir dir;
+  const QString made = dir.filePath("made.dbf");
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.dbTyp->setCurrentIndex(1);  // FoxPro
+    dlg.T2->model()->setData(dlg.T2->model()->index(0, 0), "CODE");
+    dlg.T2->model()->setData(dlg.T2->model()->index(0, 1), "NUMERIC");
+    chooseFile(d, made);
+    dlg.ChangeStr->trigger();
+    return dlg.result();
+  });
+  orvtest::key(Qt::Key_N, Qt::ControlModifier);
+  for (const DialogRequest& m : msgs.shown) ADD_FAILURE() << m.text.toStdString();
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->FullPath(), made);
+  EXPECT_EQ(f.windowTitle(), "Орвента - " + made);
+  EXPECT_EQ(f.applicationTitle(), "Орвента - " + made);
+  ASSERT_FALSE(f.recent().entries().isEmpty());
+  EXPECT_EQ(f.recent().entries().front(), made);
+  QStringList lines;
+  ASSERT_TRUE(orv::ReadTextLines(orv::MenuCfgPath(), &lines));
+  EXPECT_EQ(lines.value(lines.size() - 1), made);
+  EXPECT_EQ(f.panelText(6), "База FoxPro/dBase (DBF/CDX)");
+  for (const QString& c : tableCommands) EXPECT_TRUE(f.controlEnabled(c)) << c.toStdString();
+}
+
+TEST_F(StructureDialogs, ABorrowedStructureKeepsItsTypesAndItsKindOrSaysWhatCannotBeKept) {
+  // Borrowed with the dialog on "Clipper" each time: the types as the source
+  // has them, the kind the source's where the dialog makes it, and a Visual
+  // FoxPro table's own types named at once; mended in the grid, they are
+  // created.
+  const struct {
+    const char* file;
+    dbf::TableKind kind;
+    std::vector<Col> cols;
+    QStringList types;
+    QString kindShown;
+    QStringList refused;  // fields said not to be creatable
+  } cases[] = {
+      {"vfp.dbf", dbf::TableKind::VFP, {{"NAME", 'C', 6}, {"AMT", 'B', 8, 2}, {"QTY", 'I', 4}, {"NOTE", 'M', 4}},
+       {"CHARACTER", "DOUBLE", "INTEGER", "MEMO"}, "FoxPro", {"AMT", "QTY"}},
+      {"fox.dbf", dbf::TableKind::CDX, {{"NAME", 'C', 6}, {"RATE", 'F', 10, 3}, {"PIC", 'P', 10}},
+       {"CHARACTER", "FLOAT", "IMAGE"}, "FoxPro", {}},
+      {"clip.dbf", dbf::TableKind::NTX, {{"NAME", 'C', 6}, {"SUM", 'N', 10, 2}, {"D", 'D', 8}},
+       {"CHARACTER", "NUMERIC", "DATE"}, "Clipper", {}},
+  };
+  for (const auto& c : cases) {
+    const QString p = makeTable(c.file, c.kind, c.cols, 1);
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made.dbf");
+    TForm1 f;
+    Dialogs d;
+    DialogRecorder msgs;
+    d.then<TForm2>([&](TForm2& dlg) {
+      chooseFile(d, p);
+      dlg.Export->trigger();
+      QStringList types;
+      for (int r = 1; r < dlg.T2->RowCount(); ++r) types << dlg.T2->Cells(2, r);
+      EXPECT_EQ(types, c.types) << c.file;
+      EXPECT_EQ(dlg.dbTyp->currentText(), c.kindShown) << c.file;
+      EXPECT_EQ(msgs.shown.size(), c.refused.isEmpty() ? 0u : 1u) << c.file;
+      const QString text = msgs.shown.empty() ? QString() : msgs.shown[0].text;
+      for (int r = 1; r < dlg.T2->RowCount(); ++r) {
+        const QString name = dlg.T2->Cells(1, r);
+        const bool refused = c.refused.contains(name);
+        EXPECT_EQ(text.contains("«" + name + ","), refused) << name.toStdString() << "\n" << text.toStdString();
+        if (refused) dlg.T2->SetCells(2, r, "NUMERIC");
+      }
+      chooseFile(d, made);
+      dlg.ChangeStr->trigger();
+      return dlg.result();
+    });
+    f.action("NewFile")->trigger();
+    EXPECT_EQ(msgs.shown.size(), c.refused.isEmpty() ? 0u : 1u) << c.file;
+    ASSERT_TRUE(f.T1->Active()) << c.file;
+    EXPECT_EQ(f.T1->TableType(), c.kind == dbf::TableKind::NTX ? ttAdsNTX : ttAdsCDX) << c.file;
+    auto t = dbf::Table::open(made.toStdString());
+    ASSERT_EQ(t->fields().size(), c.cols.size());
+    for (size_t i = 0; i < c.cols.size(); ++i) {
+      const bool refused = c.refused.contains(QString::fromStdString(c.cols[i].name));
+      EXPECT_EQ(t->fields()[i].type, refused ? 'N' : c.cols[i].type) << c.cols[i].name;
+      if (c.cols[i].type != 'M' && c.cols[i].type != 'P') {
+        EXPECT_EQ(t->fields()[i].decimals, c.cols[i].dec) << c.cols[i].name;
+      }
+    }
+  }
+}
+
 // ---- Indexes ------------------------------------------------------------------
 
 TEST_F(StructureDialogs, NewNtxThenChooseOrdersTheMainTable) {
@@ -1032,6 +1156,67 @@ TEST_F(StructureDialogs, CreationGridRowKeys) {
     EXPECT_EQ(dlg.T2->Row(), 2);
     EXPECT_EQ(dlg.T2->Cells(1, 3), "B");
     EXPECT_EQ(dlg.T2->Cells(0, 3), "3");
+    return int(QDialog::Rejected);
+  });
+  f.action("NewFile")->trigger();
+}
+
+TEST_F(StructureDialogs, ANewRowTakesTheNextNameAndARefusedKeyIsSaid) {
+  // Typed as a user types: name, Tab, type, Tab, length, Tab, decimals; a
+  // new row by Down on the last row (answered Да) after Enter or with the
+  // decimals still being typed, or by "Добавить"; then the next name.
+  using orvtest::key;
+  using orvtest::type;
+  TForm1 f;
+  Dialogs d;
+  DialogRecorder msgs(mrYes);
+  d.then<TForm2>([&](TForm2& dlg) {
+    dlg.show();
+    dlg.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.T2->setFocus();
+    auto fillRow = [&](const QString& name) {
+      type(name);
+      key(Qt::Key_Tab);
+      type("C");  // CHARACTER
+      key(Qt::Key_Tab);
+      type("5");
+      key(Qt::Key_Tab);
+      type("0");
+    };
+    fillRow("AB");
+    key(Qt::Key_Return);
+    key(Qt::Key_Down);
+    fillRow("CD");
+    key(Qt::Key_Down);
+    fillRow("EF");
+    dlg.Append->trigger();  // "Добавить"
+    fillRow("GH");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(msgs.shown.size(), 2u);
+    for (const DialogRequest& m : msgs.shown) EXPECT_EQ(m.text, "Добавить новое поле?");
+    EXPECT_EQ(dlg.T2->RowCount(), 5);
+    for (int r = 1; r < dlg.T2->RowCount(); ++r) {
+      QStringList row;
+      for (int c = 1; c <= 4; ++c) row << dlg.T2->Cells(c, r);
+      const QString name = QString("ABCDEFGH").mid(2 * (r - 1), 2);
+      EXPECT_EQ(row, QStringList({name, "CHARACTER", "5", "0"})) << "row " << r;
+    }
+
+    // A letter among the decimals' digits: refused, and said beside the cell.
+    dlg.T2->SetCurrentCell(4, 1);
+    type("x");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains("только цифры")) << QToolTip::text().toStdString();
+    key(Qt::Key_Escape);  // the cell's editor
+    EXPECT_EQ(dlg.T2->Cells(4, 1), "0");
+    // The eleventh letter of a name.
+    QToolTip::hideText();
+    dlg.T2->SetCurrentCell(1, 2);
+    type("ABCDEFGHIJK");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains("не больше 10 знаков")) << QToolTip::text().toStdString();
+    key(Qt::Key_Escape);
     return int(QDialog::Rejected);
   });
   f.action("NewFile")->trigger();

@@ -196,6 +196,26 @@ TEST(RestructureFinal, NameKeptAsStoredSurvivesAMoveByteForByte) {
   EXPECT_EQ(bytes[64], 'B');
 }
 
+TEST(RestructureFinal, NamesDifferingInLetterCaseOnlyKeepTheirOwnFields) {
+  TempDir dir;
+  const std::string path = dir.file("c.dbf");
+  Table::create(path, TableKind::CDX, {field("CODE", 'C', 4), field("CODF", 'C', 4)}, CharType::OEM);
+  std::string bytes = readAll(path);
+  bytes.replace(64, 4, "code");  // as another program wrote it
+  writeAll(path, bytes);
+  {
+    auto t = Table::open(path);
+    t->appendBlank();
+    t->setString(0, "big");
+    t->setString(1, "low");
+    t->post();
+  }
+  restructureTable(path, {keep("code"), as("CODE", "KOD", "CHARACTER", 4)}, {}, {}, false);
+  auto t = Table::open(path);
+  EXPECT_EQ(names(*t).back(), "KOD");
+  EXPECT_EQ(row(*t, 1), "low|big|");
+}
+
 TEST(RestructureFinal, LossesAreCountedBeforeWriting) {
   TempDir dir;
   const std::string path = dir.file("l.dbf");

@@ -8,6 +8,7 @@
 #include "engine/dbf_io.h"
 #include "engine/ops.h"
 #include "engine/dbf_value.h"
+#include "engine/expr.h"
 #include "test_table_util.h"
 
 using namespace tabletest;
@@ -255,6 +256,41 @@ TEST(CreateTable, NamesOfAnExistingTableAreKeptAsTheyAre) {
   EXPECT_EQ(copy->fields()[0].name, dos);
   copy->goTo(1);
   EXPECT_EQ(copy->getString(0), "x");
+}
+
+TEST(FieldNames, AreFoundAsStoredWithoutTrimming) {
+  // Byte 0xA0 ends the first name: a no-break space in 1251, the letter "а"
+  // in 866 (upper case 0x80). The last name differs from the third in letter
+  // case only: each is its own field.
+  for (dbf::CharType ct : {dbf::CharType::OEM, dbf::CharType::ANSI}) {
+    TempDir dir;
+    const std::string p = dir.file("t.dbf");
+    Table::create(p, TableKind::CDX, {field("NAME\xA0", 'C', 5), field("NAME", 'C', 5), field("CODE", 'C', 5),
+                                      field("CODF", 'C', 5)},
+                  ct, 0, Table::FieldNames::AsTheyAre);
+    std::string bytes = readAll(p);
+    bytes.replace(4 * 32, 4, "code");
+    writeAll(p, bytes);
+    auto t = Table::open(p);
+    const bool oem = ct == dbf::CharType::OEM;
+    const struct {
+      std::string name;
+      int index;
+    } cases[] = {
+        {"NAME\xA0", 0}, {"name\xA0", 0}, {"NAME\x80", oem ? 0 : -1}, {"NAME", 1}, {"Name", 1},
+        {"NAME ", -1},   {" NAME", -1},    {"code", 3},                  {"CODE", 2}, {"Code", 2},
+    };
+    t->appendBlank();
+    for (size_t i = 0; i < 4; ++i) t->setString(i, "v" + std::to_string(i));
+    t->post();
+    for (const auto& c : cases) {
+      EXPECT_EQ(t->fieldIndex(c.name), c.index) << c.name << (oem ? " 866" : " 1251");
+      // An expression names fields the same way.
+      if (c.index < 0 || c.name.front() == ' ') continue;
+      const auto e = dbf::Expression::compile(c.name, t->fields(), ct);
+      EXPECT_EQ(e.evalString(*t), "v" + std::to_string(c.index) + "   ") << c.name;
+    }
+  }
 }
 
 TEST(CreateTable, ReplacesAnExistingTableButNotOneInUse) {
