@@ -544,6 +544,21 @@ TEST_F(TableCommands, SaveAsFilteredOverAnExistingTable) {
   EXPECT_EQ(bytes(p), before);
 }
 
+// A name the system refuses is refused in Russian words, with its reason.
+TEST_F(TableCommands, SaveAsUnderANameTooLongSaysSo) {
+  const QString p = makeTable("src.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}});
+  auto f = open(p);
+  const QString longName = path("") + QString(200, QChar(0x0416)) + ".dbf";  // 200 Ж: 400 bytes
+  answerFileDialogWith(longName);
+  DialogRecorder rec;
+  run(*f, "actSaveAs");
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.startsWith("Извините. Не могу создать dbf-файл. ")) << rec.shown[0].text.toStdString();
+  EXPECT_TRUE(rec.shown[0].text.contains("слишком длинное имя файла")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList({"src.dbf"}));
+}
+
 // ---- DOS<>WIN ---------------------------------------------------------------------
 
 TEST_F(TableCommands, DisplaySwitchChangesNoByte) {
