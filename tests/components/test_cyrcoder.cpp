@@ -100,7 +100,7 @@ TEST(CyrCoder, SaysWhenTheTextDoesNotDecide) {
   } cases[] = {
       {"no text", "", cpWIN_01251, false},
       {"Latin only", "Smith", cpWIN_01251, false},
-      {"one letter lower case in four pages' reading", "\xE2", cpWIN_01251, false},
+      {"one letter, lower case in 1251, 866 and ISO alike", "\xE2", cpWIN_01251, false},
       {"Windows and ISO tie", W("Иванов Иван Иванович"), cpWIN_01251, false},
       {"Windows and 866 tie at ten", std::string(10, '\xE5') + "\x8F", cpWIN_01251, false},
       {"866 alone", D("Привет"), cpDOS_00866, true},
