@@ -57,6 +57,16 @@ void BM_RecodeMillionRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_RecodeMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The read that precedes every conversion (the page the program decides and
+// the characters the way back would not restore). Target: well under the
+// conversion itself, 0.25 s.
+void BM_RecodeCheckMillionRecords(benchmark::State& state) {
+  const std::string source = orvbench::benchTablePath(kRecords);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(dbf::checkRecode(source, QTable866To1251, QTable1251To866, dbf::CharType::ANSI).replaced);
+}
+BENCHMARK(BM_RecodeCheckMillionRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Target 1.5 s. The command takes the table for exclusive use while it
 // appends (argument 1); when another program holds it, each record is
 // appended under the shared locks (argument 0).

@@ -14,7 +14,9 @@ TCyrCoder::~TCyrCoder() = default;
 bool TCyrCoder::DetectCodePage(dbf::ByteView text) {
   // The engine's detector: the one every reader of tables decides with.
   const std::size_t limit = static_cast<std::size_t>(std::max(0, maxDetectLength_));
-  source_ = static_cast<TCodePage>(dbf::detectCyrillicPage(text, limit));
+  const dbf::CyrillicGuess guess = dbf::guessCyrillicPage(text, limit);
+  source_ = static_cast<TCodePage>(guess.page);
+  decided_ = guess.decided();
   return true;
 }
 

@@ -18,6 +18,10 @@ class TCyrCoder : public QObject {
   // Examines at most MaxDetectLength bytes of text, sets Source to the
   // detected page and returns true (it always does).
   bool DetectCodePage(dbf::ByteView text);
+  // False when the last text read as well in another page as in Source (a
+  // tie for the most letters, or no letter at all): Source is then only the
+  // first of those pages, and a caller with other evidence should use it.
+  bool Decided() const { return decided_; }
   // "WIN-01251", "KOI-21866", "DOS-00866", "ISO-28595"; empty for any other value.
   static QString CodePageName(int value);
 
@@ -38,4 +42,5 @@ class TCyrCoder : public QObject {
   TCodePage source_ = cpWIN_01251;
   TCodePage target_ = cpKOI_21866;
   int maxDetectLength_ = 1024;
+  bool decided_ = false;
 };

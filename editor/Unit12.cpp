@@ -1,6 +1,7 @@
 #include "editor/Unit12.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include "components/QStrings.h"
 #include "components/mxStatusBar.h"
 #include "editor/Commands.h"
+#include "editor/RecordRun.h"
 #include "editor/Unit1.h"
 #include "engine/recode.h"
 #include "engine/table.h"
@@ -134,29 +136,28 @@ void TForm12::convert() {
   if (!T1->Active() || !T1->engineTable()) return;
   // A pending edit the table refuses is reported and nothing starts.
   if (!main_->postOrCancel()) return;
+  const bool toWin = Dwin->isChecked();
+  const dbf::Table& engine = *T1->engineTable();
+  const std::string path = engine.path();
+  dbf::OpenOptions options;
+  options.kind = engine.kind();
+  if (!mayConvert(path, options, toWin)) return;
   // The grid and the LED come back however the run ends.
   orv::TRecordLoopGuard guard(main_);
   guard.hideGrid();
   guard.setLedBusy();
-  const bool toWin = Dwin->isChecked();
   // Deleted records are shown afterwards, as they are converted too.
   if (!main_->AdsSet->ShowDeleted()) {
     main_->AdsSet->SetShowDeleted(true);
     if (QAction* n78 = main_->menuEntry(QStringLiteral("N78"))) n78->setChecked(true);
   }
-  const dbf::Table& engine = *T1->engineTable();
-  const std::string path = engine.path();
   const uint32_t total = engine.recordCount();
-  dbf::OpenOptions options;
-  options.kind = engine.kind();
   std::vector<std::string> indexFiles;
   for (int i = 0; i < T1->IndexFiles().Count(); ++i) indexFiles.push_back(QFile::encodeName(T1->IndexFiles()[i]).toStdString());
   Pr1->setMax(int(std::min<uint32_t>(total, INT32_MAX)));
   Pr1->setPosition(0);
 
-  dbf::ByteMap map;
-  const auto& table = toWin ? QTable866To1251 : QTable1251To866;
-  for (size_t i = 0; i < 256; ++i) map[i] = table[i];
+  const dbf::ByteMap& map = toWin ? QTable866To1251 : QTable1251To866;
 
   // The engine converts the closed table in physical order: a filter or an
   // index order of the view neither limits nor reorders the work.
@@ -208,4 +209,43 @@ void TForm12::convert() {
   } else if (!warning.isEmpty()) {
     MessageDlg(warning, TMsgDlgType::mtWarning, mbOK, this);
   }
+}
+
+bool TForm12::mayConvert(const std::string& path, const dbf::OpenOptions& options, bool toWin) {
+  // Text already in the target page, or characters the way back cannot
+  // restore, would be lost for good: the table is read first and the user
+  // asked, Нет being the answer Enter gives.
+  const dbf::ByteMap& map = toWin ? QTable866To1251 : QTable1251To866;
+  const dbf::ByteMap& back = toWin ? QTable1251To866 : QTable866To1251;
+  dbf::RecodeCheck check;
+  QString error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    orv::Breather breathe;
+    check = dbf::checkRecode(path, map, back, toWin ? dbf::CharType::ANSI : dbf::CharType::OEM, options,
+                             [&](uint32_t, uint32_t) { breathe(); });
+  } catch (const dbf::EngineError& e) {
+    error = QString::fromStdString(e.text());
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  QApplication::restoreOverrideCursor();
+  if (!error.isEmpty()) {
+    ShowErrorMessage(QStringLiteral("Перекодировка не выполнена. ") + error, this);
+    return false;
+  }
+  QString text;
+  if (check.againstDecision)
+    text = toWin ? QStringLiteral("Программа читает текст этой таблицы как WIN-кодировку. Перекодировка из DOS-кодировки "
+                                  "в WIN-кодировку испортит его.")
+                 : QStringLiteral("Программа читает текст этой таблицы как DOS-кодировку. Перекодировка из WIN-кодировки "
+                                  "в DOS-кодировку испортит его.");
+  if (check.replaced) {
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += QStringLiteral("Знаков, которые будут заменены другими (обратная перекодировка их не вернёт): %1.")
+                .arg(check.replaced);
+  }
+  if (text.isEmpty()) return true;
+  text += QStringLiteral("\n\nПерекодировать всё равно?");
+  return MessageBox(text, QStringLiteral(" Перекодировка"), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, this) == mrYes;
 }

@@ -1,6 +1,9 @@
 // Code-page conversion dialog: rewrites the stored text of the open table from 866 to 1251 or back.
 #pragma once
 #include <QDialog>
+#include <string>
+
+#include "engine/table.h"
 
 class QGroupBox;
 class QPushButton;
@@ -39,6 +42,7 @@ class TForm12 : public QDialog {
   void FormCreate();
   void FormClose();
   void convert();
+  bool mayConvert(const std::string& path, const dbf::OpenOptions& options, bool toWin);
 
   TForm1* main_;
   bool running_ = false;

@@ -170,12 +170,26 @@ void TForm6::mxFlatutton2Click() {
     }
   } catch (const dbf::EngineError& e) {
     // A file that could not be written (a full disk, no rights, a lock) is
-    // no fault of the parameters: the message says what failed.
+    // no fault of the parameters: the message says what failed. Otherwise
+    // the engine's reason follows, and a faulty expression is named, so the
+    // user sees which parameter to mend.
+    const QString reason = QString::fromStdString(e.text());
     if (dbf::isFileFailure(e.code())) {
-      ShowErrorMessage(QStringLiteral("Индекс не создан! ") + QString::fromStdString(e.text()), this);
+      ShowErrorMessage(QStringLiteral("Индекс не создан! ") + reason, this);
+    } else if (e.code() >= dbf::ErrExpr && e.code() <= dbf::ErrExprEval) {
+      ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров.\n"
+                                      "Индексное выражение «%1»: %2")
+                           .arg(Exp->text(), reason),
+                       this);
     } else {
-      ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров."), this);
+      ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров.\n") + reason,
+                       this);
     }
+    return;
+  } catch (const std::exception& e) {
+    ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров.\n") +
+                         QString::fromUtf8(e.what()),
+                     this);
     return;
   } catch (...) {
     ShowErrorMessage(QStringLiteral("Индекс не создан! Возможно, вы неверно указали один из параметров."), this);

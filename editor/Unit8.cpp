@@ -52,7 +52,7 @@ TForm8::TForm8(TForm1* main) : QDialog(main), main_(main) {
   }
   Pr1 = new orv::TProgressCyl(this);
   Pr1->setObjectName(QStringLiteral("Pr1"));
-  Pr1->setTextDone(QStringLiteral("Done"));
+  Pr1->setTextDone(QStringLiteral("Все"));  // in Russian, as the conversion dialog's bar
   Pr1->setVisible(false);
   {
     // Hidden until a run, but its room is kept: the dialog's fixed size is

@@ -54,7 +54,7 @@ ByteString trimControl(const ByteString& s) {
 
 }  // namespace
 
-CyrillicPage detectCyrillicPage(ByteView text, size_t maxLength) {
+CyrillicGuess guessCyrillicPage(ByteView text, size_t maxLength) {
   std::array<int, 4> lower{}, upper{};
   std::array<bool, 4> alive{true, true, true, true};
   int aliveCount = 4;
@@ -75,17 +75,22 @@ CyrillicPage detectCyrillicPage(ByteView text, size_t maxLength) {
     if (aliveCount < 2) break;
   }
   // Dropped pages take part too: a page that collected the most lower-case
-  // hits before it dropped still wins.
-  std::size_t best = 0;
-  for (std::size_t p = 1; p < 4; ++p)
-    if (lower[p] > lower[best]) best = p;
-  if (lower[best] == 0) {
-    best = 0;
-    for (std::size_t p = 1; p < 4; ++p)
-      if (upper[p] > upper[best]) best = p;
-  }
-  return static_cast<CyrillicPage>(best);
+  // hits before it dropped still wins. Upper case counts only when no page
+  // has a lower-case hit.
+  const bool byLower = *std::max_element(lower.begin(), lower.end()) > 0;
+  const std::array<int, 4>& score = byLower ? lower : upper;
+  const int top = *std::max_element(score.begin(), score.end());
+  CyrillicGuess g;
+  g.tied = 0;
+  for (std::size_t p = 4; p-- > 0;)
+    if (score[p] == top) {
+      g.page = static_cast<CyrillicPage>(p);
+      g.tied |= 1u << p;
+    }
+  return g;
 }
+
+CyrillicPage detectCyrillicPage(ByteView text, size_t maxLength) { return guessCyrillicPage(text, maxLength).page; }
 
 std::optional<ByteString> sampleDataArea(int fd, uint64_t headerLength, uint64_t fileSize) {
   const uint64_t h = headerLength, s = fileSize;
@@ -156,7 +161,16 @@ CharType chooseCharType(const std::optional<ByteString>& sample, uint8_t mark,
   auto page = [](const ByteString& s) {
     return detectCyrillicPage(s, s.size()) == CyrillicPage::Dos866 ? CharType::OEM : CharType::ANSI;
   };
-  if (sampleTellsCodePage(sample)) return page(*sample);
+  if (sampleTellsCodePage(sample)) {
+    const CyrillicGuess g = guessCyrillicPage(*sample, sample->size());
+    // Spread bytes of a short table may hold one letter or two that read
+    // alike in 866 and in 1251: they tell nothing the writer's mark does not
+    // tell better.
+    const bool undecided = g.ties(CyrillicPage::Dos866) && !g.decided();
+    if (undecided)
+      if (auto m = charTypeOfMark(mark)) return *m;
+    return g.page == CyrillicPage::Dos866 ? CharType::OEM : CharType::ANSI;
+  }
   // A short data area, or one whose text is all Latin or stops at an early
   // zero byte, tells nothing: the mark the writer left in the header does.
   if (auto m = charTypeOfMark(mark)) return *m;

@@ -29,25 +29,6 @@ constexpr size_t kBufferSize = 1 << 20;
 
 }  // namespace
 
-std::string systemText(int err) {
-  switch (err) {
-    case ENOSPC: return "нет места на диске";
-    case EDQUOT: return "превышена дисковая квота";
-    case EACCES:
-    case EPERM: return "нет прав доступа";
-    case EROFS: return "диск доступен только для чтения";
-    case ENOENT: return "файл или папка не найдены";
-    case EIO: return "ошибка ввода-вывода";
-    case EEXIST: return "файл уже существует";
-    case EMFILE:
-    case ENFILE: return "открыто слишком много файлов";
-    case EFBIG: return "файл слишком велик";
-    case EXDEV: return "файлы на разных дисках";
-    case EISDIR: return "это папка, а не файл";
-    default: return "системная ошибка " + std::to_string(err);
-  }
-}
-
 namespace {
 
 // A new empty file from tempPattern(path, ".tmp"); its name goes to name.

@@ -897,7 +897,7 @@ std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const Res
     if (::rename(f.c_str(), droppedIndexPath(f).c_str()) != 0 && errno != ENOENT) {
       const int err = errno;
       if (::unlink(f.c_str()) != 0 && errno != ENOENT) {
-        notMoved += (notMoved.empty() ? "«" : ", «") + f + "» (" + std::strerror(err) + ")";
+        notMoved += (notMoved.empty() ? "«" : ", «") + f + "» (" + fileio::systemText(err) + ")";
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/dbf_io.h"
 #include "engine/dbf_value.h"
@@ -30,6 +31,27 @@ struct RecordPlan {
   std::vector<size_t> memoOther;          // binary memo fields (indexes)
 };
 
+RecordPlan planOf(const FieldList& fields, TableKind kind) {
+  RecordPlan plan;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& f = fields[i];
+    if (f.isMemo()) {
+      (isRecodedField(f, kind) ? plan.memoText : plan.memoOther).push_back(i);
+    } else if (isRecodedField(f, kind)) {
+      (f.type == 'V' ? plan.varText : plan.fixed).push_back(&f);
+    }
+  }
+  return plan;
+}
+
+// The bytes of a V field that are text: a shorter value keeps its length in
+// the slot's last byte, which is a number, not text.
+size_t varTextLength(const FieldDef& f, const FieldList& fields, const uint8_t* rec) {
+  if (f.varLengthBit >= 0 && detail::testBit(fields, rec, f.varLengthBit))
+    return std::min<size_t>(rec[f.offset + f.length - 1], f.length - 1);
+  return f.length;
+}
+
 void convertBytes(uint8_t* p, size_t n, const ByteMap& map) {
   for (size_t i = 0; i < n; ++i) p[i] = map[p[i]];
 }
@@ -40,6 +62,51 @@ bool isRecodedField(const FieldDef& f, TableKind kind) {
   if (f.isSystem() || binaryFlag(f, kind)) return false;
   if (f.type == 'C' || f.type == 'V') return true;
   return f.type == 'M';
+}
+
+RecodeCheck checkRecode(const std::string& path, const ByteMap& map, const ByteMap& back, CharType target,
+                        const OpenOptions& options, const RecodeProgress& progress) {
+  OpenOptions o = options;
+  o.charType.reset();  // the program's own decision
+  o.exclusive = false;
+  o.readOnly = true;
+  std::unique_ptr<Table> t = Table::open(path, o);
+  RecodeCheck check;
+  check.decided = t->charType();
+  check.againstDecision = check.decided == target;
+
+  bool lost[256];
+  for (size_t b = 0; b < 256; ++b) lost[b] = back[map[b]] != b;
+  auto count = [&](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) check.replaced += lost[p[i]];
+  };
+  const FieldList& fl = t->fields();
+  const RecordPlan plan = planOf(fl, t->kind());
+  // A block two records share is converted once, and counted once.
+  std::unordered_set<uint32_t> memoSeen;
+  const bool memos = !plan.memoText.empty() && t->hasMemoFile();
+  const uint32_t recLen = t->recordLength(), total = t->recordCount();
+  const uint32_t perChunk = std::max<uint32_t>(1, (4u << 20) / std::max<uint32_t>(recLen, 1));
+  std::vector<uint8_t> chunk(size_t(std::min(perChunk, std::max<uint32_t>(total, 1))) * recLen);
+  for (uint32_t first = 1; first <= total; first += perChunk) {
+    const uint32_t n = std::min(perChunk, total - first + 1);
+    t->readRecords(first, n, chunk.data());
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* rec = chunk.data() + size_t(k) * recLen;
+      for (const FieldDef* f : plan.fixed) count(rec + f->offset, f->length);
+      for (const FieldDef* f : plan.varText) count(rec + f->offset, varTextLength(*f, fl, rec));
+      if (memos)
+        for (size_t i : plan.memoText) {
+          const uint32_t block = detail::memoBlock(fl[i], rec);
+          if (block == 0 || !memoSeen.insert(block).second) continue;
+          const ByteString value = t->readMemo(rec, i);
+          count(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+        }
+      if (progress && ((first + k) & 0x3FF) == 0) progress(first + k, total);
+    }
+  }
+  if (progress) progress(total, total);
+  return check;
 }
 
 uint8_t codePageMarkOf(CharType type) { return type == CharType::OEM ? 0x65 : 0xC9; }
@@ -59,19 +126,7 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
   const uint32_t recLen = t->recordLength();
   const uint32_t count = t->recordCount();
 
-  RecordPlan plan;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldDef& f = fields[i];
-    if (f.isMemo()) {
-      if (isRecodedField(f, kind)) {
-        plan.memoText.push_back(i);
-      } else {
-        plan.memoOther.push_back(i);
-      }
-    } else if (isRecodedField(f, kind)) {
-      (f.type == 'V' ? plan.varText : plan.fixed).push_back(&f);
-    }
-  }
+  const RecordPlan plan = planOf(fields, kind);
   // The memo file is written anew only when it holds text to convert; binary
   // memo values then move to the new file byte for byte.
   const bool rewriteMemo = !plan.memoText.empty();
@@ -121,15 +176,7 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
         for (uint32_t k = 0; k < n; ++k) {
           uint8_t* rec = chunk.data() + size_t(k) * recLen;
           for (const FieldDef* f : plan.fixed) convertBytes(rec + f->offset, f->length, map);
-          for (const FieldDef* f : plan.varText) {
-            size_t len = f->length;
-            // A shorter value keeps its length in the slot's last byte, which
-            // is a number, not text.
-            if (f->varLengthBit >= 0 && detail::testBit(fl, rec, f->varLengthBit)) {
-              len = std::min<size_t>(rec[f->offset + f->length - 1], f->length - 1);
-            }
-            convertBytes(rec + f->offset, len, map);
-          }
+          for (const FieldDef* f : plan.varText) convertBytes(rec + f->offset, varTextLength(*f, fl, rec), map);
           if (rewriteMemo) {
             for (int pass = 0; pass < 2; ++pass) {
               const std::vector<size_t>& which = pass == 0 ? plan.memoText : plan.memoOther;

@@ -49,6 +49,25 @@ bool isRecodedField(const FieldDef& field, TableKind kind);
 uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType target, const OpenOptions& options = {},
                      const std::vector<std::string>& indexFiles = {}, const RecodeProgress& progress = {});
 
+// What a conversion would do, found before anything is written.
+struct RecodeCheck {
+  // The page the program reads the table's text in (its one decision).
+  CharType decided = CharType::ANSI;
+  // The text is said to be in the other page than the program takes it
+  // for: converting it turns readable text into another text.
+  bool againstDecision = false;
+  // Characters of the text that the conversion replaces by others which
+  // the way back (through back) does not turn into them again.
+  uint64_t replaced = 0;
+};
+
+// Reads the table at path (shared, read-only) as recodeTable would convert
+// it to target through map, and compares with the way back. options gives
+// the kind to open the file as (its charType is ignored). progress may throw
+// to stop the reading.
+RecodeCheck checkRecode(const std::string& path, const ByteMap& map, const ByteMap& back, CharType target,
+                        const OpenOptions& options = {}, const RecodeProgress& progress = {});
+
 // The header's code page mark for a character type (0x65 for 866, 0xC9 for 1251).
 uint8_t codePageMarkOf(CharType type);
 

@@ -57,7 +57,12 @@ int showBox(DialogRequest& req, QWidget* parent, bool topmost) {
     if (req.buttons & b.flag) made.emplace_back(box.addButton(QString::fromUtf8(b.text), b.role), b.result);
   }
   if (made.empty()) made.emplace_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk);
-  box.setDefaultButton(static_cast<QPushButton*>(made.front().first));
+  QAbstractButton* byDefault = made.front().first;
+  for (const B& b : kButtons)
+    if (b.flag == req.defaultButton)
+      for (auto& m : made)
+        if (m.second == b.result) byDefault = m.first;
+  box.setDefaultButton(static_cast<QPushButton*>(byDefault));
   // Esc answers with Cancel when there is one, else with the only button.
   for (auto& m : made) {
     if (m.second == mrCancel || made.size() == 1) box.setEscapeButton(m.first);
@@ -124,6 +129,7 @@ int MessageBox(const QString& text, const QString& caption, int flags, QWidget* 
     case MB_RETRYCANCEL: req.buttons = mbRetry | mbCancel; break;
     default: req.buttons = mbOK; break;
   }
+  if (flags & MB_DEFBUTTON2) req.defaultButton = req.buttons & mbYes ? mbNo : 0;
   switch (flags & 0xF0) {
     case MB_ICONERROR: req.icon = TMsgDlgType::mtError; break;
     case MB_ICONQUESTION: req.icon = TMsgDlgType::mtConfirmation; break;

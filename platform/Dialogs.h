@@ -54,6 +54,7 @@ enum TMessageBoxFlag : int {
   MB_ICONWARNING = 0x30,
   MB_ICONEXCLAMATION = 0x30,
   MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON2 = 0x100,  // the second button (No of Yes/No) is the default
   MB_TOPMOST = 0x40000,
 };
 
@@ -64,6 +65,7 @@ struct DialogRequest {
   QString text;      // the message, or the prompt of an input box
   TMsgDlgType icon = TMsgDlgType::mtCustom;
   int buttons = mbOK;  // TMsgDlgBtn set
+  int defaultButton = 0;  // the TMsgDlgBtn Enter presses; 0: the first shown
   QString value;       // input box: the preset text
 };
 

@@ -88,3 +88,31 @@ TEST(CyrCoder, UpperCaseDecidesOnlyWithoutLowerCase) {
   };
   for (const auto& c : cases) EXPECT_EQ(detect(std::string(1, static_cast<char>(c.byte))), c.want) << std::hex << c.byte;
 }
+
+// The detector says when the text fits another page as well as the one it
+// chose, so that a caller with other evidence (a table's mark) can use it.
+TEST(CyrCoder, SaysWhenTheTextDoesNotDecide) {
+  struct Case {
+    const char* what;
+    dbf::ByteString text;
+    TCodePage source;
+    bool decided;
+  } cases[] = {
+      {"no text", "", cpWIN_01251, false},
+      {"Latin only", "Smith", cpWIN_01251, false},
+      {"one letter, lower case in 1251, 866 and ISO alike", "\xE2", cpWIN_01251, false},
+      {"Windows and ISO tie", W("Иванов Иван Иванович"), cpWIN_01251, false},
+      {"Windows and 866 tie at ten", std::string(10, '\xE5') + "\x8F", cpWIN_01251, false},
+      {"866 alone", D("Привет"), cpDOS_00866, true},
+      {"866 ahead", D("  записи о договорах  "), cpDOS_00866, true},
+      {"Windows ahead", W("Таблица клиентов банка"), cpWIN_01251, true},
+      {"KOI ahead", W("ТАБЛИЦА"), cpKOI_21866, true},
+  };
+  TCyrCoder c;
+  c.setMaxDetectLength(4096);
+  for (const Case& k : cases) {
+    EXPECT_TRUE(c.DetectCodePage(k.text)) << k.what;
+    EXPECT_EQ(c.Source(), k.source) << k.what;
+    EXPECT_EQ(c.Decided(), k.decided) << k.what;
+  }
+}

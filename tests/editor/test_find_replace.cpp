@@ -370,20 +370,27 @@ TEST_F(FindReplace, ReplaceInNumbersAndDatesGoesThroughTheirText) {
     const char* find;
     const char* repl;
     std::vector<std::string> after;
+    bool throughAll;  // the run visits every record
   } cases[] = {
-      {"N", "12", "9", {"9", "90", "77"}},
-      {"D", "2003", "2005", {"20050201", "20040201", "20050301"}},
-      {"D", ".02.", ".13.", {"20050201", "20040201", "20050301"}},  // no 13th month: stops, nothing written
+      {"N", "12", "9", {"9", "90", "77"}, true},
+      {"D", "2003", "2005", {"20050201", "20040201", "20050301"}, true},
+      {"D", ".02.", ".13.", {"20050201", "20040201", "20050301"}, false},  // no 13th month: stops, nothing written
   };
   for (const auto& c : cases) {
     cellAt(f, 1, c.field);
+    QString barText;
     onDialog<TForm8>([&](TForm8& d) {
       d.P1->setEditText(c.find);
       d.P2->setEditText(c.repl);
       d.RbButton3->click();
+      barText = d.Pr1->model().shownText();
     });
     f.action("Replace")->trigger();
     EXPECT_EQ(column(p, c.field), c.after) << c.field << " " << c.find;
+    // A run through every record ends with the bar's word in Russian.
+    if (c.throughAll) {
+      EXPECT_EQ(barText, "Все");
+    }
   }
   EXPECT_TRUE(rec.shown[rec.shown.size() - 2].text.startsWith("Не могу заменить данные в строке 01.02.2005!!!"));
 }

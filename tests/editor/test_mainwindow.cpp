@@ -21,6 +21,7 @@
 #include <QtTest/QTest>
 #include <QToolButton>
 
+#include "components/QStrings.h"
 #include "dbf_builder.h"
 #include "editor_fixture.h"
 #include "editor/AppFiles.h"
@@ -292,6 +293,22 @@ TEST_F(MainWindow, ASampleThatTellsOutweighsTheMark) {
   TForm1 f({tableFile("says1251.dbf", b)});
   ASSERT_TRUE(f.T1->Active());
   EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, OEM);
+}
+
+// Spread over 41-byte records, the samples of these three 866 names hold one
+// letter, ц (0xE6), which is ж in 1251: it tells nothing, and the 866 mark does.
+TEST_F(MainWindow, ASampleThatReadsAlikeInBothPagesLeavesItToTheMark) {
+  testdbf::Layout s;
+  s.fields = {{"NAME", 'C', 40}};
+  for (const char* name : {"Бухгалтерия", "Склад готовой продукции", "Отдел кадров"})
+    s.records.push_back(QStringToBytes(QString::fromUtf8(name), QCodePage::Dos866));
+  QByteArray b = testdbf::build(s);
+  b[29] = char(0x65);
+  TForm1 f({tableFile("names866.dbf", b)});
+  ASSERT_TRUE(f.T1->Active());
+  EXPECT_EQ(f.T1->AdsTableOptions.AdsCharType, OEM);
+  EXPECT_EQ(f.panelText(3), " DOS-кодировка");
+  EXPECT_EQ(f.T1->FieldByName(QStringLiteral("NAME"))->Text().trimmed(), QStringLiteral("Бухгалтерия"));
 }
 
 // A row typed into the grid of a small table marked 866 (too small for the

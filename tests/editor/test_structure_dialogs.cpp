@@ -930,6 +930,44 @@ TEST_F(StructureDialogs, NewNtxThenChooseOrdersTheMainTable) {
   EXPECT_TRUE(QFile::exists(data.filePath("byname.ntx")));
 }
 
+// A refused expression is named with the engine's reason after the dialog's
+// own words; the dialog stays open and no file is left.
+TEST_F(StructureDialogs, AWrongIndexExpressionIsNamedWithItsFault) {
+  const QString p = makeTable("t.dbf", dbf::TableKind::NTX, {{"NAME", 'C', 6}, {"N", 'N', 3}}, 0);
+  TForm1 f({p});
+  struct Case {
+    const char* expr;
+    const char* reason;
+  } cases[] = {{"NAMEX", "нет поля «NAMEX»"}, {"NAME+N", "операция «+» не применима"}, {"UPPER(NAME", "ожидается «)»"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    Dialogs d;
+    DialogRecorder msgs;
+    bool stayed = false;
+    d.then<TForm5>([&](TForm5& x) {
+      d.then<TForm6>([&](TForm6& n) {
+        n.IndNam->setText(data.filePath("bad.ntx"));
+        n.Exp->setText(c.expr);
+        n.RbButton5->click();
+        stayed = n.result() != QDialog::Accepted;
+        return int(QDialog::Rejected);
+      });
+      x.bNew->click();
+      return int(QDialog::Rejected);
+    });
+    f.action("aIndex")->trigger();
+    ASSERT_EQ(msgs.shown.size(), 1u);
+    const QString text = msgs.shown[0].text;
+    EXPECT_TRUE(text.startsWith("Индекс не создан! Возможно, вы неверно указали один из параметров.\n"
+                                "Индексное выражение «" +
+                                QString::fromUtf8(c.expr) + "»: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.reason))) << text.toStdString();
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(QFile::exists(data.filePath("bad.ntx")));
+  }
+}
+
 TEST_F(StructureDialogs, AChosenIndexAndASortStayWithTheirTable) {
   // The first table ordered by an index of its own, then by a sort; the new
   // table (other fields) is created and opened without either.

@@ -544,6 +544,21 @@ TEST_F(TableCommands, SaveAsFilteredOverAnExistingTable) {
   EXPECT_EQ(bytes(p), before);
 }
 
+// A name the system refuses is refused in Russian words, with its reason.
+TEST_F(TableCommands, SaveAsUnderANameTooLongSaysSo) {
+  const QString p = makeTable("src.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 10)}, {{"A"}});
+  auto f = open(p);
+  const QString longName = path("") + QString(200, QChar(0x0416)) + ".dbf";  // 200 Ж: 400 bytes
+  answerFileDialogWith(longName);
+  DialogRecorder rec;
+  run(*f, "actSaveAs");
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_TRUE(rec.shown[0].text.startsWith("Извините. Не могу создать dbf-файл. ")) << rec.shown[0].text.toStdString();
+  EXPECT_TRUE(rec.shown[0].text.contains("слишком длинное имя файла")) << rec.shown[0].text.toStdString();
+  EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList({"src.dbf"}));
+}
+
 // ---- DOS<>WIN ---------------------------------------------------------------------
 
 TEST_F(TableCommands, DisplaySwitchChangesNoByte) {
@@ -754,6 +769,69 @@ TEST_F(Conversion, AFailureLeavesTheTableAsItWas) {
   EXPECT_EQ(f->T1->AdsTableOptions.AdsCharType, OEM);
   EXPECT_TRUE(f->gridVisible());
   EXPECT_FALSE(f->ledBusy());
+}
+
+// A direction against the page the program reads the table in, or characters
+// the way back cannot restore: nothing is written unless the user says Да to a
+// question that gives the count and answers Нет to a bare Enter.
+TEST_F(Conversion, AConversionThatWouldDestroyTextAsksFirst) {
+  // Each text goes into two records: the counts are of both.
+  const std::string nii = "\xCD\xC8\xC8";  // "НИИ" in 1251; ═╚╚ read as 866
+  const std::string dosBox = "\x80\xCD\xA0";  // "А═а" in 866: the double line has no 1251 form
+  struct Case {
+    const char* what;
+    dbf::CharType page;  // as the table is created and marked
+    std::string text;
+    bool dosToWin;
+    int answer;  // to the question, when one is asked
+    const char* asks;  // a part of the question; nullptr: none asked
+    std::string after;
+  };
+  const Case cases[] = {
+      {"1251 table, DOS to WIN, Нет", dbf::CharType::ANSI, nii, true, mrNo,
+       "Программа читает текст этой таблицы как WIN-кодировку", nii},
+      {"1251 table, DOS to WIN, Да", dbf::CharType::ANSI, nii, true, mrYes, "(обратная перекодировка их не вернёт): 6.",
+       "=LL"},
+      {"866 table, WIN to DOS, Нет", dbf::CharType::OEM, "\x80\xA0", false, mrNo,
+       "Программа читает текст этой таблицы как DOS-кодировку", "\x80\xA0"},
+      {"866 table with a double line, DOS to WIN, Нет", dbf::CharType::OEM, dosBox, true, mrNo,
+       "Знаков, которые будут заменены другими (обратная перекодировка их не вернёт): 2.", dosBox},
+      {"866 table with a double line, DOS to WIN, Да", dbf::CharType::OEM, dosBox, true, mrYes, "", "\xC0=\xE0"},
+      {"866 letters, DOS to WIN: nothing to ask", dbf::CharType::OEM, "\x80\xA0", true, mrNo, nullptr, "\xC0\xE0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString p = makeTable("ask.dbf", dbf::TableKind::CDX, {field("NAME", 'C', 4)}, {{c.text}, {c.text}}, c.page);
+    auto f = open(p);
+    ASSERT_EQ(f->T1->AdsTableOptions.AdsCharType, c.page == dbf::CharType::OEM ? OEM : ANSI);
+    orv::SetModalHook([&c](QDialog& d) {
+      auto* dlg = qobject_cast<TForm12*>(&d);
+      if (!dlg) return int(QDialog::Rejected);
+      (c.dosToWin ? dlg->Dwin : dlg->WDos)->setChecked(true);
+      dlg->RbButton3->click();
+      return dlg->result();
+    });
+    DialogRecorder rec;
+    rec.answer(c.answer);
+    run(*f, "aPerecod");
+    if (c.asks) {
+      ASSERT_EQ(rec.shown.size(), 1u);
+      EXPECT_TRUE(rec.shown[0].text.contains(QString::fromUtf8(c.asks))) << rec.shown[0].text.toStdString();
+      EXPECT_TRUE(rec.shown[0].text.endsWith("Перекодировать всё равно?"));
+      EXPECT_EQ(rec.shown[0].buttons, mbYesNo);
+      EXPECT_EQ(rec.shown[0].defaultButton, mbNo);
+    } else {
+      EXPECT_TRUE(rec.shown.empty());
+    }
+    EXPECT_TRUE(f->T1->Active());
+    EXPECT_TRUE(f->gridVisible());
+    EXPECT_FALSE(f->ledBusy());
+    EXPECT_FALSE(f->T1->ControlsDisabled());
+    f.reset();
+    EXPECT_EQ(column(p, 0), (std::vector<std::string>{c.after, c.after}));
+    QFile::remove(p);
+    QFile::remove(path("ask.cdx"));
+  }
 }
 
 TEST_F(Conversion, CancelAndEscChangeNothing) {

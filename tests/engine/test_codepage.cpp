@@ -2,11 +2,14 @@
 // it tells 866 from 1251, else the header's mark, else 1251; and the engine
 // makes it whenever a caller opens a table without naming the page.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/casemap.h"
 #include "engine/codepage.h"
 #include "engine/table.h"
 #include "fixture_guard.h"
@@ -16,11 +19,11 @@ using dbf::CharType;
 
 namespace {
 
-// A dBase III table with one field TEXT C(20), its records as given (bytes
-// of whatever page), and the code page mark given: as another program
+// A dBase III table with one field TEXT C(width), its records as given
+// (bytes of whatever page), and the code page mark given: as another program
 // leaves one.
-std::string tableBytes(uint8_t mark, const std::vector<std::string>& records) {
-  const int recLen = 21;
+std::string tableBytes(uint8_t mark, const std::vector<std::string>& records, int width = 20) {
+  const int recLen = width + 1;
   std::string b(32, '\0');
   b[0] = 0x03;
   b[1] = 124, b[2] = 5, b[3] = 6;
@@ -32,7 +35,7 @@ std::string tableBytes(uint8_t mark, const std::vector<std::string>& records) {
   std::string d(32, '\0');
   d.replace(0, 4, "TEXT");
   d[11] = 'C';
-  d[16] = 20;
+  d[16] = char(width);
   b += d;
   b += '\x0D';
   for (const std::string& r : records) {
@@ -49,6 +52,18 @@ const std::string kWin = "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0";   // "Прив
 const std::string kDos = "\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0";   // the same in 866
 
 std::vector<std::string> many(const std::string& text) { return std::vector<std::string>(40, text); }
+
+// Runs dbftool; its output and error text, then "rc=" and its exit status.
+std::string runTool(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen((std::string(ORV_DBFTOOL) + " " + args + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int rc = ::pclose(p);
+    out += "\nrc=" + std::to_string(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -70,6 +85,15 @@ TEST(CodePageChoice, SampleThenMarkThenWindows) {
       {"nothing sampled: the Windows ANSI mark", std::nullopt, 0x03, CharType::ANSI},
       {"nothing sampled, a mark of another page", std::nullopt, 0x01, CharType::ANSI},
       {"nothing sampled, no mark", std::nullopt, 0x00, CharType::ANSI},
+      // One letter lower case in 866 and in 1251 alike (0xE2: т and в).
+      {"a letter of either page: the FoxPro 866 mark", std::string("\xE2"), 0x65, CharType::OEM},
+      {"a letter of either page: the dBase 866 mark", std::string("\xE2"), 0x26, CharType::OEM},
+      {"a letter of either page: the 1251 mark", std::string("\xE2"), 0xC9, CharType::ANSI},
+      {"a letter of either page, no mark: the detector's first choice", std::string("\xE2"), 0x00, CharType::ANSI},
+      // Ten е of 866, 1251 and ISO, then П of 866 alone: 866 and 1251 tie at ten.
+      {"a tie of 866 and 1251: the mark", std::string(10, '\xE5') + "\x8F", 0x65, CharType::OEM},
+      // ц of 1251 and і of ISO, no letter of 866: a tie that leaves 866 out tells.
+      {"a tie without 866: the text wins", std::string("\xF6"), 0x65, CharType::ANSI},
   };
   for (const Case& c : cases) EXPECT_EQ(dbf::chooseCharType(c.sample, c.mark), c.want) << c.what;
   // The text of the fields is the last word, read only when it is needed.
@@ -145,6 +169,66 @@ TEST(CodePageChoice, TheTextOfTheFieldsDecidesWhenSampleAndMarkCannot) {
     tabletest::writeAll(path, bytes);
     EXPECT_EQ(dbf::Table::open(path)->charType(), want);
   }
+}
+
+// Three 866 names over 41-byte records: the samples that are not blanks hold
+// one letter, ц (0xE6), which is ж in 1251. The table's 866 mark decides, so
+// every reader sees the names, and text added comes in as 866.
+TEST(CodePageChoice, AnUndecidedSampleLeavesItToTheMarkForEveryReader) {
+  tabletest::TempDir dir;
+  auto names = [](CharType ct) {
+    std::vector<std::string> v;
+    for (const char* n : {"Бухгалтерия", "Склад готовой продукции", "Отдел кадров"})
+      v.push_back(dbf::casemap::fromUtf8(n, ct));
+    return v;
+  };
+  struct Case {
+    const char* name;
+    uint8_t mark;
+    CharType page;  // the page the names are written in
+    CharType want;
+  };
+  const Case cases[] = {
+      {"dos_65.dbf", 0x65, CharType::OEM, CharType::OEM},
+      {"dos_26.dbf", 0x26, CharType::OEM, CharType::OEM},
+      {"dos_nomark.dbf", 0x00, CharType::OEM, CharType::ANSI},  // no mark: as before
+      // The same names in 1251 give ц (0xF6), not a letter of 866: the text tells.
+      {"win_65.dbf", 0x65, CharType::ANSI, CharType::ANSI},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    tabletest::writeAll(path, tableBytes(c.mark, names(c.page), 40));
+    auto t = dbf::Table::open(path);
+    EXPECT_EQ(t->charType(), c.want);
+    if (c.want == c.page) {
+      t->goTo(1);
+      EXPECT_EQ(dbf::casemap::toUtf8(t->getString(0), t->charType()).substr(0, 22), "Бухгалтерия");
+    }
+  }
+
+  // The command-line tool and the importer come to the same answer.
+  const std::string path = dir.file("dos_65.dbf");
+  EXPECT_NE(runTool("info " + path).find("char type: OEM\n"), std::string::npos);
+  tabletest::writeAll(dir.file("in.csv"), "NAME\nКасса\n");
+  const std::string out = runTool("import " + path + " --format csv --from " + dir.file("in.csv"));
+  ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+  auto t = dbf::Table::open(path);
+  ASSERT_EQ(t->recordCount(), 4u);
+  t->goTo(4);
+  EXPECT_EQ(t->getString(0).substr(0, 5), dbf::casemap::fromUtf8("Касса", CharType::OEM));
+
+  // The export to 866 marks its copy so; two of the names over 53-byte
+  // records put one letter of either page (т, 0xE2) into its sample.
+  const std::string win = dir.file("win.dbf"), copy = dir.file("copy866.dbf");
+  tabletest::writeAll(win, tableBytes(0xC9, {names(CharType::ANSI)[0], names(CharType::ANSI)[1]}, 52));
+  const std::string exported = runTool("export " + win + " --format dbf -o " + copy + " --encoding 866");
+  ASSERT_NE(exported.find("rc=0"), std::string::npos) << exported;
+  auto c = dbf::Table::open(copy);
+  EXPECT_EQ(c->header().codePageMark, 0x65);
+  EXPECT_EQ(c->charType(), CharType::OEM);
+  c->goTo(2);
+  EXPECT_EQ(c->getString(0).substr(0, 23), names(CharType::OEM)[1]);
 }
 
 TEST(CodePageChoice, FixtureTablesOfOtherPrograms) {

@@ -219,6 +219,97 @@ TEST(Recode, VarcharLengthAndBinaryFlaggedFields) {
   EXPECT_EQ(t->header().codePageMark, 0xC9);
 }
 
+// Before anything is written: the page the program reads the table in, and
+// how many characters of the text (fields and text memos) the way back
+// would not restore.
+TEST(Recode, CheckTellsADirectionAgainstThePageAndTheCharactersLost) {
+  TempDir dir;
+  const auto to1251 = mapFrom(iconvBytes("CP866", "CP1251")), to866 = mapFrom(iconvBytes("CP1251", "CP866"));
+  struct Case {
+    const char* what;
+    dbf::CharType page;  // the table is created and marked so
+    std::string text, memo;
+    dbf::CharType target;
+    bool against;
+    uint64_t replaced;
+  };
+  const Case cases[] = {
+      // "НИИ" of 1251 taken for 866 box lines, which 1251 lacks.
+      {"1251 text to 1251", dbf::CharType::ANSI, "\xCD\xC8\xC8", "", dbf::CharType::ANSI, true, 3},
+      {"1251 text to 866", dbf::CharType::ANSI, "\xCD\xC8\xC8", "", dbf::CharType::OEM, false, 0},
+      // "А═а" of 866 and a memo with one more double line.
+      {"866 text with lines to 1251", dbf::CharType::OEM, "\x80\xCD\xA0", "\xCD\x80", dbf::CharType::ANSI, false, 2},
+      // "рс" of 866 reads as "аб" of 1251, which 866 has.
+      {"866 text to 866", dbf::CharType::OEM, "\xE0\xE1", "", dbf::CharType::OEM, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(std::string(c.what) + ".dbf");
+    dbf::Table::create(path, dbf::TableKind::CDX, {tabletest::field("NAME", 'C', 4), tabletest::field("NOTE", 'M', 4)},
+                       c.page);
+    {
+      auto t = dbf::Table::open(path);
+      t->appendBlank();
+      t->setString(0, c.text);
+      if (!c.memo.empty()) t->setMemo(1, c.memo);
+      t->post();
+    }
+    const std::string before = tabletest::readAll(path);
+    const auto& map = c.target == dbf::CharType::ANSI ? to1251 : to866;
+    const auto& back = c.target == dbf::CharType::ANSI ? to866 : to1251;
+    const dbf::RecodeCheck check = dbf::checkRecode(path, map, back, c.target);
+    EXPECT_EQ(check.decided, c.page);
+    EXPECT_EQ(check.againstDecision, c.against);
+    EXPECT_EQ(check.replaced, c.replaced);
+    EXPECT_EQ(tabletest::readAll(path), before) << "the check writes nothing";
+  }
+}
+
+// The tool has no one to ask: it refuses such a conversion with its reason
+// and leaves the table as it was, unless told --force.
+TEST(Recode, ToolRefusesWhatWouldDestroyTextUnlessForced) {
+  if (!toolHasRecode()) GTEST_SKIP() << "this dbftool is built without the recode command";
+  TempDir dir;
+  struct Case {
+    const char* what;
+    dbf::CharType page;
+    std::string text;
+    const char* to;
+    const char* says;
+    std::string forced;  // the text after --force
+  };
+  const Case cases[] = {
+      {"1251 to 1251", dbf::CharType::ANSI, "\xCD\xC8\xC8", "1251", "в кодировке 1251: перекодировка из 866 в 1251",
+       "=LL"},
+      {"866 lines to 1251", dbf::CharType::OEM, "\x80\xCD\xA0", "1251", "(обратная перекодировка их не вернёт): 1.",
+       "\xC0=\xE0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(std::string(c.what) + ".dbf");
+    dbf::Table::create(path, dbf::TableKind::CDX, {tabletest::field("NAME", 'C', 4)}, c.page);
+    {
+      auto t = dbf::Table::open(path);
+      t->appendBlank();
+      t->setString(0, c.text);
+      t->post();
+    }
+    const std::string before = tabletest::readAll(path);
+    const std::string refused = runTool("recode '" + path + "' --to " + c.to);
+    EXPECT_NE(refused.find("rc=1"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(c.says), std::string::npos) << refused;
+    EXPECT_NE(refused.find("--force"), std::string::npos) << refused;
+    EXPECT_EQ(tabletest::readAll(path), before);
+    const std::string forced = runTool("recode '" + path + "' --force --to " + c.to);
+    EXPECT_NE(forced.find("rc=0"), std::string::npos) << forced;
+    dbf::OpenOptions ro;
+    ro.readOnly = true;
+    auto t = dbf::Table::open(path, ro);
+    t->goTo(1);
+    EXPECT_EQ(t->getString(0), c.forced);
+  }
+}
+
 // A failure anywhere before the files are renamed, or a progress callback
 // that stops the work, leaves every file byte for byte as it was.
 TEST(Recode, FailureOrStopLeavesTheFilesAsTheyWere) {

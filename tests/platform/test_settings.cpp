@@ -4,6 +4,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCheckBox>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <QFile>
 #include <QProcess>
 #include <QSplitter>
@@ -162,6 +167,32 @@ TEST(Dialogs, HookAnswersAndRecordsEveryDialog) {
   EXPECT_EQ(rec.shown[3].icon, TMsgDlgType::mtError);
   EXPECT_EQ(rec.shown[3].buttons, mbOK);
   EXPECT_EQ(rec.shown[3].text, QString("Вы ввели не целое число!"));
+}
+
+// A question that may destroy data answers Нет to a bare Enter.
+TEST(Dialogs, EnterTakesNoWhereNoIsTheDefault) {
+  ensureApp();
+  for (const int flags : {MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, MB_YESNO | MB_ICONWARNING}) {
+    QString byDefault;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      if (box->defaultButton()) byDefault = box->defaultButton()->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    const int answer = MessageBox("Перекодировать всё равно?", "Перекодировка", flags);
+    if (flags & MB_DEFBUTTON2) {
+      EXPECT_EQ(byDefault, QString("Нет"));
+      EXPECT_EQ(answer, mrNo);
+    } else {
+      EXPECT_EQ(byDefault, QString("Да"));
+      EXPECT_EQ(answer, mrYes);
+    }
+  }
+  DialogRecorder rec;
+  MessageBox("Перекодировать всё равно?", "Перекодировка", MB_YESNO | MB_DEFBUTTON2);
+  ASSERT_EQ(rec.shown.size(), 1u);
+  EXPECT_EQ(rec.shown[0].defaultButton, mbNo);
 }
 
 namespace {
