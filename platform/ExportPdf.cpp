@@ -70,6 +70,10 @@ void writePdf(Reader& r) {
 
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(9);
+  // Without shaping a letter pair stays two letters: fonts such as DejaVu
+  // would otherwise join "fi" or "fl" into one ligature glyph, which a PDF
+  // reader copies or searches as a different character than the value holds.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   QFont bold = font;
   bold.setBold(true);
   {

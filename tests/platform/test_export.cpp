@@ -1778,6 +1778,48 @@ TEST(ExportTool, APdfThatDoesNotFitTheDiskIsReportedAndRemoved) {
   EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
 }
 
+// A PDF's words read back letter for letter whatever font stands in for
+// Arial: DejaVu Sans, the usual one on Linux, would join "fi", "fl" and "ffi"
+// into ligature glyphs that a reader copies as other characters. The tool
+// runs under a font set of DejaVu alone, so the test does not depend on what
+// else the machine has.
+TEST(ExportTool, PdfWordsReadBackLetterForLetterWhateverTheFont) {
+  const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu");
+  if (!QFile::exists(dejavu + QStringLiteral("/DejaVuSans.ttf"))) GTEST_SKIP() << "no DejaVu fonts (fonts-dejavu-core)";
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("words.dbf").toStdString();
+  const std::vector<std::string> words = {"finalword", "fill", "office", "affluent", "flow", "Фифа"};
+  {
+    dbf::Table::create(path, dbf::TableKind::CDX, {{"WORDS", 'C', 0, 80}, {"NOTES", 'M', 0, 10}}, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(path);
+    std::string line;
+    for (const auto& w : words) line += w + " ";
+    t->appendBlank();
+    t->setString(0, dbf::casemap::fromUtf8(line, dbf::CharType::ANSI));
+    t->setMemo(1, dbf::casemap::fromUtf8(line, dbf::CharType::ANSI));
+    t->post();
+  }
+  QFile conf(dir.filePath("fonts.conf"));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write(("<?xml version=\"1.0\"?>\n<fontconfig><dir>" + dejavu + "</dir><cachedir>" + dir.filePath("fc") +
+              "</cachedir><include ignore_missing=\"yes\">/etc/fonts/conf.d</include></fontconfig>\n")
+                 .toUtf8());
+  conf.close();
+  const QString pdf = dir.filePath("words.pdf");
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("export"), QString::fromStdString(path), QStringLiteral("--format"),
+                                        QStringLiteral("pdf"), QStringLiteral("-o"), pdf});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const std::vector<std::string> read = wordsOf(pdfText(pdf.toStdString()));
+  for (const auto& w : words) EXPECT_EQ(std::count(read.begin(), read.end(), w), 2) << w;
+}
+
 TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
   Sample s;
   s.table->close();
