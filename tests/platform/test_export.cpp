@@ -988,6 +988,56 @@ TEST(ExportPackages, PdfColumnsAreNeverSqueezed) {
   }
 }
 
+// A long memo makes only its own band's rows tall: the band before it keeps
+// a page full of rows, and the memo band takes the pages those rows need.
+TEST(ExportPackages, PdfRowsAreAsTallAsTheirOwnBandNeeds) {
+  ensureApp();
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("memo.dbf").toStdString();
+  dbf::FieldList fl = {{"KEY", 'C', 0, 10}};
+  for (int i = 1; i <= 3; ++i) fl.push_back({"FILL" + std::to_string(i), 'C', 0, 50});
+  fl.push_back({"NOTES", 'M', 0, 10});
+  dbf::Table::create(path, dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(path);
+  for (int r = 1; r <= 20; ++r) {
+    t->appendBlank();
+    t->setString(0, "row" + std::to_string(r));
+    std::string memo;
+    for (int i = 0; i < 500; ++i) memo += "m" + std::to_string(i) + " ";
+    t->setMemo(4, memo + "end" + std::to_string(r));
+    t->post();
+  }
+  Options o;
+  o.format = Format::PDF;
+  o.fileName = dir.filePath("memo.pdf").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  // pdftotext ends each page with a form feed.
+  std::vector<std::vector<std::string>> pages;  // the words of each page
+  const std::string text = pdfText(o.fileName);
+  for (size_t at = 0, end; (end = text.find('\f', at)) != std::string::npos; at = end + 1)
+    pages.push_back(wordsOf(text.substr(at, end - at)));
+  ASSERT_GE(pages.size(), 2u);
+  auto has = [](const std::vector<std::string>& words, const std::string& w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+  };
+  // The memo's band is the second; the first one's twenty rows stand on its one page.
+  ASSERT_TRUE(has(pages[0], "KEY"));
+  ASSERT_FALSE(has(pages[0], "NOTES"));
+  for (int r = 1; r <= 20; ++r) EXPECT_TRUE(has(pages[0], "row" + std::to_string(r))) << r;
+  size_t keyPages = 0;
+  for (const auto& words : pages) keyPages += has(words, "KEY");
+  EXPECT_EQ(keyPages, 1u);
+  // Every memo whole, one after another, the last one ending the document.
+  size_t page = 1;
+  for (int r = 1; r <= 20; ++r) {
+    while (page < pages.size() && !has(pages[page], "end" + std::to_string(r))) ++page;
+    EXPECT_LT(page, pages.size()) << r;
+  }
+  EXPECT_EQ(page + 1, pages.size());
+}
+
 // A real table of 59 columns: every caption whole, and every value of a few
 // rows, in a PDF that goes on over pages across.
 TEST(ExportPackages, PdfOfAWideRealTableKeepsEveryColumn) {
