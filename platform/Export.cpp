@@ -431,8 +431,9 @@ std::string encodeText(std::string_view utf8, Encoding e, uint64_t* replaced) {
   return r;
 }
 
-bool doubleKeeps(std::string_view s) {
-  // Most numbers have few digits: counted without building anything.
+bool spreadsheetNumber(std::string_view s) {
+  // Significant digits: leading zeros (before or after the point) and
+  // trailing ones count for nothing; the exponent does not matter.
   size_t significant = 0, zeros = 0;
   for (char c : s) {
     if (c == 'e' || c == 'E') break;
@@ -440,49 +441,7 @@ bool doubleKeeps(std::string_view s) {
     ++significant;
     zeros = c == '0' ? zeros + 1 : 0;
   }
-  if (significant - zeros <= 15) return true;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  std::string digits;
-  int exponent = 0;  // the number is digits * 10^exponent
-  bool point = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      if (!(digits.empty() && c == '0')) digits += c;
-      if (point) --exponent;
-    } else if ((c == '.' || c == ',') && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    const int e = std::atoi(std::string(s.substr(i + 1)).c_str());
-    if (e > 400 || e < -400) return false;
-    exponent += e;
-  }
-  while (!digits.empty() && digits.back() == '0') {
-    digits.pop_back();
-    ++exponent;
-  }
-  if (digits.size() <= 15) return true;
-  if (digits.size() > 38 || exponent > 300 || exponent < -300) return false;
-  // Exact in binary when, with the factors 2 taken out, the odd part of
-  // digits * 5^exponent is a whole number of at most 53 bits.
-  unsigned __int128 m = 0;
-  for (char c : digits) m = m * 10 + unsigned(c - '0');
-  const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 53;
-  while (m % 2 == 0) m /= 2;
-  for (; exponent > 0; --exponent) {
-    if (m >= limit) return false;
-    m *= 5;
-  }
-  for (; exponent < 0; ++exponent) {
-    if (m % 5 != 0) return false;
-    m /= 5;
-  }
-  return m < limit;
+  return significant - zeros <= 15;
 }
 
 bool spreadsheetDate(const Cell& c) {
@@ -631,8 +590,7 @@ bool Reader::next() {
           // Old programs store ".5" and "-.5"; other programs expect a digit before the point.
           if (!c.text.empty() && c.text[0] == '.') c.text.insert(0, 1, '0');
           else if (c.text.size() > 1 && c.text[0] == '-' && c.text[1] == '.') c.text.insert(1, 1, '0');
-          // A double field's value is a double already, whatever its text.
-          c.textOnly = ci.typeCode != dbf::FtDouble && !detail::doubleKeeps(c.text);
+          c.textOnly = !detail::spreadsheetNumber(c.text);
         } else {
           // Stars or other bytes an old program left in a number field.
           c.kind = Cell::Text;

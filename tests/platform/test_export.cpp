@@ -12,9 +12,11 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "engine/casemap.h"
 #include "engine/table.h"
@@ -518,10 +520,12 @@ TEST(ExportPackages, ZipPackagesAreValidAndTheirXmlParses) {
 // Reads the cells of a binary XLS without help: the compound file's
 // allocation table, the workbook stream, the shared strings across their
 // continuation records, and each sheet's cells, found through the offsets
-// the workbook lists. Cell texts are UTF-8; numbers as "%g".
+// the workbook lists. Cell texts are UTF-8; numbers as the shortest text
+// that gives their double back, their cells listed in `numbers`.
 struct XlsBook {
   std::vector<std::string> sheetNames;
   std::vector<std::map<std::pair<int, int>, std::string>> cells;
+  std::vector<std::set<std::pair<int, int>>> numbers;
   std::string error;
 };
 XlsBook readXls(const std::string& file) {
@@ -605,6 +609,7 @@ XlsBook readXls(const std::string& file) {
   });
   for (uint32_t pos : sheetPos) {
     book.cells.emplace_back();
+    book.numbers.emplace_back();
     auto& cells = book.cells.back();
     if (pos + 6 > wb.size() || u16(wb, pos) != 0x0809 || u16(wb, pos + 6) != 0x0010) {
       book.error = "a sheet offset does not point at a sheet";
@@ -620,8 +625,8 @@ XlsBook readXls(const std::string& file) {
         double v;
         std::memcpy(&v, d.data() + 6, 8);
         char b[32];
-        std::snprintf(b, sizeof b, "%g", v);
-        cells[at] = b;
+        cells[at].assign(b, std::to_chars(b, b + sizeof b, v).ptr);
+        book.numbers.back().insert(at);
       } else if (type == 0x0205) {
         cells[at] = d[6] ? "TRUE" : "FALSE";
       }
@@ -1072,36 +1077,38 @@ TEST(ExportPackages, PdfOfAWideRealTableKeepsEveryColumn) {
 
 // ---- Values a spreadsheet's number or day count would change ---------------
 
-// Whether a double gives a stored number back as written: any number of up to
-// 15 significant digits; a longer one only when the double is that number.
-TEST(ExportSpreadsheets, LongNumbersAreNumbersOnlyWhereADoubleHoldsThem) {
+// A number goes to a spreadsheet as a number only when the spreadsheet shows
+// it as stored: up to 15 significant digits, even where a double would hold
+// a longer one exactly.
+TEST(ExportSpreadsheets, LongNumbersAreNumbersOnlyUpToFifteenDigits) {
   const std::pair<const char*, bool> cases[] = {
       {"0", true},
       {"-12.50", true},
       {"0.1", true},
       {"123456789012345", true},             // 15 digits
-      {"1234567890123456", true},            // 16, below 2^53
-      {"9007199254740992", true},            // 2^53
-      {"9007199254740993", false},           // 2^53 + 1
-      {"123456789012345678", false},         // reads back ...680
-      {"-99999999999999999", false},
+      {"-0.000123456789012345", true},       // leading zeros count for nothing
+      {"1234567890123456", false},           // 16, below 2^53
+      {"9007199254740992", false},           // 2^53, a double holds it
+      {"10000000000000002", false},          // a double holds it; 16 digits print 1E+16
+      {"12345678901234568", false},
+      {"123456789012345678", false},
       {"1000000000000000000", true},         // trailing zeros: one digit
-      {"12345678901234567890", false},
       {"0.500000000000000000", true},
       {"1234567890123.4567", false},
-      {"1234567890123456.5", true},          // a half is a binary fraction
-      {"0.100000000000000001", false},
+      {"1234567890123456.5", false},
+      {"123456789012.3450", true},
       {"1,5", true},
       {"1.2345678901234567E+20", false},
       {"1.5E+300", true},
   };
-  for (const auto& [text, kept] : cases) EXPECT_EQ(detail::doubleKeeps(text), kept) << text;
+  for (const auto& [text, kept] : cases) EXPECT_EQ(detail::spreadsheetNumber(text), kept) << text;
 }
 
 namespace {
 
 // Dates around the first day a spreadsheet's day count holds, and numbers
-// of N(20,0) and N(20,4) longer than a double keeps.
+// of N(20,0) and N(20,4) of more digits than a spreadsheet shows (some of
+// them held exactly by a double) beside ones of 15 digits and fewer.
 struct WideValues {
   QTemporaryDir dir;
   std::string path;
@@ -1121,7 +1128,26 @@ struct WideValues {
     add(1870, 6, 30, "123456789012345678", "1234567890123.4567");
     add(1900, 2, 28, "-99999999999999999", "0.5000");
     add(1900, 3, 1, "1234567890123456", "12.2500");
+    add(2000, 1, 1, "10000000000000002", "12345678901.2345");
+    add(2000, 1, 2, "12345678901234568", "-99999999999.9999");
+    add(2000, 1, 3, "123456789012345", "100000000000000.0000");
   }
+  // Each number of BIG and FRAC as stored, by its row and column in the
+  // sheet (1-based, the captions in row 1), and whether a spreadsheet gets
+  // it as a number.
+  struct Number {
+    int row, col;
+    const char* text;
+    bool number;
+  };
+  static constexpr Number numbers[] = {
+      {2, 2, "123456789012345678", false}, {2, 3, "1234567890123.4567", false},
+      {3, 2, "-99999999999999999", false}, {3, 3, "0.5000", true},
+      {4, 2, "1234567890123456", false},   {4, 3, "12.2500", true},
+      {5, 2, "10000000000000002", false},  {5, 3, "12345678901.2345", true},
+      {6, 2, "12345678901234568", false},  {6, 3, "-99999999999.9999", true},
+      {7, 2, "123456789012345", true},     {7, 3, "100000000000000.0000", true},
+  };
   std::string run(Format f) {
     Options o;
     o.format = f;
@@ -1154,66 +1180,136 @@ std::map<std::string, std::pair<std::string, std::string>> xlsxCells(const std::
   return cells;
 }
 
+// A sheet's cells by row and column (1-based), each with whether it is a
+// number and its text (a number's as the file writes it).
+using SheetCells = std::map<std::pair<int, int>, std::pair<bool, std::string>>;
+
+SheetCells xlsxSheet(const std::string& file) {
+  SheetCells r;
+  for (const auto& [ref, cell] : xlsxCells(file)) {
+    const size_t digits = ref.find_first_of("0123456789");
+    int col = 0;
+    for (size_t i = 0; i < digits; ++i) col = col * 26 + (ref[i] - 'A' + 1);
+    r[{std::stoi(ref.substr(digits)), col}] = {cell.first.empty(), cell.second};
+  }
+  return r;
+}
+
+SheetCells xlsSheet(const std::string& file) {
+  SheetCells r;
+  const XlsBook book = readXls(readAll(file));
+  EXPECT_EQ(book.error, "");
+  if (book.cells.empty()) return r;
+  for (const auto& [at, text] : book.cells[0]) r[{at.first + 1, at.second + 1}] = {book.numbers[0].count(at) > 0, text};
+  return r;
+}
+
+SheetCells odsSheet(const std::string& file) {
+  SheetCells r;
+  for (const auto& e : unzipAll(file)) {
+    if (e.name != "content.xml") continue;
+    QXmlStreamReader x(QByteArray::fromStdString(e.data));
+    int row = 0, col = 0;
+    while (!x.atEnd()) {
+      x.readNext();
+      if (!x.isStartElement()) continue;
+      if (x.qualifiedName() == QLatin1String("table:table-row")) {
+        ++row;
+        col = 0;
+      } else if (x.qualifiedName() == QLatin1String("table:table-cell")) {
+        ++col;
+        const auto type = x.attributes().value(QLatin1String("office:value-type"));
+        if (type == QLatin1String("float"))
+          r[{row, col}] = {true, x.attributes().value(QLatin1String("office:value")).toString().toStdString()};
+        else if (!type.isEmpty())
+          r[{row, col}] = {false, x.readElementText(QXmlStreamReader::IncludeChildElements).toStdString()};
+      }
+    }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  }
+  return r;
+}
+
+SheetCells difSheet(const std::string& file) {
+  SheetCells r;
+  const QStringList lines = QString::fromStdString(readAll(file)).split(QStringLiteral("\r\n"));
+  int row = 0, col = 0;
+  for (qsizetype i = lines.indexOf(QStringLiteral("DATA")) + 3; i + 1 < lines.size(); i += 2) {
+    const QString& head = lines[i];
+    const QString& value = lines[i + 1];
+    if (head == QLatin1String("-1,0")) {
+      if (value == QLatin1String("EOD")) break;
+      ++row;
+      col = 0;
+    } else if (head.startsWith(QLatin1String("0,"))) {
+      r[{row, ++col}] = {true, head.mid(2).toStdString()};
+    } else {
+      r[{row, ++col}] = {false, value.mid(1, value.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\"")).toStdString()};
+    }
+  }
+  return r;
+}
+
+SheetCells sylkSheet(const std::string& file) {
+  SheetCells r;
+  static const QRegularExpression cell(QStringLiteral("^C;Y(\\d+);X(\\d+);K(.*)$"));
+  for (const QString& line : QString::fromStdString(readAll(file)).split(QStringLiteral("\r\n"))) {
+    const auto m = cell.match(line);
+    if (!m.hasMatch()) continue;
+    const QString value = m.captured(3);
+    const bool text = value.startsWith(QLatin1Char('"'));
+    r[{m.captured(1).toInt(), m.captured(2).toInt()}] = {!text, (text ? value.mid(1, value.size() - 2) : value).toStdString()};
+  }
+  return r;
+}
+
+// Every number of WideValues in a sheet: a number where a spreadsheet shows
+// it whole, reading back as the one stored; its text otherwise.
+void expectNumbersWhole(const SheetCells& cells) {
+  for (const auto& n : WideValues::numbers) {
+    SCOPED_TRACE(n.text);
+    const auto it = cells.find({n.row, n.col});
+    ASSERT_NE(it, cells.end());
+    EXPECT_EQ(it->second.first, n.number);
+    if (n.number) {
+      EXPECT_EQ(std::stod(it->second.second), std::stod(n.text)) << it->second.second;
+    } else {
+      EXPECT_EQ(it->second.second, n.text);
+    }
+  }
+}
+
 }  // namespace
 
-// Each spreadsheet format gets a date before 1 March 1900 and a number a
-// double would change as their text; what fits stays a date or a number.
+// Each spreadsheet format gets a date before 1 March 1900 and a number of
+// more digits than a spreadsheet shows as their text; what fits stays a date
+// or a number, and every number reads back as the one stored.
 TEST(ExportSpreadsheets, OldDatesAndLongNumbersAreWrittenAsText) {
   ensureApp();
   WideValues w;
-  using Cell = std::pair<std::string, std::string>;
-  {
-    SCOPED_TRACE("xlsx");
-    const auto cells = xlsxCells(w.run(Format::XLSX));
-    EXPECT_EQ(cells.at("A2"), (Cell{"inlineStr", "30.06.1870"}));
-    EXPECT_EQ(cells.at("A3"), (Cell{"inlineStr", "28.02.1900"}));
-    EXPECT_EQ(cells.at("A4"), (Cell{"", "61"}));
-    EXPECT_EQ(cells.at("B2"), (Cell{"inlineStr", "123456789012345678"}));
-    EXPECT_EQ(cells.at("B3"), (Cell{"inlineStr", "-99999999999999999"}));
-    EXPECT_EQ(cells.at("B4"), (Cell{"", "1234567890123456"}));
-    EXPECT_EQ(cells.at("C2"), (Cell{"inlineStr", "1234567890123.4567"}));
-    EXPECT_EQ(cells.at("C3"), (Cell{"", "0.5"}));
+  const std::pair<Format, SheetCells (*)(const std::string&)> readers[] = {
+      {Format::XLSX, xlsxSheet}, {Format::XLS, xlsSheet}, {Format::ODS, odsSheet},
+      {Format::DIF, difSheet},   {Format::SYLK, sylkSheet},
+  };
+  std::map<Format, std::string> files;
+  for (const auto& [format, read] : readers) {
+    SCOPED_TRACE(formatInfo(format).key);
+    files[format] = w.run(format);
+    const SheetCells cells = read(files[format]);
+    expectNumbersWhole(cells);
+    // Dates: the formats with a day count take it from 1 March 1900 on.
+    using Cell = std::pair<bool, std::string>;
+    EXPECT_EQ(cells.at({2, 1}), (Cell{false, "30.06.1870"}));
+    EXPECT_EQ(cells.at({3, 1}), (Cell{false, "28.02.1900"}));
+    if (format == Format::XLSX || format == Format::XLS) {
+      EXPECT_EQ(cells.at({4, 1}), (Cell{true, "61"}));
+    }
   }
-  {
-    SCOPED_TRACE("xls");
-    const XlsBook book = readXls(readAll(w.run(Format::XLS)));
-    ASSERT_EQ(book.error, "");
-    const auto& c = book.cells.at(0);
-    EXPECT_EQ(c.at({1, 0}), "30.06.1870");
-    EXPECT_EQ(c.at({2, 0}), "28.02.1900");
-    EXPECT_EQ(c.at({3, 0}), "61");  // a number: the day count
-    EXPECT_EQ(c.at({1, 1}), "123456789012345678");
-    EXPECT_EQ(c.at({2, 1}), "-99999999999999999");
-    EXPECT_EQ(c.at({3, 1}), "1.23457e+15");  // a number, printed as one
-    EXPECT_EQ(c.at({1, 2}), "1234567890123.4567");
-    EXPECT_EQ(c.at({2, 2}), "0.5");
-  }
-  {
-    SCOPED_TRACE("ods");
-    std::string content;
-    for (const auto& e : unzipAll(w.run(Format::ODS)))
-      if (e.name == "content.xml") content = e.data;
-    EXPECT_NE(content.find("office:value-type=\"date\" office:date-value=\"1870-06-30\""), std::string::npos);
-    EXPECT_NE(content.find("<table:table-cell office:value-type=\"string\"><text:p>123456789012345678</text:p>"),
-              std::string::npos);
-    EXPECT_NE(content.find("<table:table-cell office:value-type=\"string\"><text:p>1234567890123.4567</text:p>"),
-              std::string::npos);
-    EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"1234567890123456\""), std::string::npos);
-    EXPECT_EQ(content.find("office:value=\"123456789012345678\""), std::string::npos);
-  }
-  {
-    SCOPED_TRACE("dif");
-    const std::string dif = readAll(w.run(Format::DIF));
-    EXPECT_NE(dif.find("BOT\r\n1,0\r\n\"30.06.1870\"\r\n1,0\r\n\"123456789012345678\"\r\n1,0\r\n\"1234567890123.4567\"\r\n"),
-              std::string::npos);
-    EXPECT_NE(dif.find("1,0\r\n\"01.03.1900\"\r\n0,1234567890123456\r\nV\r\n0,12.2500\r\nV\r\n"), std::string::npos);
-  }
-  {
-    SCOPED_TRACE("sylk");
-    const std::string slk = readAll(w.run(Format::SYLK));
-    EXPECT_NE(slk.find("C;Y2;X2;K\"123456789012345678\"\r\nC;Y2;X3;K\"1234567890123.4567\"\r\n"), std::string::npos);
-    EXPECT_NE(slk.find("C;Y4;X2;K1234567890123456\r\n"), std::string::npos);
-  }
+  std::string content;
+  for (const auto& e : unzipAll(files[Format::ODS]))
+    if (e.name == "content.xml") content = e.data;
+  EXPECT_NE(content.find("office:value-type=\"date\" office:date-value=\"1900-03-01\""), std::string::npos);
+  EXPECT_NE(readAll(files[Format::DIF]).find("1,0\r\n\"01.03.1900\"\r\n"), std::string::npos);
 }
 
 namespace {
@@ -1255,16 +1351,20 @@ TEST(ExportSpreadsheets, OfficeProgramReadsOldDatesAndLongNumbersBackWhole) {
   for (const char* key : {"xlsx", "xls", "ods", "dif", "sylk"}) {
     SCOPED_TRACE(key);
     const auto rows = parseCsv(readAll(out.filePath(QStringLiteral("w-%1.csv").arg(key)).toStdString()));
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"30.06.1870", "123456789012345678", "1234567890123.4567"}));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[1][0], "30.06.1870");
     EXPECT_EQ(rows[2][0], "28.02.1900");
-    EXPECT_EQ(rows[2][1], "-99999999999999999");
-    EXPECT_EQ(rows[3][1], "1234567890123456");
+    // The numbers a spreadsheet would show with other last digits, digit for digit.
+    for (const auto& n : WideValues::numbers) {
+      if (n.number) continue;
+      EXPECT_EQ(rows[size_t(n.row - 1)][size_t(n.col - 1)], n.text);
+    }
   }
 }
 
 // The readers of other programs' scripts: openpyxl for XLSX, xlrd for XLS,
-// odfpy for ODS (through the system's python3, where they are installed).
+// odfpy for ODS (through the system's python3, where they are installed):
+// every number reads back as the one stored, the old dates as their text.
 TEST(ExportSpreadsheets, ScriptReadersGetOldDatesAndLongNumbersWhole) {
   ensureApp();
   WideValues w;
@@ -1272,25 +1372,38 @@ TEST(ExportSpreadsheets, ScriptReadersGetOldDatesAndLongNumbersWhole) {
   QString python = QStringLiteral("/usr/bin/python3");
   if (!QFile::exists(python)) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
   if (python.isEmpty()) GTEST_SKIP() << "no python3 to run openpyxl, xlrd and odfpy";
-  // Prints the second and third cells of rows 2 and 4 of each file as repr().
+  // One line a cell of rows 2 to 7: the reader, row, column (1-based), "n"
+  // and the shortest text of the double read, "d" and the ISO date, or "s"
+  // and the string.
   const char* script = R"PY(
-import sys
+import sys, datetime
 try:
     import openpyxl, xlrd
     from odf.opendocument import load
-    from odf import table, text
+    from odf import table
 except ImportError as e:
     print("missing:", e); sys.exit(3)
+def out(reader, r, c, v):
+    if isinstance(v, datetime.datetime): print(reader, r, c, "d", v.date().isoformat())
+    elif isinstance(v, (int, float)) and not isinstance(v, bool): print(reader, r, c, "n", repr(float(v)))
+    else: print(reader, r, c, "s", v)
 ws = openpyxl.load_workbook(sys.argv[1]).active
-print([repr(ws.cell(r, c).value) for r in (2, 4) for c in (1, 2, 3)])
-sh = xlrd.open_workbook(sys.argv[2]).sheet_by_index(0)
-print([repr(sh.cell_value(r, c)) for r in (1, 3) for c in (0, 1, 2)])
+for r in range(2, 8):
+    for c in (1, 2, 3): out("xlsx", r, c, ws.cell(r, c).value)
+book = xlrd.open_workbook(sys.argv[2], formatting_info=True)
+sh = book.sheet_by_index(0)
+for r in range(1, 7):
+    for c in range(3):
+        x = sh.cell(r, c)
+        v = datetime.datetime(*xlrd.xldate_as_tuple(x.value, book.datemode)) if x.ctype == xlrd.XL_CELL_DATE else x.value
+        out("xls", r + 1, c + 1, v)
 rows = load(sys.argv[3]).spreadsheet.getElementsByType(table.TableRow)
-def cell(r, c):
-    x = rows[r].getElementsByType(table.TableCell)[c]
-    t = x.getAttribute("valuetype")
-    return repr((t, x.getAttribute("datevalue") if t == "date" else str(x)))
-print([cell(r, c) for r in (1, 3) for c in (0, 1, 2)])
+for r in range(1, 7):
+    for c, x in enumerate(rows[r].getElementsByType(table.TableCell)):
+        t = x.getAttribute("valuetype")
+        if t == "float": out("ods", r + 1, c + 1, float(x.getAttribute("value")))
+        elif t == "date": out("ods", r + 1, c + 1, datetime.datetime.fromisoformat(x.getAttribute("datevalue")))
+        else: out("ods", r + 1, c + 1, str(x))
 )PY";
   QProcess p;
   p.start(python, {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"), QString::fromUtf8(script),
@@ -1299,17 +1412,23 @@ print([cell(r, c) for r in (1, 3) for c in (0, 1, 2)])
   const QString outText = QString::fromUtf8(p.readAllStandardOutput());
   if (p.exitCode() == 3) GTEST_SKIP() << "python3 readers not installed: " << outText.toStdString();
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  const QStringList lines = outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 3);
-  EXPECT_EQ(lines[0].toStdString(),
-            "[\"'30.06.1870'\", \"'123456789012345678'\", \"'1234567890123.4567'\", "
-            "'datetime.datetime(1900, 3, 1, 0, 0)', '1234567890123456', '12.25']");
-  EXPECT_EQ(lines[1].toStdString(),
-            "[\"'30.06.1870'\", \"'123456789012345678'\", \"'1234567890123.4567'\", "
-            "'61.0', '1234567890123456.0', '12.25']");
-  EXPECT_EQ(lines[2].toStdString(),
-            "[\"('date', '1870-06-30')\", \"('string', '123456789012345678')\", \"('string', '1234567890123.4567')\", "
-            "\"('date', '1900-03-01')\", \"('float', '1234567890123456')\", \"('float', '12.2500')\"]");
+  std::map<std::string, std::map<std::pair<int, int>, std::pair<std::string, std::string>>> read;
+  for (const QString& line : outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(QLatin1Char(' '));
+    ASSERT_EQ(f.size(), 5) << line.toStdString();
+    read[f[0].toStdString()][{f[1].toInt(), f[2].toInt()}] = {f[3].toStdString(), f[4].toStdString()};
+  }
+  for (const char* reader : {"xlsx", "xls", "ods"}) {
+    SCOPED_TRACE(reader);
+    const auto& cells = read[reader];
+    SheetCells numbers;
+    for (const auto& [at, cell] : cells) numbers[at] = {cell.first == "n", cell.second};
+    expectNumbersWhole(numbers);
+    using Cell = std::pair<std::string, std::string>;
+    // OpenDocument dates have no day count: an old one stays a date there.
+    EXPECT_EQ(cells.at({2, 1}), (reader == std::string("ods") ? Cell{"d", "1870-06-30"} : Cell{"s", "30.06.1870"}));
+    EXPECT_EQ(cells.at({4, 1}), (Cell{"d", "1900-03-01"}));
+  }
 }
 
 // A real table of births from the last centuries: every date before 1900
