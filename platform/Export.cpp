@@ -97,6 +97,8 @@ std::vector<std::string> changesText(const Changes& c, const Options& o) {
   if (c.cutCells)
     lines.push_back(std::string("Ячеек, текст которых обрезан до 32767 знаков (больше ячейка ") +
                     (o.format == Format::XLS ? "XLS" : "XLSX") + " не вмещает): " + std::to_string(c.cutCells));
+  if (c.roundedNumbers)
+    lines.push_back("Чисел, округлённых до знаков после точки, которые вмещает поле DBF: " + std::to_string(c.roundedNumbers));
   if (c.replacedChars) {
     const bool dos = o.format == Format::DBF ? o.dbfCharType == dbf::CharType::OEM : o.encoding == Encoding::Cp866;
     lines.push_back(std::string("Знаков, которых нет в кодировке ") + (dos ? "DOS (866)" : "Windows (1251)") +
@@ -1065,6 +1067,34 @@ dbf::FieldDef targetField(const dbf::FieldDef& f, dbf::TableKind kind) {
   return t;
 }
 
+// A value of an integer, currency, double or date-time field (not NULL)
+// goes into the copy without a digit changed: into the same type as it is
+// stored (the text of a double or a date-time would drop its last bits or
+// its milliseconds), into an N field as its exact decimal text (currency is
+// a whole number of ten-thousandths, never a double; zero is a value there,
+// not a blank). A double whose shown digits the N field cannot hold after
+// its point is rounded to them, and counted; a value too wide for the field
+// stops the export with the engine's word on it. False for any other value:
+// its text is copied.
+bool putNumber(dbf::Table& out, uint8_t* buf, size_t j, const dbf::FieldDef& sdef, const dbf::RecordSource& rec, size_t i,
+               Changes& changes) {
+  const dbf::FieldDef& tdef = out.fields()[j];
+  if (sdef.type == tdef.type && (sdef.type == 'B' || sdef.type == 'T')) {
+    if (sdef.type == 'B') out.putDouble(buf, j, dbf::fieldDouble(rec, i));
+    else if (!dbf::fieldIsBlank(rec, i)) out.putDateTime(buf, j, dbf::fieldDate(rec, i), dbf::fieldTimeMs(rec, i));
+    return true;
+  }
+  if (tdef.type != 'N' || (sdef.type != 'I' && sdef.type != 'Y' && sdef.type != 'B')) return false;
+  const dbf::ByteString text = dbf::fieldText(rec, i);
+  if (dbf::detail::numberIsExact(tdef, text)) {
+    out.putString(buf, j, text);
+  } else {
+    out.putDouble(buf, j, dbf::fieldDouble(rec, i));
+    ++changes.roundedNumbers;
+  }
+  return true;
+}
+
 void writeDbf(Reader& r) {
   const Options& o = r.options();
   const auto& cols = r.columns();
@@ -1141,11 +1171,10 @@ void writeDbf(Reader& r) {
               if (tdef.nullBit >= 0) out->putNull(buf.data(), j);
               continue;
             }
+            if (putNumber(*out, buf.data(), j, *cols[k].def, rec, i, r.changes())) continue;
             if (dbf::fieldIsBlank(rec, i)) continue;
             if (cols[k].def->isMemo() || tdef.isMemo()) {
               out->putMemo(buf.data(), j, text[k] ? converted(dbf::fieldText(rec, i)) : dbf::fieldText(rec, i));
-            } else if (tdef.type == 'N' && cols[k].def->type != 'N' && cols[k].def->type != 'F') {
-              out->putDouble(buf.data(), j, dbf::fieldDouble(rec, i));
             } else {
               out->putString(buf.data(), j, text[k] ? converted(dbf::fieldText(rec, i)) : dbf::fieldText(rec, i));
             }

@@ -1673,27 +1673,78 @@ TEST(ExportDbf, TheCopyTakesTheCodePageAsked) {
 TEST(ExportDbf, VisualFoxProTypesBecomeTheirNearestDbaseTypes) {
   QTemporaryDir dir;
   const std::string src = dir.filePath("vfp.dbf").toStdString();
-  dbf::FieldList fl = {{"N", 'I', 0, 4}, {"Y", 'Y', 0, 8, 4}, {"T", 'T', 0, 8}};
+  dbf::FieldList fl = {{"N", 'I', 0, 4}, {"Y", 'Y', 0, 8, 4}, {"T", 'T', 0, 8}, {"D0", 'B', 0, 8, 0}, {"D2", 'B', 0, 8, 2}};
   dbf::Table::create(src, dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
   auto t = dbf::Table::open(src);
-  t->appendBlank();
-  t->setInt(0, -42);
-  t->setString(1, "12.3456");
-  t->setDateTime(2, dbf::julianDay(2020, 1, 2), (3 * 3600 + 4 * 60 + 5) * 1000);
-  t->post();
+  const int32_t day = dbf::julianDay(2020, 1, 2), ms = (3 * 3600 + 4 * 60 + 5) * 1000 + 678;
+  auto add = [&](int64_t n, const char* y, double d0, double d2) {
+    t->appendBlank();
+    t->setInt(0, n);
+    t->setString(1, y);
+    t->setDateTime(2, day, ms);
+    t->setDouble(3, d0);
+    t->setDouble(4, d2);
+    t->post();
+  };
+  add(-42, "12.3456", 1.5, 0.1 + 0.2);
+  add(0, "123456789012345.6789", 7, 2.5);  // currency a double would change; zeros
+  add(2147483647, "0", 0, 0);
+  // A dBase copy: the types become N and C, every number's digits as stored;
+  // a double is rounded only to the decimals of its field, and counted.
   Options o;
   o.format = Format::DBF;
   o.dbfKind = dbf::TableKind::NTX;
   o.fileName = dir.filePath("ntx.dbf").toStdString();
-  exportTable(*t, Rows::all(*t), o);
-  auto c = dbf::Table::open(o.fileName);
-  ASSERT_EQ(c->fields().size(), 3u);
-  EXPECT_EQ(c->fields()[0].type, 'N');
-  EXPECT_EQ(c->fields()[2].type, 'C');
-  c->goTo(1);
-  EXPECT_EQ(c->getString(0), "-42");
-  EXPECT_EQ(c->getString(1), "12.3456");
-  EXPECT_EQ(c->getString(2), "20200102030405");
+  Changes changes;
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  {
+    auto c = dbf::Table::open(o.fileName);
+    ASSERT_EQ(c->fields().size(), 5u);
+    EXPECT_EQ(std::string(1, c->fields()[0].type) + c->fields()[1].type + c->fields()[2].type + c->fields()[3].type +
+                  c->fields()[4].type,
+              "NNCNN");
+    const std::vector<std::vector<std::string>> want = {
+        {"-42", "12.3456", "20200102030405", "2", "0.30"},
+        {"0", "123456789012345.6789", "20200102030405", "7", "2.50"},
+        {"2147483647", "0.0000", "20200102030405", "0", "0.00"},
+    };
+    for (uint32_t rec = 1; rec <= want.size(); ++rec) {
+      c->goTo(rec);
+      for (size_t i = 0; i < 5; ++i) EXPECT_EQ(c->getString(i), want[rec - 1][i]) << rec << " " << i;
+    }
+  }
+  EXPECT_EQ(changes.roundedNumbers, 1u);  // 1.5 in a field without decimals
+  EXPECT_NE(changesText(changes, o).at(0).find(": 1"), std::string::npos);
+  // A Visual FoxPro copy keeps each value as it is stored.
+  o.dbfKind = dbf::TableKind::VFP;
+  o.fileName = dir.filePath("vfp2.dbf").toStdString();
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  EXPECT_FALSE(changes.any());
+  {
+    auto c = dbf::Table::open(o.fileName);
+    c->goTo(1);
+    EXPECT_EQ(c->getDouble(4), 0.1 + 0.2);
+    std::vector<uint8_t> buf(c->recordLength());
+    c->readRecord(1, buf.data());
+    EXPECT_EQ(dbf::fieldTimeMs(dbf::BufferRecord(*c, buf.data(), 1), 2), ms);
+    c->goTo(2);
+    EXPECT_EQ(c->getString(1), "123456789012345.6789");
+  }
+  // Currency a dBase N(20,4) cannot hold stops the export, with the record,
+  // the field and the value, and leaves no file.
+  t->appendBlank();
+  t->setString(1, "-123456789012345.6789");
+  t->post();
+  o.dbfKind = dbf::TableKind::CDX;
+  o.fileName = dir.filePath("cdx.dbf").toStdString();
+  try {
+    exportTable(*t, Rows::all(*t), o);
+    ADD_FAILURE() << "exported";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("Запись 4, поле Y"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("-123456789012345.6789"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(o.fileName)));
 }
 
 // ---- Safety of the target ---------------------------------------------------
