@@ -99,11 +99,14 @@ std::vector<std::string> changesText(const Changes& c, const Options& o) {
                     (o.format == Format::XLS ? "XLS" : "XLSX") + " не вмещает): " + std::to_string(c.cutCells));
   if (c.roundedNumbers)
     lines.push_back("Чисел, округлённых до знаков после точки, которые вмещает поле DBF: " + std::to_string(c.roundedNumbers));
-  if (c.replacedChars) {
-    const bool dos = o.format == Format::DBF ? o.dbfCharType == dbf::CharType::OEM : o.encoding == Encoding::Cp866;
-    lines.push_back(std::string("Знаков, которых нет в кодировке ") + (dos ? "DOS (866)" : "Windows (1251)") +
-                    ", записано знаком «?» или похожим: " + std::to_string(c.replacedChars));
-  }
+  const bool dos = o.format == Format::DBF ? o.dbfCharType == dbf::CharType::OEM : o.encoding == Encoding::Cp866;
+  const std::string page = dos ? "DOS (866)" : "Windows (1251)";
+  if (c.replacedNameChars)
+    lines.push_back("Знаков в именах полей, которых нет в кодировке " + page + ", записано знаком «?» или похожим: " +
+                    std::to_string(c.replacedNameChars));
+  if (c.replacedChars)
+    lines.push_back("Знаков, которых нет в кодировке " + page + ", записано знаком «?» или похожим: " +
+                    std::to_string(c.replacedChars));
   return lines;
 }
 
@@ -1095,6 +1098,16 @@ bool putNumber(dbf::Table& out, uint8_t* buf, size_t j, const dbf::FieldDef& sde
   return true;
 }
 
+// Names go over as they are, a Cyrillic one in the copy's code page; the
+// characters that page lacks are counted, as they are in values (a program
+// that looks the field up by its old name no longer finds it).
+void recodeNames(dbf::FieldList& fl, void (*recode)(dbf::ByteString&), const bool (&lost)[256], Changes& changes) {
+  for (dbf::FieldDef& f : fl) {
+    for (unsigned char b : f.name) changes.replacedNameChars += lost[b];
+    recode(f.name);
+  }
+}
+
 void writeDbf(Reader& r) {
   const Options& o = r.options();
   const auto& cols = r.columns();
@@ -1142,9 +1155,7 @@ void writeDbf(Reader& r) {
     recode(s);
     return s;
   };
-  // Names go over as they are, a Cyrillic one in the copy's code page.
-  if (recode)
-    for (dbf::FieldDef& f : fl) recode(f.name);
+  if (recode) recodeNames(fl, recode, lost, r.changes());
   try {
     dbf::Table::create(tmp, o.dbfKind, fl, charType, 0, dbf::Table::FieldNames::AsTheyAre);
     {

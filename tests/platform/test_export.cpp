@@ -1631,6 +1631,41 @@ TEST(ExportDbf, CyrillicFieldNamesAreCopiedAsTheyAre) {
   }
 }
 
+// A name with characters the copy's code page lacks changes: the characters
+// are counted and said, apart from those of the values.
+TEST(ExportDbf, NameCharactersTheOtherCodePageLacksAreCounted) {
+  QTemporaryDir dir;
+  const std::string src = dir.filePath("box.dbf").toStdString();
+  const dbf::ByteString a = dbf::casemap::fromUtf8("Д╔", dbf::CharType::OEM), b = dbf::casemap::fromUtf8("Д╗", dbf::CharType::OEM);
+  dbf::Table::create(src, dbf::TableKind::CDX, {{a, 'C', 0, 10}, {b, 'C', 0, 10}}, dbf::CharType::OEM, 0,
+                     dbf::Table::FieldNames::AsTheyAre);
+  auto t = dbf::Table::open(src);
+  t->appendBlank();
+  t->setString(0, dbf::casemap::fromUtf8("╚═╝", dbf::CharType::OEM));
+  t->post();
+  Options o;
+  o.format = Format::DBF;
+  o.dbfCharType = dbf::CharType::ANSI;
+  o.fileName = dir.filePath("win.dbf").toStdString();
+  Changes changes;
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  EXPECT_EQ(changes.replacedNameChars, 2u);
+  EXPECT_EQ(changes.replacedChars, 3u);
+  EXPECT_EQ(changesText(changes, o),
+            (std::vector<std::string>{"Знаков в именах полей, которых нет в кодировке Windows (1251), записано знаком «?» или "
+                                      "похожим: 2",
+                                      "Знаков, которых нет в кодировке Windows (1251), записано знаком «?» или похожим: 3"}));
+  auto c = dbf::Table::open(o.fileName);
+  EXPECT_EQ(dbf::casemap::toUtf8(c->fields()[0].name, dbf::CharType::ANSI) + " " +
+                dbf::casemap::toUtf8(c->fields()[1].name, dbf::CharType::ANSI),
+            "Дг Д¬");
+  // Back to the table's own page nothing changes.
+  o.dbfCharType = dbf::CharType::OEM;
+  o.fileName = dir.filePath("dos.dbf").toStdString();
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  EXPECT_FALSE(changes.any());
+}
+
 
 TEST(ExportDbf, EveryKindGetsTheSameValues) {
   for (auto kind : {dbf::TableKind::CDX, dbf::TableKind::NTX, dbf::TableKind::VFP}) {
