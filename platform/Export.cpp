@@ -1108,6 +1108,16 @@ void recodeNames(dbf::FieldList& fl, void (*recode)(dbf::ByteString&), const boo
   }
 }
 
+// The engine's messages name the files it writes, here the copy's files in
+// a hidden folder beside the target, a name the user never gave: the message
+// names them where they were to go.
+dbf::EngineError namedForTarget(const dbf::EngineError& e, const std::string& dir, const std::string& target) {
+  const std::string from = dir + "/", to = target.substr(0, target.size() - dbf::fileio::baseOf(target).size());
+  std::string text = e.what();
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return dbf::EngineError(e.code(), text);
+}
+
 void writeDbf(Reader& r) {
   const Options& o = r.options();
   const auto& cols = r.columns();
@@ -1205,6 +1215,9 @@ void writeDbf(Reader& r) {
       files.push_back({memo, dbf::io::siblingPath(o.fileName, memo.substr(memo.size() - 4) == ".dbt" ? ".dbt" : ".fpt")});
     dbf::fileio::replaceFiles(files);
     ::rmdir(dir.c_str());
+  } catch (const dbf::EngineError& e) {
+    cleanup();
+    throw namedForTarget(e, dir, o.fileName);
   } catch (...) {
     cleanup();
     throw;

@@ -1857,6 +1857,11 @@ TEST(ExportTarget, CancelLeavesNeitherTargetNorTemporaryFiles) {
 // A disk that fills up halfway through the file: every format says so and
 // leaves neither the target nor a temporary file, PDF included (Qt's PDF
 // writer does not report a failed write by itself).
+// A disk that fills up while an export writes: the message says in Russian
+// which file the user chose could not be written and the system's reason,
+// names no hidden file of the export's own, and nothing is left behind. The
+// disk fills at the engine's own writes (every format but XLSX writes
+// through them) and at the process's file size limit (for all).
 TEST(ExportTarget, AFullDiskIsReportedAndLeavesNoFile) {
   ensureApp();
   Sample s;
@@ -1876,21 +1881,38 @@ TEST(ExportTarget, AFullDiskIsReportedAndLeavesNoFile) {
     s.table->post();
   }
   const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-  for (Format f : {Format::CSV, Format::XML, Format::RTF, Format::XLS, Format::XLSX, Format::ODS, Format::DOCX,
+  const orvtest::DiskGuard off;
+  struct Disk {
+    const char* what;
+    long writes;  // engine writes before the disk is full; negative: a file size limit of `room`
+    rlim_t room;
+    const char* reason;
+  };
+  const Disk disks[] = {
+      {"full at the first write", 0, 0, "нет места на диске"},
+      {"limit at the first write", -1, 2048, "файл слишком велик"},
+      {"limit well into the file", -1, 40000, "файл слишком велик"},
+  };
+  for (Format f : {Format::CSV, Format::XML, Format::RTF, Format::XLS, Format::XLSX, Format::ODS, Format::ODT, Format::DOCX,
                    Format::PDF, Format::DBF}) {
-    // Full at the first write, and well into the file.
-    for (rlim_t room : {rlim_t(2048), rlim_t(40000)}) {
-      SCOPED_TRACE(std::string(formatInfo(f).key) + " room " + std::to_string(room));
+    for (const Disk& d : disks) {
+      if (f == Format::XLSX && d.writes >= 0) continue;  // the library writes by itself
+      SCOPED_TRACE(std::string(formatInfo(f).key) + ", " + d.what);
       Options o;
       o.format = f;
       o.fileName = s.file((std::string("full.") + formatInfo(f).extension).c_str());
       try {
-        orvtest::DiskLimit full(room);
+        std::optional<orvtest::DiskLimit> limit;
+        if (d.writes < 0) limit.emplace(d.room);
+        else dbf::fileio::setFullDisk(d.writes, true);
         exportTable(*s.table, Rows::all(*s.table), o);
         ADD_FAILURE() << "a file cut short was reported as written";
       } catch (const dbf::EngineError& e) {
-        EXPECT_NE(std::string(e.what()).find(o.fileName.substr(o.fileName.rfind('/') + 1)), std::string::npos) << e.what();
+        const std::string text = e.what();
+        EXPECT_NE(text.find("«" + o.fileName + "»: " + d.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("/."), std::string::npos) << text;
       }
+      dbf::fileio::setFullDisk(-1, false);
       EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
       QFile::remove(QString::fromStdString(o.fileName));
     }
@@ -2009,9 +2031,10 @@ TEST(ExportOptions, DamagedOptionFilesChangeOnlyWhatTheySayClearly) {
 
 // ---- dbftool export -----------------------------------------------------------
 
-// The tool on a disk that fills up while it writes a PDF: exit status 1 and
-// the reason, no row count, and no file cut short left behind.
-TEST(ExportTool, APdfThatDoesNotFitTheDiskIsReportedAndRemoved) {
+// The tool on a disk that fills up while it writes: exit status 1 and one
+// Russian line naming the file and the reason (nothing a library prints of
+// its own), no row count, and no file cut short left behind.
+TEST(ExportTool, AnExportThatDoesNotFitTheDiskIsReportedAndRemoved) {
   Sample s;
   for (int i = 0; i < 500; ++i) {
     s.table->appendBlank();
@@ -2020,17 +2043,31 @@ TEST(ExportTool, APdfThatDoesNotFitTheDiskIsReportedAndRemoved) {
   }
   s.table->close();
   const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-  QProcess p;
-  p.setChildProcessModifier([] { orvtest::DiskLimit::Apply(16384); });
-  p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("export"), QString::fromStdString(s.path), QStringLiteral("--format"),
-                                        QStringLiteral("pdf"), QStringLiteral("-o"),
-                                        QString::fromStdString(s.file("full.pdf"))});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 1);
-  EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
-  EXPECT_TRUE(p.readAllStandardError().contains("full.pdf"));
-  EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+  const QTemporaryDir runtime;
+  for (const char* format : {"pdf", "xlsx", "ods", "docx", "dbf"}) {
+    SCOPED_TRACE(format);
+    const std::string out = s.file((std::string("full.") + format).c_str());
+    QProcess p;
+    p.setChildProcessModifier([] { orvtest::DiskLimit::Apply(2048); });
+    // Where a desktop session has it: Qt would say in English that it is missing.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("export"), QString::fromStdString(s.path), QStringLiteral("--format"),
+                                          QString::fromUtf8(format), QStringLiteral("-o"), QString::fromStdString(out)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+    std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(err.rfind("dbftool: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const size_t at = err.find("«" + out + "»: файл слишком велик");
+    ASSERT_NE(at, std::string::npos) << err;
+    err.erase(at, std::string("«").size() + out.size());
+    EXPECT_FALSE(QString::fromStdString(err.substr(9)).contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << err;
+    EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+  }
 }
 
 // A PDF's words read back letter for letter whatever font stands in for
