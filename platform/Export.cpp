@@ -97,11 +97,16 @@ std::vector<std::string> changesText(const Changes& c, const Options& o) {
   if (c.cutCells)
     lines.push_back(std::string("Ячеек, текст которых обрезан до 32767 знаков (больше ячейка ") +
                     (o.format == Format::XLS ? "XLS" : "XLSX") + " не вмещает): " + std::to_string(c.cutCells));
-  if (c.replacedChars) {
-    const bool dos = o.format == Format::DBF ? o.dbfCharType == dbf::CharType::OEM : o.encoding == Encoding::Cp866;
-    lines.push_back(std::string("Знаков, которых нет в кодировке ") + (dos ? "DOS (866)" : "Windows (1251)") +
-                    ", записано знаком «?» или похожим: " + std::to_string(c.replacedChars));
-  }
+  if (c.roundedNumbers)
+    lines.push_back("Чисел, округлённых до знаков после точки, которые вмещает поле DBF: " + std::to_string(c.roundedNumbers));
+  const bool dos = o.format == Format::DBF ? o.dbfCharType == dbf::CharType::OEM : o.encoding == Encoding::Cp866;
+  const std::string page = dos ? "DOS (866)" : "Windows (1251)";
+  if (c.replacedNameChars)
+    lines.push_back("Знаков в именах полей, которых нет в кодировке " + page + ", записано знаком «?» или похожим: " +
+                    std::to_string(c.replacedNameChars));
+  if (c.replacedChars)
+    lines.push_back("Знаков, которых нет в кодировке " + page + ", записано знаком «?» или похожим: " +
+                    std::to_string(c.replacedChars));
   return lines;
 }
 
@@ -431,8 +436,9 @@ std::string encodeText(std::string_view utf8, Encoding e, uint64_t* replaced) {
   return r;
 }
 
-bool doubleKeeps(std::string_view s) {
-  // Most numbers have few digits: counted without building anything.
+bool spreadsheetNumber(std::string_view s) {
+  // Significant digits: leading zeros (before or after the point) and
+  // trailing ones count for nothing; the exponent does not matter.
   size_t significant = 0, zeros = 0;
   for (char c : s) {
     if (c == 'e' || c == 'E') break;
@@ -440,49 +446,7 @@ bool doubleKeeps(std::string_view s) {
     ++significant;
     zeros = c == '0' ? zeros + 1 : 0;
   }
-  if (significant - zeros <= 15) return true;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  std::string digits;
-  int exponent = 0;  // the number is digits * 10^exponent
-  bool point = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      if (!(digits.empty() && c == '0')) digits += c;
-      if (point) --exponent;
-    } else if ((c == '.' || c == ',') && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    const int e = std::atoi(std::string(s.substr(i + 1)).c_str());
-    if (e > 400 || e < -400) return false;
-    exponent += e;
-  }
-  while (!digits.empty() && digits.back() == '0') {
-    digits.pop_back();
-    ++exponent;
-  }
-  if (digits.size() <= 15) return true;
-  if (digits.size() > 38 || exponent > 300 || exponent < -300) return false;
-  // Exact in binary when, with the factors 2 taken out, the odd part of
-  // digits * 5^exponent is a whole number of at most 53 bits.
-  unsigned __int128 m = 0;
-  for (char c : digits) m = m * 10 + unsigned(c - '0');
-  const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 53;
-  while (m % 2 == 0) m /= 2;
-  for (; exponent > 0; --exponent) {
-    if (m >= limit) return false;
-    m *= 5;
-  }
-  for (; exponent < 0; ++exponent) {
-    if (m % 5 != 0) return false;
-    m /= 5;
-  }
-  return m < limit;
+  return significant - zeros <= 15;
 }
 
 bool spreadsheetDate(const Cell& c) {
@@ -631,8 +595,7 @@ bool Reader::next() {
           // Old programs store ".5" and "-.5"; other programs expect a digit before the point.
           if (!c.text.empty() && c.text[0] == '.') c.text.insert(0, 1, '0');
           else if (c.text.size() > 1 && c.text[0] == '-' && c.text[1] == '.') c.text.insert(1, 1, '0');
-          // A double field's value is a double already, whatever its text.
-          c.textOnly = ci.typeCode != dbf::FtDouble && !detail::doubleKeeps(c.text);
+          c.textOnly = !detail::spreadsheetNumber(c.text);
         } else {
           // Stars or other bytes an old program left in a number field.
           c.kind = Cell::Text;
@@ -1107,6 +1070,54 @@ dbf::FieldDef targetField(const dbf::FieldDef& f, dbf::TableKind kind) {
   return t;
 }
 
+// A value of an integer, currency, double or date-time field (not NULL)
+// goes into the copy without a digit changed: into the same type as it is
+// stored (the text of a double or a date-time would drop its last bits or
+// its milliseconds), into an N field as its exact decimal text (currency is
+// a whole number of ten-thousandths, never a double; zero is a value there,
+// not a blank). A double whose shown digits the N field cannot hold after
+// its point is rounded to them, and counted; a value too wide for the field
+// stops the export with the engine's word on it. False for any other value:
+// its text is copied.
+bool putNumber(dbf::Table& out, uint8_t* buf, size_t j, const dbf::FieldDef& sdef, const dbf::RecordSource& rec, size_t i,
+               Changes& changes) {
+  const dbf::FieldDef& tdef = out.fields()[j];
+  if (sdef.type == tdef.type && (sdef.type == 'B' || sdef.type == 'T')) {
+    if (sdef.type == 'B') out.putDouble(buf, j, dbf::fieldDouble(rec, i));
+    else if (!dbf::fieldIsBlank(rec, i)) out.putDateTime(buf, j, dbf::fieldDate(rec, i), dbf::fieldTimeMs(rec, i));
+    return true;
+  }
+  if (tdef.type != 'N' || (sdef.type != 'I' && sdef.type != 'Y' && sdef.type != 'B')) return false;
+  const dbf::ByteString text = dbf::fieldText(rec, i);
+  if (dbf::detail::numberIsExact(tdef, text)) {
+    out.putString(buf, j, text);
+  } else {
+    out.putDouble(buf, j, dbf::fieldDouble(rec, i));
+    ++changes.roundedNumbers;
+  }
+  return true;
+}
+
+// Names go over as they are, a Cyrillic one in the copy's code page; the
+// characters that page lacks are counted, as they are in values (a program
+// that looks the field up by its old name no longer finds it).
+void recodeNames(dbf::FieldList& fl, void (*recode)(dbf::ByteString&), const bool (&lost)[256], Changes& changes) {
+  for (dbf::FieldDef& f : fl) {
+    for (unsigned char b : f.name) changes.replacedNameChars += lost[b];
+    recode(f.name);
+  }
+}
+
+// The engine's messages name the files it writes, here the copy's files in
+// a hidden folder beside the target, a name the user never gave: the message
+// names them where they were to go.
+dbf::EngineError namedForTarget(const dbf::EngineError& e, const std::string& dir, const std::string& target) {
+  const std::string from = dir + "/", to = target.substr(0, target.size() - dbf::fileio::baseOf(target).size());
+  std::string text = e.what();
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return dbf::EngineError(e.code(), text);
+}
+
 void writeDbf(Reader& r) {
   const Options& o = r.options();
   const auto& cols = r.columns();
@@ -1154,9 +1165,7 @@ void writeDbf(Reader& r) {
     recode(s);
     return s;
   };
-  // Names go over as they are, a Cyrillic one in the copy's code page.
-  if (recode)
-    for (dbf::FieldDef& f : fl) recode(f.name);
+  if (recode) recodeNames(fl, recode, lost, r.changes());
   try {
     dbf::Table::create(tmp, o.dbfKind, fl, charType, 0, dbf::Table::FieldNames::AsTheyAre);
     {
@@ -1183,11 +1192,10 @@ void writeDbf(Reader& r) {
               if (tdef.nullBit >= 0) out->putNull(buf.data(), j);
               continue;
             }
+            if (putNumber(*out, buf.data(), j, *cols[k].def, rec, i, r.changes())) continue;
             if (dbf::fieldIsBlank(rec, i)) continue;
             if (cols[k].def->isMemo() || tdef.isMemo()) {
               out->putMemo(buf.data(), j, text[k] ? converted(dbf::fieldText(rec, i)) : dbf::fieldText(rec, i));
-            } else if (tdef.type == 'N' && cols[k].def->type != 'N' && cols[k].def->type != 'F') {
-              out->putDouble(buf.data(), j, dbf::fieldDouble(rec, i));
             } else {
               out->putString(buf.data(), j, text[k] ? converted(dbf::fieldText(rec, i)) : dbf::fieldText(rec, i));
             }
@@ -1207,6 +1215,9 @@ void writeDbf(Reader& r) {
       files.push_back({memo, dbf::io::siblingPath(o.fileName, memo.substr(memo.size() - 4) == ".dbt" ? ".dbt" : ".fpt")});
     dbf::fileio::replaceFiles(files);
     ::rmdir(dir.c_str());
+  } catch (const dbf::EngineError& e) {
+    cleanup();
+    throw namedForTarget(e, dir, o.fileName);
   } catch (...) {
     cleanup();
     throw;

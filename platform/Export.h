@@ -84,7 +84,9 @@ struct Rows {
 struct Changes {
   uint64_t cutCells = 0;       // texts cut to the most a spreadsheet cell holds
   uint64_t replacedChars = 0;  // characters the target code page lacks, written as "?" or a look-alike
-  bool any() const { return cutCells || replacedChars; }
+  uint64_t replacedNameChars = 0;  // the same in the field names of a DBF copy
+  uint64_t roundedNumbers = 0; // doubles rounded to the decimals of a DBF copy's N field
+  bool any() const { return cutCells || replacedChars || replacedNameChars || roundedNumbers; }
 };
 // One Russian sentence per kind of change (none when nothing changed).
 std::vector<std::string> changesText(const Changes& changes, const Options& options);

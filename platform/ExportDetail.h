@@ -16,8 +16,8 @@ struct Cell {
   Kind kind = Empty;
   std::string text;  // Text: UTF-8; Number: the number's text with "." (as stored)
   double number = 0;
-  // Number: a double would not give back the stored digits (more than 15
-  // significant ones); spreadsheets get such a number as its text.
+  // Number: more digits than a spreadsheet shows; spreadsheets get such a
+  // number as its text.
   bool textOnly = false;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool logical = false;
@@ -87,11 +87,13 @@ std::string oneLine(std::string_view s);
 // UTF-8 to the chosen encoding ('?' for what 866/1251 lack, counted in
 // `replaced` when given).
 std::string encodeText(std::string_view utf8, Encoding e, uint64_t* replaced = nullptr);
-// Whether a double holds the number the text writes (digits, one point or
-// comma, optional sign and exponent) so that a reader shows it back as
-// written: any number of at most 15 significant digits, a longer one only
-// when the double equals it exactly.
-bool doubleKeeps(std::string_view number);
+// Whether a spreadsheet takes the number the text writes (digits, one point
+// or comma, optional sign and exponent) as a number and shows it back as
+// written: at most 15 significant digits, the most a spreadsheet shows. A
+// longer number, even one a double holds exactly, would be shown (and by
+// some writers stored) with other last digits, so it goes as text. Every
+// number of 15 digits or fewer also survives the 16 digits XLSX writes.
+bool spreadsheetNumber(std::string_view number);
 // Dates a spreadsheet's day count holds: from 1 March 1900 on (before it the
 // count is negative or zero, or off by the day the format wrongly counts in
 // 1900). Earlier dates go to spreadsheets as text.

@@ -70,6 +70,10 @@ void writePdf(Reader& r) {
 
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(9);
+  // Without shaping a letter pair stays two letters: fonts such as DejaVu
+  // would otherwise join "fi" or "fl" into one ligature glyph, which a PDF
+  // reader copies or searches as a different character than the value holds.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   QFont bold = font;
   bold.setBold(true);
   {
@@ -145,12 +149,14 @@ void writePdf(Reader& r) {
       return lines;
     };
     auto wrapRow = [&](const std::vector<QString>& texts, const QFont& f, std::vector<QStringList>& cells) {
-      int n = 1;
       cells.resize(texts.size());
-      for (size_t k = 0; k < texts.size(); ++k) {
-        cells[k] = wrap(texts[k], f, std::max(1.0, w[k] - 2 * pad));
-        n = std::max(n, int(cells[k].size()));
-      }
+      for (size_t k = 0; k < texts.size(); ++k) cells[k] = wrap(texts[k], f, std::max(1.0, w[k] - 2 * pad));
+    };
+    // Lines a row takes in a band: its tallest cell among the band's own
+    // columns, so a long memo makes its own band's rows tall and no other's.
+    auto bandLines = [&](const std::vector<QStringList>& cells, size_t band) {
+      int n = 1;
+      for (size_t k = bands.starts[band]; k < bands.end(band); ++k) n = std::max(n, int(cells[k].size()));
       return n;
     };
     // Lines [from, from + count) of a row's cells in the columns of a band, at y.
@@ -177,25 +183,47 @@ void writePdf(Reader& r) {
     std::vector<bool> headRight(cols.size(), false);
     for (const auto& c : cols) head.push_back(QString::fromStdString(c.caption).simplified());
     std::vector<QStringList> headCells;
-    const int headLines = o.headerRow ? wrapRow(head, bold, headCells) : 0;
-    const double top = o.headerRow ? headLines * lineH + 2 * padV : 0;
+    if (o.headerRow) wrapRow(head, bold, headCells);
     const double bottom = page.height() - footerH;
-    const int freshLines = std::max(1, int((bottom - top - 2 * padV) / lineH));
+    // Whole lines that fit between y and the foot of a page.
+    auto linesBelow = [&](double y) { return int((bottom - y - 2 * padV) / lineH); };
 
+    // The rows go down in sets, the pages of a set one after another, band
+    // by band. A row is as tall in a band as that band's own cells need.
+    // A set ends at the row that one of the ordinary bands cannot take on
+    // its page; a band whose rows of the set take more than twice the room
+    // of the lowest band's (a long memo) is not ordinary: it goes on over as
+    // many pages as the set's rows need there, rather than holding every
+    // other band to a few rows a page.
     // Both passes place the rows the same way: the first only counts the
-    // pages, so that every footer can say how many there are. The second
-    // keeps what it placed on a page and draws it once for every band of
-    // columns, the pages of one set of rows one after another.
-    bool drawing = false;
-    uint64_t pages = 1, pageNo = 1, printed = 0;
-    double y = top;
+    // pages, so that every footer can say how many there are; the second
+    // keeps what a set placed and draws it.
     struct Piece {
       std::shared_ptr<const std::vector<QStringList>> cells;
       std::shared_ptr<const std::vector<bool>> right;
       int from, count;
       double y;
+      int page;  // within the band's pages of the set
     };
-    std::vector<Piece> placed;
+    struct Band {
+      int headLines = 0;
+      double top = 0;     // where rows start, below the captions
+      int freshLines = 1;  // lines of an empty page
+      double y = 0;
+      int pages = 1;
+      double height = 0;  // of the set's rows in this band
+      std::vector<Piece> placed;
+    };
+    std::vector<Band> flows(bands.count());
+    for (size_t b = 0; b < flows.size(); ++b) {
+      Band& f = flows[b];
+      f.headLines = o.headerRow ? bandLines(headCells, b) : 0;
+      f.top = o.headerRow ? f.headLines * lineH + 2 * padV : 0;
+      f.freshLines = std::max(1, linesBelow(f.top));
+      f.y = f.top;
+    }
+    bool drawing = false, setEmpty = true;
+    uint64_t pages = 0, printed = 0;
     auto footer = [&](uint64_t n) {
       QString text = QString::fromStdString(o.pageFooter);
       text.replace(QLatin1String("&P"), QString::number(n)).replace(QLatin1String("&N"), QString::number(pages));
@@ -203,70 +231,90 @@ void writePdf(Reader& r) {
       p.setFont(font);
       p.drawText(QRectF(0, page.height() - footerH, page.width(), footerH), Qt::AlignCenter | Qt::AlignBottom, text);
     };
-    auto startPage = [&] { y = top; };
-    auto flushPage = [&] {
-      for (size_t b = 0; b < bands.count(); ++b) {
-        if (printed > 0) pdf.newPage();
-        ++printed;
-        if (o.headerRow) drawPiece(0, headCells, 0, headLines, headRight, true, b);
-        for (const Piece& piece : placed) drawPiece(piece.y, *piece.cells, piece.from, piece.count, *piece.right, false, b);
-        footer(printed);
+    auto closeSet = [&] {
+      for (size_t b = 0; b < flows.size(); ++b) {
+        Band& f = flows[b];
+        if (!drawing) pages += uint64_t(f.pages);
+        // A band's pieces go down its pages in order.
+        auto piece = f.placed.cbegin();
+        for (int pg = 0; drawing && pg < f.pages; ++pg) {
+          if (printed > 0) pdf.newPage();
+          ++printed;
+          if (o.headerRow) drawPiece(0, headCells, 0, f.headLines, headRight, true, b);
+          for (; piece != f.placed.cend() && piece->page == pg; ++piece)
+            drawPiece(piece->y, *piece->cells, piece->from, piece->count, *piece->right, false, b);
+          footer(printed);
+        }
+        f.placed.clear();
+        f.y = f.top;
+        f.pages = 1;
+        f.height = 0;
       }
-      placed.clear();
-    };
-    auto newPage = [&] {
-      if (drawing) flushPage();
-      ++pageNo;
-      startPage();
+      setEmpty = true;
     };
     std::vector<QString> texts(cols.size());
     std::vector<bool> right(cols.size());
     std::vector<QStringList> cells;
+    std::vector<int> lines(flows.size());
     std::shared_ptr<const std::vector<QStringList>> rowCells;
     std::shared_ptr<const std::vector<bool>> rowRight;
-    auto placeRow = [&](int n) {
+    auto placeRow = [&](Band& f, int n) {
       for (int from = 0; from < n;) {
-        const int avail = int((bottom - y - 2 * padV) / lineH);
+        const int avail = linesBelow(f.y);
         const int rest = n - from;
-        const bool pageEmpty = y <= top;
+        const bool pageEmpty = f.y <= f.top;
         // A row that fits a page of its own starts one rather than break.
-        if (rest > avail && !pageEmpty && ((from == 0 && rest <= freshLines) || avail < 1)) {
-          newPage();
+        if (rest > avail && !pageEmpty && ((from == 0 && rest <= f.freshLines) || avail < 1)) {
+          ++f.pages;
+          f.y = f.top;
           continue;
         }
         const int take = std::min(rest, std::max(avail, 1));
-        if (drawing) {
-          // A row over several pages keeps one copy of its cells.
-          if (from == 0) {
-            rowCells = std::make_shared<const std::vector<QStringList>>(cells);
-            rowRight = std::make_shared<const std::vector<bool>>(right);
-          }
-          placed.push_back({rowCells, rowRight, from, take, y});
-        }
-        y += take * lineH + 2 * padV;
+        if (drawing) f.placed.push_back({rowCells, rowRight, from, take, f.y, f.pages - 1});
+        f.y += take * lineH + 2 * padV;
         from += take;
-        if (from < n) newPage();
+        if (from < n) {
+          ++f.pages;
+          f.y = f.top;
+        }
       }
     };
-    auto readRow = [&] {
+    auto nextRow = [&] {
       for (size_t k = 0; k < cols.size(); ++k) {
         const Cell& c = r.cell(k);
         texts[k] = QString::fromStdString(oneLine(r.display(c)));
         right[k] = c.kind == Cell::Number;
       }
-      return wrapRow(texts, font, cells);
+      wrapRow(texts, font, cells);
+      double lowest = 0;
+      for (size_t b = 0; b < flows.size(); ++b) {
+        lines[b] = bandLines(cells, b);
+        const double h = flows[b].height + lines[b] * lineH + 2 * padV;
+        lowest = b == 0 ? h : std::min(lowest, h);
+      }
+      bool full = false;
+      for (size_t b = 0; b < flows.size() && !setEmpty; ++b) {
+        const bool ordinary = flows[b].height + lines[b] * lineH + 2 * padV <= 2 * lowest;
+        full = full || (ordinary && lines[b] > linesBelow(flows[b].y));
+      }
+      if (full) closeSet();
+      for (size_t b = 0; b < flows.size(); ++b) flows[b].height += lines[b] * lineH + 2 * padV;
+      if (drawing) {
+        // A row over several bands and pages keeps one copy of its cells.
+        rowCells = std::make_shared<const std::vector<QStringList>>(cells);
+        rowRight = std::make_shared<const std::vector<bool>>(right);
+      }
+      for (size_t b = 0; b < flows.size(); ++b) placeRow(flows[b], lines[b]);
+      setEmpty = false;
     };
 
     r.twoPasses();
-    startPage();
-    while (r.next()) placeRow(readRow());
-    pages = pageNo * bands.count();
+    while (r.next()) nextRow();
+    closeSet();
     r.rewind();
     drawing = true;
-    pageNo = 1;
-    startPage();
-    while (r.next()) placeRow(readRow());
-    flushPage();
+    while (r.next()) nextRow();
+    closeSet();
     if (!p.end()) fail("Ошибка записи файла «" + o.fileName + "»");
   }
   sink.commit();

@@ -9,7 +9,7 @@
 // sheets; more columns are refused. A cell's text holds at most 32,767
 // characters (a longer one is cut, and counted). Dates before 1 March 1900
 // are written as text (the format's day count is wrong or negative there), as
-// are numbers a double cannot hold as they are stored.
+// are numbers of more digits than a spreadsheet shows.
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>

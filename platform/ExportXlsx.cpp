@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "engine/error.h"
@@ -34,6 +36,48 @@ std::string cellString(const std::string& s, Changes& changes) {
   if (n == s.size()) return s;
   ++changes.cutCells;
   return s.substr(0, n);
+}
+
+// libxlsxwriter tells what went wrong on stderr, in English, and passes on
+// only an error code: while it works, stderr leads nowhere (glibc lets a
+// program set it), and the user gets the reason in the export's message.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(stderr), null_(std::fopen("/dev/null", "w")) {
+    if (null_) stderr = null_;
+  }
+  ~QuietStderr() {
+    stderr = saved_;
+    if (null_) std::fclose(null_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  FILE* saved_;
+  FILE* null_;
+};
+
+// Whether errno holds the failure of a write: the library does not check
+// every write it makes and passes no system error on, so errno as its last
+// failed write left it is the only word on why.
+bool writeFailure(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EIO || err == EROFS; }
+
+// Why the library failed: the system's reason for a failed write, else what
+// its error code says.
+std::string failureReason(lxw_error e, int err) {
+  if (writeFailure(err)) return dbf::fileio::systemText(err);
+  switch (e) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return "не хватает памяти";
+    case LXW_ERROR_CREATING_XLSX_FILE: return "не удалось создать файл";
+    case LXW_ERROR_CREATING_TMPFILE: return "не удалось создать временный файл";
+    case LXW_ERROR_READING_TMPFILE: return "не удалось прочитать временный файл";
+    case LXW_ERROR_ZIP_FILE_OPERATION: case LXW_ERROR_ZIP_PARAMETER_ERROR: case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR: case LXW_ERROR_ZIP_FILE_ADD: case LXW_ERROR_ZIP_CLOSE:
+      return "ошибка упаковки";
+    case LXW_NO_ERROR: return "не все строки попали в файл";
+    default: return "ошибка библиотеки XLSX (код " + std::to_string(int(e)) + ")";
+  }
 }
 
 struct Workbook {
@@ -91,6 +135,14 @@ void writeXlsx(Reader& r) {
     }
   } remove{tmp};
 
+  const QuietStderr quiet;
+  // errno as the sheet's rows left it: the closing work may set it again
+  // for reasons of its own.
+  int rowsErrno = 0;
+  auto failed = [&](lxw_error e) {
+    const int err = writeFailure(errno) ? errno : rowsErrno;
+    fail("Не удалось записать файл «" + o.fileName + "»: " + failureReason(e, err));
+  };
   lxw_workbook_options wo{};
   wo.constant_memory = LXW_TRUE;
   // The rows wait in temporary files beside the target rather than in the
@@ -99,8 +151,10 @@ void writeXlsx(Reader& r) {
   wo.tmpdir = tmpdir.data();
   wo.use_zip64 = LXW_TRUE;
   Workbook book;
+  // A write the library did not check leaves its errno: none is there yet.
+  errno = 0;
   book.wb = workbook_new_opt(tmp.c_str(), &wo);
-  if (!book.wb) fail("Не могу создать файл «" + o.fileName + "»");
+  if (!book.wb) failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
   lxw_format* date = workbook_add_format(book.wb);
   format_set_num_format(date, excelDateFormat(o.dateFormat).c_str());
   lxw_format* dateTime = workbook_add_format(book.wb);
@@ -120,7 +174,7 @@ void writeXlsx(Reader& r) {
     if (sheet > 1) title = (title.size() > 25 ? title.substr(0, 25) : title) + " " + std::to_string(sheet);
     ws = workbook_add_worksheet(book.wb, title.c_str());
     if (!ws) ws = workbook_add_worksheet(book.wb, nullptr);
-    if (!ws) fail("Не могу создать лист в файле «" + o.fileName + "»");
+    if (!ws) failed(LXW_ERROR_CREATING_TMPFILE);
     worksheet_set_footer(ws, o.pageFooter.c_str());
     for (size_t k = 0; k < cols.size(); ++k)
       worksheet_set_column(ws, lxw_col_t(k), lxw_col_t(k), std::clamp(cols[k].width, 6, 60) + 2, nullptr);
@@ -163,16 +217,16 @@ void writeXlsx(Reader& r) {
                                           : worksheet_write_string(ws, row, col, cellString(c.text, r.changes()).c_str(), nullptr);
           break;
       }
-      if (e != LXW_NO_ERROR) fail(std::string("Ошибка записи XLSX: ") + lxw_strerror(e));
+      if (e != LXW_NO_ERROR) failed(e);
     }
     if (filled) ++filledRows.back();
     ++row;
   }
+  rowsErrno = errno;
   lxw_error e = workbook_close(book.wb);
   book.wb = nullptr;
-  if (e != LXW_NO_ERROR) fail("Ошибка записи файла «" + o.fileName + "»: " + lxw_strerror(e));
-  if (packagedRows(tmp, filledRows.size()) != filledRows)
-    fail("Ошибка записи файла «" + o.fileName + "»: не все строки попали в файл (возможно, нет места на диске)");
+  if (e != LXW_NO_ERROR) failed(e);
+  if (packagedRows(tmp, filledRows.size()) != filledRows) failed(LXW_NO_ERROR);
   dbf::fileio::replaceFiles({{tmp, o.fileName}});
   remove.keep = true;
 }

@@ -1,13 +1,13 @@
 // The zip-packaged document formats: ODS, ODT (OpenDocument) and DOCX.
-// Each package is written through minizip into a temporary file beside the
-// target and renamed into place when complete.
+// Each package is written through minizip into a file beside the target and
+// renamed into place when complete.
 #include <minizip/zip.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "engine/error.h"
 #include "engine/fileio.h"
@@ -17,20 +17,59 @@ namespace orv::exp::detail {
 
 namespace {
 
+// minizip writes the package through these functions into an AtomicFile, so
+// the writes meet a full disk as the engine's own do and a failure keeps the
+// system's reason and the target's name, which minizip would reduce to an
+// error code. minizip seeks back to patch the sizes into a member's header:
+// those writes go over bytes already written. Nothing may be thrown through
+// minizip's C code: the first failure is kept and thrown once minizip is out.
+struct ZipSink {
+  explicit ZipSink(const std::string& target) : file(target) {}
+  dbf::fileio::AtomicFile file;
+  uint64_t pos = 0;
+  std::exception_ptr failure;
+
+  static ZipSink& of(voidpf stream) { return *static_cast<ZipSink*>(stream); }
+  static voidpf ZCALLBACK open(voidpf opaque, const void*, int) { return opaque; }
+  static uLong ZCALLBACK read(voidpf, voidpf, void*, uLong) { return 0; }
+  static uLong ZCALLBACK write(voidpf, voidpf stream, const void* buf, uLong size) {
+    ZipSink& z = of(stream);
+    if (z.failure) return 0;
+    try {
+      const char* p = static_cast<const char*>(buf);
+      const uint64_t end = z.file.size();
+      const size_t over = size_t(std::min<uint64_t>(size, end > z.pos ? end - z.pos : 0));
+      if (over) z.file.writeAt(z.pos, p, over);
+      if (over < size) z.file.write(p + over, size - over);
+    } catch (...) {
+      z.failure = std::current_exception();
+      return 0;
+    }
+    z.pos += size;
+    return size;
+  }
+  static ZPOS64_T ZCALLBACK tell(voidpf, voidpf stream) { return of(stream).pos; }
+  static long ZCALLBACK seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    ZipSink& z = of(stream);
+    const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? z.pos : origin == ZLIB_FILEFUNC_SEEK_END ? z.file.size() : 0;
+    if (base + offset > z.file.size()) return -1;
+    z.pos = base + offset;
+    return 0;
+  }
+  static int ZCALLBACK close(voidpf, voidpf) { return 0; }
+  static int ZCALLBACK error(voidpf, voidpf stream) { return of(stream).failure ? 1 : 0; }
+};
+
 class Package {
  public:
-  explicit Package(const std::string& target) : target_(target) {
-    tmp_ = dbf::fileio::reserveTempPath(target);
-    usualMode(tmp_);
-    zip_ = zipOpen64(tmp_.c_str(), APPEND_STATUS_CREATE);
-    if (!zip_) {
-      ::unlink(tmp_.c_str());
-      fail("Не могу создать файл «" + target + "»");
-    }
+  explicit Package(const std::string& target) : target_(target), sink_(target) {
+    zlib_filefunc64_def io{ZipSink::open, ZipSink::read,  ZipSink::write, ZipSink::tell,
+                           ZipSink::seek, ZipSink::close, ZipSink::error, &sink_};
+    zip_ = zipOpen2_64(target.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+    if (!zip_) fail("Не удалось создать файл «" + target + "»");
   }
   ~Package() {
     if (zip_) zipClose(zip_, nullptr);
-    if (!committed_) ::unlink(tmp_.c_str());
   }
 
   // mimetype of an OpenDocument package must be stored uncompressed and first.
@@ -45,9 +84,8 @@ class Package {
     info.tmz_date.tm_mday = uInt(t.tm_mday);
     info.tmz_date.tm_mon = uInt(t.tm_mon);
     info.tmz_date.tm_year = uInt(t.tm_year + 1900);
-    if (zipOpenNewFileInZip64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
-                              stored ? 0 : Z_DEFAULT_COMPRESSION, large ? 1 : 0) != ZIP_OK)
-      fail("Ошибка записи файла «" + target_ + "»");
+    check(zipOpenNewFileInZip64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
+                                stored ? 0 : Z_DEFAULT_COMPRESSION, large ? 1 : 0));
   }
   void put(std::string_view s) {
     buf_.append(s);
@@ -55,7 +93,7 @@ class Package {
   }
   void end() {
     flush();
-    if (zipCloseFileInZip(zip_) != ZIP_OK) fail("Ошибка записи файла «" + target_ + "»");
+    check(zipCloseFileInZip(zip_));
   }
   void entry(const char* name, std::string_view text, bool stored = false) {
     begin(name, stored);
@@ -63,23 +101,26 @@ class Package {
     end();
   }
   void commit() {
-    int rc = zipClose(zip_, nullptr);
+    const int rc = zipClose(zip_, nullptr);
     zip_ = nullptr;
-    if (rc != ZIP_OK) fail("Ошибка записи файла «" + target_ + "»");
-    dbf::fileio::replaceFiles({{tmp_, target_}});
-    committed_ = true;
+    check(rc);
+    sink_.file.commit();
   }
 
  private:
+  // A failed write says why; any other failure of minizip only that it failed.
+  void check(int rc) {
+    if (sink_.failure) std::rethrow_exception(sink_.failure);
+    if (rc != ZIP_OK) fail("Не удалось записать файл «" + target_ + "»: ошибка упаковки (код " + std::to_string(rc) + ")");
+  }
   void flush() {
     if (buf_.empty()) return;
-    if (zipWriteInFileInZip(zip_, buf_.data(), unsigned(buf_.size())) != ZIP_OK)
-      fail("Ошибка записи файла «" + target_ + "»");
+    check(zipWriteInFileInZip(zip_, buf_.data(), unsigned(buf_.size())));
     buf_.clear();
   }
-  std::string target_, tmp_, buf_;
+  std::string target_, buf_;
+  ZipSink sink_;
   zipFile zip_ = nullptr;
-  bool committed_ = false;
 };
 
 // Lines of a value; an OpenDocument paragraph or a Word run holds no line break.

@@ -173,31 +173,37 @@ TEST_F(ExportCommand, WriteErrorsAreShownAndTheFormStays) {
   EXPECT_EQ(rec.shown[1].text, QStringLiteral("Не выбрано ни одного поля для экспорта"));
 }
 
-// A PDF that does not fit the disk: the form says the export failed, stays
-// open, and no PDF cut short is left.
-TEST_F(ExportCommand, APdfThatDoesNotFitTheDiskIsReportedAndNotLeft) {
+// An export that does not fit the disk: the form says the export failed,
+// which file the user chose and the system's reason, stays open, and no
+// file cut short is left.
+TEST_F(ExportCommand, AnExportThatDoesNotFitTheDiskIsReportedAndNotLeft) {
   TForm1 f({path});
-  DialogRecorder rec;
-  const QString out = data.filePath("out.pdf");
-  bool accepted = true;
-  orv::SetModalHook([&](QDialog& d) {
-    auto* form = qobject_cast<TQExportForm*>(&d);
-    if (!form) return int(QDialog::Rejected);
-    form->Format->setCurrentIndex(form->Format->findData(int(orv::exp::Format::PDF)));
-    form->FileName->setText(out);
-    {
-      orvtest::DiskLimit full(2048);
-      form->ExportClick();
-    }
-    accepted = form->result() == QDialog::Accepted;
-    return int(QDialog::Rejected);
-  });
-  f.action("aExport")->trigger();
-  EXPECT_FALSE(accepted);
-  ASSERT_EQ(rec.shown.size(), 1u);
-  EXPECT_TRUE(rec.shown[0].text.startsWith(QStringLiteral("Экспорт не выполнен"))) << rec.shown[0].text.toStdString();
-  EXPECT_TRUE(rec.shown[0].text.contains(out)) << rec.shown[0].text.toStdString();
-  EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"clients.dbf"});
+  for (auto format : {orv::exp::Format::PDF, orv::exp::Format::XLSX, orv::exp::Format::ODS, orv::exp::Format::DBF}) {
+    SCOPED_TRACE(orv::exp::formatInfo(format).key);
+    DialogRecorder rec;
+    const QString out = data.filePath(QStringLiteral("out.") + QString::fromUtf8(orv::exp::formatInfo(format).extension));
+    bool accepted = true;
+    orv::SetModalHook([&](QDialog& d) {
+      auto* form = qobject_cast<TQExportForm*>(&d);
+      if (!form) return int(QDialog::Rejected);
+      form->Format->setCurrentIndex(form->Format->findData(int(format)));
+      form->FileName->setText(out);
+      {
+        orvtest::DiskLimit full(128);
+        form->ExportClick();
+      }
+      accepted = form->result() == QDialog::Accepted;
+      return int(QDialog::Rejected);
+    });
+    f.action("aExport")->trigger();
+    EXPECT_FALSE(accepted);
+    ASSERT_EQ(rec.shown.size(), 1u);
+    const QString& text = rec.shown[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Экспорт не выполнен:\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("«%1»: файл слишком велик").arg(out))) << text.toStdString();
+    EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{"clients.dbf"});
+  }
 }
 
 TEST_F(ExportCommand, OptionFilesRestoreTheForm) {

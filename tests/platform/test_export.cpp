@@ -12,9 +12,11 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "engine/casemap.h"
 #include "engine/table.h"
@@ -518,10 +520,12 @@ TEST(ExportPackages, ZipPackagesAreValidAndTheirXmlParses) {
 // Reads the cells of a binary XLS without help: the compound file's
 // allocation table, the workbook stream, the shared strings across their
 // continuation records, and each sheet's cells, found through the offsets
-// the workbook lists. Cell texts are UTF-8; numbers as "%g".
+// the workbook lists. Cell texts are UTF-8; numbers as the shortest text
+// that gives their double back, their cells listed in `numbers`.
 struct XlsBook {
   std::vector<std::string> sheetNames;
   std::vector<std::map<std::pair<int, int>, std::string>> cells;
+  std::vector<std::set<std::pair<int, int>>> numbers;
   std::string error;
 };
 XlsBook readXls(const std::string& file) {
@@ -605,6 +609,7 @@ XlsBook readXls(const std::string& file) {
   });
   for (uint32_t pos : sheetPos) {
     book.cells.emplace_back();
+    book.numbers.emplace_back();
     auto& cells = book.cells.back();
     if (pos + 6 > wb.size() || u16(wb, pos) != 0x0809 || u16(wb, pos + 6) != 0x0010) {
       book.error = "a sheet offset does not point at a sheet";
@@ -620,8 +625,8 @@ XlsBook readXls(const std::string& file) {
         double v;
         std::memcpy(&v, d.data() + 6, 8);
         char b[32];
-        std::snprintf(b, sizeof b, "%g", v);
-        cells[at] = b;
+        cells[at].assign(b, std::to_chars(b, b + sizeof b, v).ptr);
+        book.numbers.back().insert(at);
       } else if (type == 0x0205) {
         cells[at] = d[6] ? "TRUE" : "FALSE";
       }
@@ -988,6 +993,56 @@ TEST(ExportPackages, PdfColumnsAreNeverSqueezed) {
   }
 }
 
+// A long memo makes only its own band's rows tall: the band before it keeps
+// a page full of rows, and the memo band takes the pages those rows need.
+TEST(ExportPackages, PdfRowsAreAsTallAsTheirOwnBandNeeds) {
+  ensureApp();
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("memo.dbf").toStdString();
+  dbf::FieldList fl = {{"KEY", 'C', 0, 10}};
+  for (int i = 1; i <= 3; ++i) fl.push_back({"FILL" + std::to_string(i), 'C', 0, 50});
+  fl.push_back({"NOTES", 'M', 0, 10});
+  dbf::Table::create(path, dbf::TableKind::CDX, fl, dbf::CharType::ANSI);
+  auto t = dbf::Table::open(path);
+  for (int r = 1; r <= 20; ++r) {
+    t->appendBlank();
+    t->setString(0, "row" + std::to_string(r));
+    std::string memo;
+    for (int i = 0; i < 500; ++i) memo += "m" + std::to_string(i) + " ";
+    t->setMemo(4, memo + "end" + std::to_string(r));
+    t->post();
+  }
+  Options o;
+  o.format = Format::PDF;
+  o.fileName = dir.filePath("memo.pdf").toStdString();
+  exportTable(*t, Rows::all(*t), o);
+  // pdftotext ends each page with a form feed.
+  std::vector<std::vector<std::string>> pages;  // the words of each page
+  const std::string text = pdfText(o.fileName);
+  for (size_t at = 0, end; (end = text.find('\f', at)) != std::string::npos; at = end + 1)
+    pages.push_back(wordsOf(text.substr(at, end - at)));
+  ASSERT_GE(pages.size(), 2u);
+  auto has = [](const std::vector<std::string>& words, const std::string& w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+  };
+  // The memo's band is the second; the first one's twenty rows stand on its one page.
+  ASSERT_TRUE(has(pages[0], "KEY"));
+  ASSERT_FALSE(has(pages[0], "NOTES"));
+  for (int r = 1; r <= 20; ++r) EXPECT_TRUE(has(pages[0], "row" + std::to_string(r))) << r;
+  size_t keyPages = 0;
+  for (const auto& words : pages) keyPages += has(words, "KEY");
+  EXPECT_EQ(keyPages, 1u);
+  // Every memo whole, one after another, the last one ending the document.
+  size_t page = 1;
+  for (int r = 1; r <= 20; ++r) {
+    while (page < pages.size() && !has(pages[page], "end" + std::to_string(r))) ++page;
+    EXPECT_LT(page, pages.size()) << r;
+  }
+  EXPECT_EQ(page + 1, pages.size());
+}
+
 // A real table of 59 columns: every caption whole, and every value of a few
 // rows, in a PDF that goes on over pages across.
 TEST(ExportPackages, PdfOfAWideRealTableKeepsEveryColumn) {
@@ -1022,36 +1077,38 @@ TEST(ExportPackages, PdfOfAWideRealTableKeepsEveryColumn) {
 
 // ---- Values a spreadsheet's number or day count would change ---------------
 
-// Whether a double gives a stored number back as written: any number of up to
-// 15 significant digits; a longer one only when the double is that number.
-TEST(ExportSpreadsheets, LongNumbersAreNumbersOnlyWhereADoubleHoldsThem) {
+// A number goes to a spreadsheet as a number only when the spreadsheet shows
+// it as stored: up to 15 significant digits, even where a double would hold
+// a longer one exactly.
+TEST(ExportSpreadsheets, LongNumbersAreNumbersOnlyUpToFifteenDigits) {
   const std::pair<const char*, bool> cases[] = {
       {"0", true},
       {"-12.50", true},
       {"0.1", true},
       {"123456789012345", true},             // 15 digits
-      {"1234567890123456", true},            // 16, below 2^53
-      {"9007199254740992", true},            // 2^53
-      {"9007199254740993", false},           // 2^53 + 1
-      {"123456789012345678", false},         // reads back ...680
-      {"-99999999999999999", false},
+      {"-0.000123456789012345", true},       // leading zeros count for nothing
+      {"1234567890123456", false},           // 16, below 2^53
+      {"9007199254740992", false},           // 2^53, a double holds it
+      {"10000000000000002", false},          // a double holds it; 16 digits print 1E+16
+      {"12345678901234568", false},
+      {"123456789012345678", false},
       {"1000000000000000000", true},         // trailing zeros: one digit
-      {"12345678901234567890", false},
       {"0.500000000000000000", true},
       {"1234567890123.4567", false},
-      {"1234567890123456.5", true},          // a half is a binary fraction
-      {"0.100000000000000001", false},
+      {"1234567890123456.5", false},
+      {"123456789012.3450", true},
       {"1,5", true},
       {"1.2345678901234567E+20", false},
       {"1.5E+300", true},
   };
-  for (const auto& [text, kept] : cases) EXPECT_EQ(detail::doubleKeeps(text), kept) << text;
+  for (const auto& [text, kept] : cases) EXPECT_EQ(detail::spreadsheetNumber(text), kept) << text;
 }
 
 namespace {
 
 // Dates around the first day a spreadsheet's day count holds, and numbers
-// of N(20,0) and N(20,4) longer than a double keeps.
+// of N(20,0) and N(20,4) of more digits than a spreadsheet shows (some of
+// them held exactly by a double) beside ones of 15 digits and fewer.
 struct WideValues {
   QTemporaryDir dir;
   std::string path;
@@ -1071,7 +1128,26 @@ struct WideValues {
     add(1870, 6, 30, "123456789012345678", "1234567890123.4567");
     add(1900, 2, 28, "-99999999999999999", "0.5000");
     add(1900, 3, 1, "1234567890123456", "12.2500");
+    add(2000, 1, 1, "10000000000000002", "12345678901.2345");
+    add(2000, 1, 2, "12345678901234568", "-99999999999.9999");
+    add(2000, 1, 3, "123456789012345", "100000000000000.0000");
   }
+  // Each number of BIG and FRAC as stored, by its row and column in the
+  // sheet (1-based, the captions in row 1), and whether a spreadsheet gets
+  // it as a number.
+  struct Number {
+    int row, col;
+    const char* text;
+    bool number;
+  };
+  static constexpr Number numbers[] = {
+      {2, 2, "123456789012345678", false}, {2, 3, "1234567890123.4567", false},
+      {3, 2, "-99999999999999999", false}, {3, 3, "0.5000", true},
+      {4, 2, "1234567890123456", false},   {4, 3, "12.2500", true},
+      {5, 2, "10000000000000002", false},  {5, 3, "12345678901.2345", true},
+      {6, 2, "12345678901234568", false},  {6, 3, "-99999999999.9999", true},
+      {7, 2, "123456789012345", true},     {7, 3, "100000000000000.0000", true},
+  };
   std::string run(Format f) {
     Options o;
     o.format = f;
@@ -1104,66 +1180,136 @@ std::map<std::string, std::pair<std::string, std::string>> xlsxCells(const std::
   return cells;
 }
 
+// A sheet's cells by row and column (1-based), each with whether it is a
+// number and its text (a number's as the file writes it).
+using SheetCells = std::map<std::pair<int, int>, std::pair<bool, std::string>>;
+
+SheetCells xlsxSheet(const std::string& file) {
+  SheetCells r;
+  for (const auto& [ref, cell] : xlsxCells(file)) {
+    const size_t digits = ref.find_first_of("0123456789");
+    int col = 0;
+    for (size_t i = 0; i < digits; ++i) col = col * 26 + (ref[i] - 'A' + 1);
+    r[{std::stoi(ref.substr(digits)), col}] = {cell.first.empty(), cell.second};
+  }
+  return r;
+}
+
+SheetCells xlsSheet(const std::string& file) {
+  SheetCells r;
+  const XlsBook book = readXls(readAll(file));
+  EXPECT_EQ(book.error, "");
+  if (book.cells.empty()) return r;
+  for (const auto& [at, text] : book.cells[0]) r[{at.first + 1, at.second + 1}] = {book.numbers[0].count(at) > 0, text};
+  return r;
+}
+
+SheetCells odsSheet(const std::string& file) {
+  SheetCells r;
+  for (const auto& e : unzipAll(file)) {
+    if (e.name != "content.xml") continue;
+    QXmlStreamReader x(QByteArray::fromStdString(e.data));
+    int row = 0, col = 0;
+    while (!x.atEnd()) {
+      x.readNext();
+      if (!x.isStartElement()) continue;
+      if (x.qualifiedName() == QLatin1String("table:table-row")) {
+        ++row;
+        col = 0;
+      } else if (x.qualifiedName() == QLatin1String("table:table-cell")) {
+        ++col;
+        const auto type = x.attributes().value(QLatin1String("office:value-type"));
+        if (type == QLatin1String("float"))
+          r[{row, col}] = {true, x.attributes().value(QLatin1String("office:value")).toString().toStdString()};
+        else if (!type.isEmpty())
+          r[{row, col}] = {false, x.readElementText(QXmlStreamReader::IncludeChildElements).toStdString()};
+      }
+    }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  }
+  return r;
+}
+
+SheetCells difSheet(const std::string& file) {
+  SheetCells r;
+  const QStringList lines = QString::fromStdString(readAll(file)).split(QStringLiteral("\r\n"));
+  int row = 0, col = 0;
+  for (qsizetype i = lines.indexOf(QStringLiteral("DATA")) + 3; i + 1 < lines.size(); i += 2) {
+    const QString& head = lines[i];
+    const QString& value = lines[i + 1];
+    if (head == QLatin1String("-1,0")) {
+      if (value == QLatin1String("EOD")) break;
+      ++row;
+      col = 0;
+    } else if (head.startsWith(QLatin1String("0,"))) {
+      r[{row, ++col}] = {true, head.mid(2).toStdString()};
+    } else {
+      r[{row, ++col}] = {false, value.mid(1, value.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\"")).toStdString()};
+    }
+  }
+  return r;
+}
+
+SheetCells sylkSheet(const std::string& file) {
+  SheetCells r;
+  static const QRegularExpression cell(QStringLiteral("^C;Y(\\d+);X(\\d+);K(.*)$"));
+  for (const QString& line : QString::fromStdString(readAll(file)).split(QStringLiteral("\r\n"))) {
+    const auto m = cell.match(line);
+    if (!m.hasMatch()) continue;
+    const QString value = m.captured(3);
+    const bool text = value.startsWith(QLatin1Char('"'));
+    r[{m.captured(1).toInt(), m.captured(2).toInt()}] = {!text, (text ? value.mid(1, value.size() - 2) : value).toStdString()};
+  }
+  return r;
+}
+
+// Every number of WideValues in a sheet: a number where a spreadsheet shows
+// it whole, reading back as the one stored; its text otherwise.
+void expectNumbersWhole(const SheetCells& cells) {
+  for (const auto& n : WideValues::numbers) {
+    SCOPED_TRACE(n.text);
+    const auto it = cells.find({n.row, n.col});
+    ASSERT_NE(it, cells.end());
+    EXPECT_EQ(it->second.first, n.number);
+    if (n.number) {
+      EXPECT_EQ(std::stod(it->second.second), std::stod(n.text)) << it->second.second;
+    } else {
+      EXPECT_EQ(it->second.second, n.text);
+    }
+  }
+}
+
 }  // namespace
 
-// Each spreadsheet format gets a date before 1 March 1900 and a number a
-// double would change as their text; what fits stays a date or a number.
+// Each spreadsheet format gets a date before 1 March 1900 and a number of
+// more digits than a spreadsheet shows as their text; what fits stays a date
+// or a number, and every number reads back as the one stored.
 TEST(ExportSpreadsheets, OldDatesAndLongNumbersAreWrittenAsText) {
   ensureApp();
   WideValues w;
-  using Cell = std::pair<std::string, std::string>;
-  {
-    SCOPED_TRACE("xlsx");
-    const auto cells = xlsxCells(w.run(Format::XLSX));
-    EXPECT_EQ(cells.at("A2"), (Cell{"inlineStr", "30.06.1870"}));
-    EXPECT_EQ(cells.at("A3"), (Cell{"inlineStr", "28.02.1900"}));
-    EXPECT_EQ(cells.at("A4"), (Cell{"", "61"}));
-    EXPECT_EQ(cells.at("B2"), (Cell{"inlineStr", "123456789012345678"}));
-    EXPECT_EQ(cells.at("B3"), (Cell{"inlineStr", "-99999999999999999"}));
-    EXPECT_EQ(cells.at("B4"), (Cell{"", "1234567890123456"}));
-    EXPECT_EQ(cells.at("C2"), (Cell{"inlineStr", "1234567890123.4567"}));
-    EXPECT_EQ(cells.at("C3"), (Cell{"", "0.5"}));
+  const std::pair<Format, SheetCells (*)(const std::string&)> readers[] = {
+      {Format::XLSX, xlsxSheet}, {Format::XLS, xlsSheet}, {Format::ODS, odsSheet},
+      {Format::DIF, difSheet},   {Format::SYLK, sylkSheet},
+  };
+  std::map<Format, std::string> files;
+  for (const auto& [format, read] : readers) {
+    SCOPED_TRACE(formatInfo(format).key);
+    files[format] = w.run(format);
+    const SheetCells cells = read(files[format]);
+    expectNumbersWhole(cells);
+    // Dates: the formats with a day count take it from 1 March 1900 on.
+    using Cell = std::pair<bool, std::string>;
+    EXPECT_EQ(cells.at({2, 1}), (Cell{false, "30.06.1870"}));
+    EXPECT_EQ(cells.at({3, 1}), (Cell{false, "28.02.1900"}));
+    if (format == Format::XLSX || format == Format::XLS) {
+      EXPECT_EQ(cells.at({4, 1}), (Cell{true, "61"}));
+    }
   }
-  {
-    SCOPED_TRACE("xls");
-    const XlsBook book = readXls(readAll(w.run(Format::XLS)));
-    ASSERT_EQ(book.error, "");
-    const auto& c = book.cells.at(0);
-    EXPECT_EQ(c.at({1, 0}), "30.06.1870");
-    EXPECT_EQ(c.at({2, 0}), "28.02.1900");
-    EXPECT_EQ(c.at({3, 0}), "61");  // a number: the day count
-    EXPECT_EQ(c.at({1, 1}), "123456789012345678");
-    EXPECT_EQ(c.at({2, 1}), "-99999999999999999");
-    EXPECT_EQ(c.at({3, 1}), "1.23457e+15");  // a number, printed as one
-    EXPECT_EQ(c.at({1, 2}), "1234567890123.4567");
-    EXPECT_EQ(c.at({2, 2}), "0.5");
-  }
-  {
-    SCOPED_TRACE("ods");
-    std::string content;
-    for (const auto& e : unzipAll(w.run(Format::ODS)))
-      if (e.name == "content.xml") content = e.data;
-    EXPECT_NE(content.find("office:value-type=\"date\" office:date-value=\"1870-06-30\""), std::string::npos);
-    EXPECT_NE(content.find("<table:table-cell office:value-type=\"string\"><text:p>123456789012345678</text:p>"),
-              std::string::npos);
-    EXPECT_NE(content.find("<table:table-cell office:value-type=\"string\"><text:p>1234567890123.4567</text:p>"),
-              std::string::npos);
-    EXPECT_NE(content.find("office:value-type=\"float\" office:value=\"1234567890123456\""), std::string::npos);
-    EXPECT_EQ(content.find("office:value=\"123456789012345678\""), std::string::npos);
-  }
-  {
-    SCOPED_TRACE("dif");
-    const std::string dif = readAll(w.run(Format::DIF));
-    EXPECT_NE(dif.find("BOT\r\n1,0\r\n\"30.06.1870\"\r\n1,0\r\n\"123456789012345678\"\r\n1,0\r\n\"1234567890123.4567\"\r\n"),
-              std::string::npos);
-    EXPECT_NE(dif.find("1,0\r\n\"01.03.1900\"\r\n0,1234567890123456\r\nV\r\n0,12.2500\r\nV\r\n"), std::string::npos);
-  }
-  {
-    SCOPED_TRACE("sylk");
-    const std::string slk = readAll(w.run(Format::SYLK));
-    EXPECT_NE(slk.find("C;Y2;X2;K\"123456789012345678\"\r\nC;Y2;X3;K\"1234567890123.4567\"\r\n"), std::string::npos);
-    EXPECT_NE(slk.find("C;Y4;X2;K1234567890123456\r\n"), std::string::npos);
-  }
+  std::string content;
+  for (const auto& e : unzipAll(files[Format::ODS]))
+    if (e.name == "content.xml") content = e.data;
+  EXPECT_NE(content.find("office:value-type=\"date\" office:date-value=\"1900-03-01\""), std::string::npos);
+  EXPECT_NE(readAll(files[Format::DIF]).find("1,0\r\n\"01.03.1900\"\r\n"), std::string::npos);
 }
 
 namespace {
@@ -1205,16 +1351,20 @@ TEST(ExportSpreadsheets, OfficeProgramReadsOldDatesAndLongNumbersBackWhole) {
   for (const char* key : {"xlsx", "xls", "ods", "dif", "sylk"}) {
     SCOPED_TRACE(key);
     const auto rows = parseCsv(readAll(out.filePath(QStringLiteral("w-%1.csv").arg(key)).toStdString()));
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"30.06.1870", "123456789012345678", "1234567890123.4567"}));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[1][0], "30.06.1870");
     EXPECT_EQ(rows[2][0], "28.02.1900");
-    EXPECT_EQ(rows[2][1], "-99999999999999999");
-    EXPECT_EQ(rows[3][1], "1234567890123456");
+    // The numbers a spreadsheet would show with other last digits, digit for digit.
+    for (const auto& n : WideValues::numbers) {
+      if (n.number) continue;
+      EXPECT_EQ(rows[size_t(n.row - 1)][size_t(n.col - 1)], n.text);
+    }
   }
 }
 
 // The readers of other programs' scripts: openpyxl for XLSX, xlrd for XLS,
-// odfpy for ODS (through the system's python3, where they are installed).
+// odfpy for ODS (through the system's python3, where they are installed):
+// every number reads back as the one stored, the old dates as their text.
 TEST(ExportSpreadsheets, ScriptReadersGetOldDatesAndLongNumbersWhole) {
   ensureApp();
   WideValues w;
@@ -1222,25 +1372,38 @@ TEST(ExportSpreadsheets, ScriptReadersGetOldDatesAndLongNumbersWhole) {
   QString python = QStringLiteral("/usr/bin/python3");
   if (!QFile::exists(python)) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
   if (python.isEmpty()) GTEST_SKIP() << "no python3 to run openpyxl, xlrd and odfpy";
-  // Prints the second and third cells of rows 2 and 4 of each file as repr().
+  // One line a cell of rows 2 to 7: the reader, row, column (1-based), "n"
+  // and the shortest text of the double read, "d" and the ISO date, or "s"
+  // and the string.
   const char* script = R"PY(
-import sys
+import sys, datetime
 try:
     import openpyxl, xlrd
     from odf.opendocument import load
-    from odf import table, text
+    from odf import table
 except ImportError as e:
     print("missing:", e); sys.exit(3)
+def out(reader, r, c, v):
+    if isinstance(v, datetime.datetime): print(reader, r, c, "d", v.date().isoformat())
+    elif isinstance(v, (int, float)) and not isinstance(v, bool): print(reader, r, c, "n", repr(float(v)))
+    else: print(reader, r, c, "s", v)
 ws = openpyxl.load_workbook(sys.argv[1]).active
-print([repr(ws.cell(r, c).value) for r in (2, 4) for c in (1, 2, 3)])
-sh = xlrd.open_workbook(sys.argv[2]).sheet_by_index(0)
-print([repr(sh.cell_value(r, c)) for r in (1, 3) for c in (0, 1, 2)])
+for r in range(2, 8):
+    for c in (1, 2, 3): out("xlsx", r, c, ws.cell(r, c).value)
+book = xlrd.open_workbook(sys.argv[2], formatting_info=True)
+sh = book.sheet_by_index(0)
+for r in range(1, 7):
+    for c in range(3):
+        x = sh.cell(r, c)
+        v = datetime.datetime(*xlrd.xldate_as_tuple(x.value, book.datemode)) if x.ctype == xlrd.XL_CELL_DATE else x.value
+        out("xls", r + 1, c + 1, v)
 rows = load(sys.argv[3]).spreadsheet.getElementsByType(table.TableRow)
-def cell(r, c):
-    x = rows[r].getElementsByType(table.TableCell)[c]
-    t = x.getAttribute("valuetype")
-    return repr((t, x.getAttribute("datevalue") if t == "date" else str(x)))
-print([cell(r, c) for r in (1, 3) for c in (0, 1, 2)])
+for r in range(1, 7):
+    for c, x in enumerate(rows[r].getElementsByType(table.TableCell)):
+        t = x.getAttribute("valuetype")
+        if t == "float": out("ods", r + 1, c + 1, float(x.getAttribute("value")))
+        elif t == "date": out("ods", r + 1, c + 1, datetime.datetime.fromisoformat(x.getAttribute("datevalue")))
+        else: out("ods", r + 1, c + 1, str(x))
 )PY";
   QProcess p;
   p.start(python, {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"), QString::fromUtf8(script),
@@ -1249,17 +1412,23 @@ print([cell(r, c) for r in (1, 3) for c in (0, 1, 2)])
   const QString outText = QString::fromUtf8(p.readAllStandardOutput());
   if (p.exitCode() == 3) GTEST_SKIP() << "python3 readers not installed: " << outText.toStdString();
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  const QStringList lines = outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 3);
-  EXPECT_EQ(lines[0].toStdString(),
-            "[\"'30.06.1870'\", \"'123456789012345678'\", \"'1234567890123.4567'\", "
-            "'datetime.datetime(1900, 3, 1, 0, 0)', '1234567890123456', '12.25']");
-  EXPECT_EQ(lines[1].toStdString(),
-            "[\"'30.06.1870'\", \"'123456789012345678'\", \"'1234567890123.4567'\", "
-            "'61.0', '1234567890123456.0', '12.25']");
-  EXPECT_EQ(lines[2].toStdString(),
-            "[\"('date', '1870-06-30')\", \"('string', '123456789012345678')\", \"('string', '1234567890123.4567')\", "
-            "\"('date', '1900-03-01')\", \"('float', '1234567890123456')\", \"('float', '12.2500')\"]");
+  std::map<std::string, std::map<std::pair<int, int>, std::pair<std::string, std::string>>> read;
+  for (const QString& line : outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(QLatin1Char(' '));
+    ASSERT_EQ(f.size(), 5) << line.toStdString();
+    read[f[0].toStdString()][{f[1].toInt(), f[2].toInt()}] = {f[3].toStdString(), f[4].toStdString()};
+  }
+  for (const char* reader : {"xlsx", "xls", "ods"}) {
+    SCOPED_TRACE(reader);
+    const auto& cells = read[reader];
+    SheetCells numbers;
+    for (const auto& [at, cell] : cells) numbers[at] = {cell.first == "n", cell.second};
+    expectNumbersWhole(numbers);
+    using Cell = std::pair<std::string, std::string>;
+    // OpenDocument dates have no day count: an old one stays a date there.
+    EXPECT_EQ(cells.at({2, 1}), (reader == std::string("ods") ? Cell{"d", "1870-06-30"} : Cell{"s", "30.06.1870"}));
+    EXPECT_EQ(cells.at({4, 1}), (Cell{"d", "1900-03-01"}));
+  }
 }
 
 // A real table of births from the last centuries: every date before 1900
@@ -1462,6 +1631,41 @@ TEST(ExportDbf, CyrillicFieldNamesAreCopiedAsTheyAre) {
   }
 }
 
+// A name with characters the copy's code page lacks changes: the characters
+// are counted and said, apart from those of the values.
+TEST(ExportDbf, NameCharactersTheOtherCodePageLacksAreCounted) {
+  QTemporaryDir dir;
+  const std::string src = dir.filePath("box.dbf").toStdString();
+  const dbf::ByteString a = dbf::casemap::fromUtf8("Д╔", dbf::CharType::OEM), b = dbf::casemap::fromUtf8("Д╗", dbf::CharType::OEM);
+  dbf::Table::create(src, dbf::TableKind::CDX, {{a, 'C', 0, 10}, {b, 'C', 0, 10}}, dbf::CharType::OEM, 0,
+                     dbf::Table::FieldNames::AsTheyAre);
+  auto t = dbf::Table::open(src);
+  t->appendBlank();
+  t->setString(0, dbf::casemap::fromUtf8("╚═╝", dbf::CharType::OEM));
+  t->post();
+  Options o;
+  o.format = Format::DBF;
+  o.dbfCharType = dbf::CharType::ANSI;
+  o.fileName = dir.filePath("win.dbf").toStdString();
+  Changes changes;
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  EXPECT_EQ(changes.replacedNameChars, 2u);
+  EXPECT_EQ(changes.replacedChars, 3u);
+  EXPECT_EQ(changesText(changes, o),
+            (std::vector<std::string>{"Знаков в именах полей, которых нет в кодировке Windows (1251), записано знаком «?» или "
+                                      "похожим: 2",
+                                      "Знаков, которых нет в кодировке Windows (1251), записано знаком «?» или похожим: 3"}));
+  auto c = dbf::Table::open(o.fileName);
+  EXPECT_EQ(dbf::casemap::toUtf8(c->fields()[0].name, dbf::CharType::ANSI) + " " +
+                dbf::casemap::toUtf8(c->fields()[1].name, dbf::CharType::ANSI),
+            "Дг Д¬");
+  // Back to the table's own page nothing changes.
+  o.dbfCharType = dbf::CharType::OEM;
+  o.fileName = dir.filePath("dos.dbf").toStdString();
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  EXPECT_FALSE(changes.any());
+}
+
 
 TEST(ExportDbf, EveryKindGetsTheSameValues) {
   for (auto kind : {dbf::TableKind::CDX, dbf::TableKind::NTX, dbf::TableKind::VFP}) {
@@ -1504,27 +1708,78 @@ TEST(ExportDbf, TheCopyTakesTheCodePageAsked) {
 TEST(ExportDbf, VisualFoxProTypesBecomeTheirNearestDbaseTypes) {
   QTemporaryDir dir;
   const std::string src = dir.filePath("vfp.dbf").toStdString();
-  dbf::FieldList fl = {{"N", 'I', 0, 4}, {"Y", 'Y', 0, 8, 4}, {"T", 'T', 0, 8}};
+  dbf::FieldList fl = {{"N", 'I', 0, 4}, {"Y", 'Y', 0, 8, 4}, {"T", 'T', 0, 8}, {"D0", 'B', 0, 8, 0}, {"D2", 'B', 0, 8, 2}};
   dbf::Table::create(src, dbf::TableKind::VFP, fl, dbf::CharType::ANSI);
   auto t = dbf::Table::open(src);
-  t->appendBlank();
-  t->setInt(0, -42);
-  t->setString(1, "12.3456");
-  t->setDateTime(2, dbf::julianDay(2020, 1, 2), (3 * 3600 + 4 * 60 + 5) * 1000);
-  t->post();
+  const int32_t day = dbf::julianDay(2020, 1, 2), ms = (3 * 3600 + 4 * 60 + 5) * 1000 + 678;
+  auto add = [&](int64_t n, const char* y, double d0, double d2) {
+    t->appendBlank();
+    t->setInt(0, n);
+    t->setString(1, y);
+    t->setDateTime(2, day, ms);
+    t->setDouble(3, d0);
+    t->setDouble(4, d2);
+    t->post();
+  };
+  add(-42, "12.3456", 1.5, 0.1 + 0.2);
+  add(0, "123456789012345.6789", 7, 2.5);  // currency a double would change; zeros
+  add(2147483647, "0", 0, 0);
+  // A dBase copy: the types become N and C, every number's digits as stored;
+  // a double is rounded only to the decimals of its field, and counted.
   Options o;
   o.format = Format::DBF;
   o.dbfKind = dbf::TableKind::NTX;
   o.fileName = dir.filePath("ntx.dbf").toStdString();
-  exportTable(*t, Rows::all(*t), o);
-  auto c = dbf::Table::open(o.fileName);
-  ASSERT_EQ(c->fields().size(), 3u);
-  EXPECT_EQ(c->fields()[0].type, 'N');
-  EXPECT_EQ(c->fields()[2].type, 'C');
-  c->goTo(1);
-  EXPECT_EQ(c->getString(0), "-42");
-  EXPECT_EQ(c->getString(1), "12.3456");
-  EXPECT_EQ(c->getString(2), "20200102030405");
+  Changes changes;
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  {
+    auto c = dbf::Table::open(o.fileName);
+    ASSERT_EQ(c->fields().size(), 5u);
+    EXPECT_EQ(std::string(1, c->fields()[0].type) + c->fields()[1].type + c->fields()[2].type + c->fields()[3].type +
+                  c->fields()[4].type,
+              "NNCNN");
+    const std::vector<std::vector<std::string>> want = {
+        {"-42", "12.3456", "20200102030405", "2", "0.30"},
+        {"0", "123456789012345.6789", "20200102030405", "7", "2.50"},
+        {"2147483647", "0.0000", "20200102030405", "0", "0.00"},
+    };
+    for (uint32_t rec = 1; rec <= want.size(); ++rec) {
+      c->goTo(rec);
+      for (size_t i = 0; i < 5; ++i) EXPECT_EQ(c->getString(i), want[rec - 1][i]) << rec << " " << i;
+    }
+  }
+  EXPECT_EQ(changes.roundedNumbers, 1u);  // 1.5 in a field without decimals
+  EXPECT_NE(changesText(changes, o).at(0).find(": 1"), std::string::npos);
+  // A Visual FoxPro copy keeps each value as it is stored.
+  o.dbfKind = dbf::TableKind::VFP;
+  o.fileName = dir.filePath("vfp2.dbf").toStdString();
+  exportTable(*t, Rows::all(*t), o, {}, &changes);
+  EXPECT_FALSE(changes.any());
+  {
+    auto c = dbf::Table::open(o.fileName);
+    c->goTo(1);
+    EXPECT_EQ(c->getDouble(4), 0.1 + 0.2);
+    std::vector<uint8_t> buf(c->recordLength());
+    c->readRecord(1, buf.data());
+    EXPECT_EQ(dbf::fieldTimeMs(dbf::BufferRecord(*c, buf.data(), 1), 2), ms);
+    c->goTo(2);
+    EXPECT_EQ(c->getString(1), "123456789012345.6789");
+  }
+  // Currency a dBase N(20,4) cannot hold stops the export, with the record,
+  // the field and the value, and leaves no file.
+  t->appendBlank();
+  t->setString(1, "-123456789012345.6789");
+  t->post();
+  o.dbfKind = dbf::TableKind::CDX;
+  o.fileName = dir.filePath("cdx.dbf").toStdString();
+  try {
+    exportTable(*t, Rows::all(*t), o);
+    ADD_FAILURE() << "exported";
+  } catch (const dbf::EngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("Запись 4, поле Y"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("-123456789012345.6789"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(o.fileName)));
 }
 
 // ---- Safety of the target ---------------------------------------------------
@@ -1602,6 +1857,11 @@ TEST(ExportTarget, CancelLeavesNeitherTargetNorTemporaryFiles) {
 // A disk that fills up halfway through the file: every format says so and
 // leaves neither the target nor a temporary file, PDF included (Qt's PDF
 // writer does not report a failed write by itself).
+// A disk that fills up while an export writes: the message says in Russian
+// which file the user chose could not be written and the system's reason,
+// names no hidden file of the export's own, and nothing is left behind. The
+// disk fills at the engine's own writes (every format but XLSX writes
+// through them) and at the process's file size limit (for all).
 TEST(ExportTarget, AFullDiskIsReportedAndLeavesNoFile) {
   ensureApp();
   Sample s;
@@ -1621,21 +1881,38 @@ TEST(ExportTarget, AFullDiskIsReportedAndLeavesNoFile) {
     s.table->post();
   }
   const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-  for (Format f : {Format::CSV, Format::XML, Format::RTF, Format::XLS, Format::XLSX, Format::ODS, Format::DOCX,
+  const orvtest::DiskGuard off;
+  struct Disk {
+    const char* what;
+    long writes;  // engine writes before the disk is full; negative: a file size limit of `room`
+    rlim_t room;
+    const char* reason;
+  };
+  const Disk disks[] = {
+      {"full at the first write", 0, 0, "нет места на диске"},
+      {"limit at the first write", -1, 2048, "файл слишком велик"},
+      {"limit well into the file", -1, 40000, "файл слишком велик"},
+  };
+  for (Format f : {Format::CSV, Format::XML, Format::RTF, Format::XLS, Format::XLSX, Format::ODS, Format::ODT, Format::DOCX,
                    Format::PDF, Format::DBF}) {
-    // Full at the first write, and well into the file.
-    for (rlim_t room : {rlim_t(2048), rlim_t(40000)}) {
-      SCOPED_TRACE(std::string(formatInfo(f).key) + " room " + std::to_string(room));
+    for (const Disk& d : disks) {
+      if (f == Format::XLSX && d.writes >= 0) continue;  // the library writes by itself
+      SCOPED_TRACE(std::string(formatInfo(f).key) + ", " + d.what);
       Options o;
       o.format = f;
       o.fileName = s.file((std::string("full.") + formatInfo(f).extension).c_str());
       try {
-        orvtest::DiskLimit full(room);
+        std::optional<orvtest::DiskLimit> limit;
+        if (d.writes < 0) limit.emplace(d.room);
+        else dbf::fileio::setFullDisk(d.writes, true);
         exportTable(*s.table, Rows::all(*s.table), o);
         ADD_FAILURE() << "a file cut short was reported as written";
       } catch (const dbf::EngineError& e) {
-        EXPECT_NE(std::string(e.what()).find(o.fileName.substr(o.fileName.rfind('/') + 1)), std::string::npos) << e.what();
+        const std::string text = e.what();
+        EXPECT_NE(text.find("«" + o.fileName + "»: " + d.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("/."), std::string::npos) << text;
       }
+      dbf::fileio::setFullDisk(-1, false);
       EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
       QFile::remove(QString::fromStdString(o.fileName));
     }
@@ -1754,9 +2031,10 @@ TEST(ExportOptions, DamagedOptionFilesChangeOnlyWhatTheySayClearly) {
 
 // ---- dbftool export -----------------------------------------------------------
 
-// The tool on a disk that fills up while it writes a PDF: exit status 1 and
-// the reason, no row count, and no file cut short left behind.
-TEST(ExportTool, APdfThatDoesNotFitTheDiskIsReportedAndRemoved) {
+// The tool on a disk that fills up while it writes: exit status 1 and one
+// Russian line naming the file and the reason (nothing a library prints of
+// its own), no row count, and no file cut short left behind.
+TEST(ExportTool, AnExportThatDoesNotFitTheDiskIsReportedAndRemoved) {
   Sample s;
   for (int i = 0; i < 500; ++i) {
     s.table->appendBlank();
@@ -1765,17 +2043,73 @@ TEST(ExportTool, APdfThatDoesNotFitTheDiskIsReportedAndRemoved) {
   }
   s.table->close();
   const QStringList before = QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+  const QTemporaryDir runtime;
+  for (const char* format : {"pdf", "xlsx", "ods", "docx", "dbf"}) {
+    SCOPED_TRACE(format);
+    const std::string out = s.file((std::string("full.") + format).c_str());
+    QProcess p;
+    p.setChildProcessModifier([] { orvtest::DiskLimit::Apply(2048); });
+    // Where a desktop session has it: Qt would say in English that it is missing.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("export"), QString::fromStdString(s.path), QStringLiteral("--format"),
+                                          QString::fromUtf8(format), QStringLiteral("-o"), QString::fromStdString(out)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+    std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(err.rfind("dbftool: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const size_t at = err.find("«" + out + "»: файл слишком велик");
+    ASSERT_NE(at, std::string::npos) << err;
+    err.erase(at, std::string("«").size() + out.size());
+    EXPECT_FALSE(QString::fromStdString(err.substr(9)).contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << err;
+    EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+  }
+}
+
+// A PDF's words read back letter for letter whatever font stands in for
+// Arial: DejaVu Sans, the usual one on Linux, would join "fi", "fl" and "ffi"
+// into ligature glyphs that a reader copies as other characters. The tool
+// runs under a font set of DejaVu alone, so the test does not depend on what
+// else the machine has.
+TEST(ExportTool, PdfWordsReadBackLetterForLetterWhateverTheFont) {
+  const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu");
+  if (!QFile::exists(dejavu + QStringLiteral("/DejaVuSans.ttf"))) GTEST_SKIP() << "no DejaVu fonts (fonts-dejavu-core)";
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    GTEST_SKIP() << "no pdftotext (poppler-utils) to read the PDF back";
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("words.dbf").toStdString();
+  const std::vector<std::string> words = {"finalword", "fill", "office", "affluent", "flow", "Фифа"};
+  {
+    dbf::Table::create(path, dbf::TableKind::CDX, {{"WORDS", 'C', 0, 80}, {"NOTES", 'M', 0, 10}}, dbf::CharType::ANSI);
+    auto t = dbf::Table::open(path);
+    std::string line;
+    for (const auto& w : words) line += w + " ";
+    t->appendBlank();
+    t->setString(0, dbf::casemap::fromUtf8(line, dbf::CharType::ANSI));
+    t->setMemo(1, dbf::casemap::fromUtf8(line, dbf::CharType::ANSI));
+    t->post();
+  }
+  QFile conf(dir.filePath("fonts.conf"));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write(("<?xml version=\"1.0\"?>\n<fontconfig><dir>" + dejavu + "</dir><cachedir>" + dir.filePath("fc") +
+              "</cachedir><include ignore_missing=\"yes\">/etc/fonts/conf.d</include></fontconfig>\n")
+                 .toUtf8());
+  conf.close();
+  const QString pdf = dir.filePath("words.pdf");
   QProcess p;
-  p.setChildProcessModifier([] { orvtest::DiskLimit::Apply(16384); });
-  p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("export"), QString::fromStdString(s.path), QStringLiteral("--format"),
-                                        QStringLiteral("pdf"), QStringLiteral("-o"),
-                                        QString::fromStdString(s.file("full.pdf"))});
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(ORV_DBFTOOL), {QStringLiteral("export"), QString::fromStdString(path), QStringLiteral("--format"),
+                                        QStringLiteral("pdf"), QStringLiteral("-o"), pdf});
   ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 1);
-  EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
-  EXPECT_TRUE(p.readAllStandardError().contains("full.pdf"));
-  EXPECT_EQ(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), before);
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const std::vector<std::string> read = wordsOf(pdfText(pdf.toStdString()));
+  for (const auto& w : words) EXPECT_EQ(std::count(read.begin(), read.end(), w), 2) << w;
 }
 
 TEST(ExportTool, WritesThroughTheSameExporterAndRefusesWhatItCannotDo) {
