@@ -79,6 +79,7 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
     throw EngineError(ErrMemo, "Перекодировка невозможна: нет файла примечаний таблицы «" + path +
                                    "» или он повреждён; без него значения полей примечаний были бы потеряны.");
   }
+  requireReplaceable(*t, rewriteMemo, indexFiles);
 
   std::string header = readHeaderBytes(*t);
   uint8_t today[3];
