@@ -1,5 +1,6 @@
 #include "engine/fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +166,45 @@ void requireWritable(const std::string& path) {
 
 void requireWritable(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) requireWritable(p);
+}
+
+bool openElsewhere(const std::string& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return false;
+  // A lock of another process: F_GETLK never reports this process's own.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    if (locked) return true;
+  }
+  // The open files of every process this user may look at.
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (!found) {
+    const dirent* p = ::readdir(proc);
+    if (!p) break;
+    if (p->d_name[0] < '0' || p->d_name[0] > '9' || self == p->d_name) continue;
+    const std::string fds = std::string("/proc/") + p->d_name + "/fd/";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) continue;
+    while (const dirent* f = ::readdir(dir)) {
+      struct stat st {};
+      if (f->d_name[0] != '.' && ::stat((fds + f->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  ::closedir(proc);
+  return found;
 }
 
 void setFullDisk(long writesBefore, bool noReserve) {

@@ -64,6 +64,14 @@ bool writeBitsOff(int fd);
 // the usual permissions.
 void takeAttributes(int fd, const std::string& finalPath);
 
+// Whether a process other than this one has the file open, as far as this
+// user may look (the superuser sees every process, another user their own),
+// or holds a lock on it. A command that replaces a table's files asks this
+// too: a program that does not take this engine's lock on the table would
+// go on writing into the old files, and an index built meanwhile would lack
+// what it writes.
+bool openElsewhere(const std::string& path);
+
 // The system error in the user's words ("нет места на диске").
 std::string systemText(int err);
 // Throws EngineError(ErrIo, Russian text) naming the file and the system error.

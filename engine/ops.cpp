@@ -618,9 +618,8 @@ void rewritePacked(std::unique_ptr<Table>& table, const std::vector<RecordObserv
 }
 
 std::unique_ptr<Table> openForRewrite(const std::string& path, OpenOptions options) {
-  options.exclusive = true;
   options.readOnly = false;
-  return Table::open(path, options);
+  return openExclusive(path, options);
 }
 
 }  // namespace

@@ -111,6 +111,23 @@ OpenOptions reopenOptions(const Table& t) {
   return o;
 }
 
+std::unique_ptr<Table> openExclusive(const std::string& path, OpenOptions options) {
+  options.exclusive = true;
+  const EngineError inUse(ErrLocked, "Не могу получить монопольный доступ к БД «" + path +
+                                         "». Возможно, файл занят другим приложением.");
+  std::unique_ptr<Table> t;
+  try {
+    t = Table::open(path, options);
+  } catch (const EngineError& e) {
+    if (e.code() != ErrLocked) throw;
+    throw inUse;
+  }
+  // A program that does not take this engine's lock on the table is seen by
+  // the file it has open.
+  if (fileio::openElsewhere(path)) throw inUse;
+  return t;
+}
+
 namespace {
 
 // The structural index of a table whose header says it has one ("" when it

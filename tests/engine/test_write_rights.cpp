@@ -8,6 +8,7 @@
 // that has no write bit; another user also to the owner's rights, which a
 // child process checks as the user nobody.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,51 @@ bool toolHasRecode() {
   return runTool(std::string(ORV_DBFTOOL) + " help", &st).find("recode FILE") != std::string::npos;
 }
 
+// A process that holds the table open until it is destroyed: in shared use
+// through this engine, or only as an open file, as a program that takes no
+// lock of this engine's has it.
+class SharedHolder {
+ public:
+  SharedHolder(const std::string& path, bool throughEngine) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      char c = 'n';
+      try {
+        std::unique_ptr<dbf::Table> t;
+        if (throughEngine) t = dbf::Table::open(path);
+        else if (::open(path.c_str(), O_RDWR) < 0) throw std::runtime_error("not opened");
+        c = 'y';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        if (::read(go[0], &c, 1) < 0) ::_exit(1);
+      } catch (...) {
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char c = 'n';
+    opened_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+  }
+  ~SharedHolder() {
+    if (go_ >= 0) ::close(go_);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool opened_ = false;
+};
+
 }  // namespace
 
 // The command line: recode and index builds keep read-only files of another
@@ -350,4 +398,35 @@ TEST(WriteRights, ToolKeepsReadOnlyFilesOfAnotherOwner) {
       EXPECT_TRUE(folderState(dir) == before) << out;
     }
   }
+}
+
+// While another program has the table open, an index is not built from its
+// records (that program may be appending) and the table is not recoded:
+// both are refused, naming the table, with nothing written.
+TEST(WriteRights, ToolRefusesATableInUseNamingIt) {
+  TempDir dir;
+  makeFiles(dir);
+  const std::string t = dir.file("t.dbf");
+  std::vector<std::string> commands = {
+      "index " + t + " --cdx " + dir.file("t.cdx") + " --tag BD --expr NAME",
+      "index " + t + " --ntx " + dir.file("new.ntx") + " --expr NAME",
+  };
+  if (toolHasRecode()) commands.push_back("recode " + t + " --to 1251");
+  const auto before = folderState(dir);
+  for (bool throughEngine : {true, false}) {
+    SharedHolder other(t, throughEngine);
+    ASSERT_TRUE(other.opened());
+    for (const std::string& args : commands) {
+      SCOPED_TRACE(std::string(throughEngine ? "shared use: " : "open file: ") + args);
+      int status = -1;
+      const std::string out = runTool(std::string(ORV_DBFTOOL) + " " + args, &status);
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("Не могу получить монопольный доступ к БД «" + t + "»"), std::string::npos) << out;
+      EXPECT_TRUE(folderState(dir) == before) << out;
+    }
+  }
+  // Once the other program has closed it, the index is built.
+  int status = -1;
+  const std::string out = runTool(std::string(ORV_DBFTOOL) + " " + commands[0], &status);
+  EXPECT_EQ(status, 0) << out;
 }
