@@ -279,10 +279,49 @@ TEST_F(StructureDialogs, BackupIsTheOriginalOrGoneByTheOption) {
     });
     EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"NOTE", "C", "X"}));
     EXPECT_EQ(QFile::exists(p + ".bak"), keep);
+    EXPECT_EQ(QFile::exists(dir.filePath("t.dbt.bak")), keep) << "the memo backup this change made";
     if (keep) {
       EXPECT_EQ(bytes(p + ".bak"), original);
       EXPECT_EQ(bytes(dir.filePath("t.dbt.bak")), memo);
     }
+  }
+}
+
+// Without the backup option the table's own ".bak" goes after the dialog
+// whatever it did; a memo backup goes only when this use of the dialog made
+// it: "Выход" with nothing changed leaves one that was there before.
+TEST_F(StructureDialogs, OnlyTheMemoBackupTheDialogMadeIsRemoved) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "a field added" : "nothing changed");
+    const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {{"A", 'C', 4}, {"NOTE", 'M', 10}});
+    const QString memoBackup = data.filePath("t.fpt.bak");
+    for (const QString& f : {p + ".bak", memoBackup}) {
+      QFile out(f);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write("kept by the user");
+    }
+    {
+      TForm1 f({p});
+      f.menuEntry("bak1")->setChecked(false);
+      Dialogs d;
+      DialogRecorder msgs;
+      structure(f, d, [&](TForm7& s) {
+        if (change) {
+          d.then<TForm10>(typeField("X", "DATE", 8));
+          s.Append->trigger();
+          s.Struct->trigger();
+        } else {
+          s.ExitPr->trigger();
+        }
+      });
+      for (const DialogRequest& m : msgs.shown) ADD_FAILURE() << m.text.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(p + ".bak"));
+    EXPECT_EQ(QFile::exists(memoBackup), !change);
+    if (!change) {
+      EXPECT_EQ(bytes(memoBackup), "kept by the user");
+    }
+    for (const QString& f : QDir(data.path()).entryList(QDir::Files | QDir::Hidden)) QFile::remove(data.filePath(f));
   }
 }
 
