@@ -15,6 +15,8 @@
 
 #include <ctime>
 
+#include "engine/fileio.h"
+
 namespace orv {
 
 namespace {
@@ -27,10 +29,9 @@ bool UserCanWrite(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
   struct stat st;
   if (::stat(native.constData(), &st) != 0) return false;
-  // No write bit for anyone is the read-only attribute of this system: the
-  // superuser, whom access() lets write every file, must respect it too.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return ::access(native.constData(), W_OK) == 0;
+  // The engine's rule, so that what the window offers to change is what the
+  // engine lets be written.
+  return dbf::fileio::mayWrite(native.toStdString());
 }
 
 void SetWriteProbe(std::function<bool(const QString&)> probe) { g_writeProbe = std::move(probe); }

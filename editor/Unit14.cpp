@@ -138,9 +138,11 @@ void TForm14::RzBitBtn2Click() {
     Blob3->LoadFromFile(path);
     t->Post();
   } catch (...) {
-    // Nothing of the file reaches the record: the edit is dropped whole.
+    // Nothing of the file reaches the record: the edit is dropped whole. The
+    // failure names the file that failed, the one read or the table's, and why.
+    const QString why = orv::CurrentErrorText();
     orv::CancelQuietly(t);
-    ShowErrorMessage(QStringLiteral("Косяк!"), this);
+    ShowErrorMessage(QStringLiteral("Косяк!\n") + why, this);
   }
 }
 

@@ -3,6 +3,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <vector>
+
 #include "editor/Commands.h"
 #include "editor/DbfHeader.h"
 #include "editor/Modal.h"
@@ -13,6 +17,34 @@
 #include "platform/AdsTable.h"
 #include "platform/DBGridEh.h"
 #include "platform/Dialogs.h"
+
+namespace {
+
+// Which file a name stands for and when it last changed: a file written
+// over, or replaced by another under its name, shows another stamp.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec changed{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileStamp stampOf(const QString& path) {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.changed = st.st_ctim;
+  return s;
+}
+
+}  // namespace
 
 void TForm1::bindStructCommands() {
   bindCommand(QStringLiteral("NewFile"), [this] { NewFileExecute(); });
@@ -65,6 +97,17 @@ void TForm1::aStruktExecute() {
   // However the dialog ends, the table comes back for shared use, and the
   // header the main window keeps (the header editor writes it back; the
   // status bar shows its date) is the one of the file as it now is.
+  // The restructure keeps the old memo file as a ".bak" beside it; what is
+  // there under such a name before the dialog is told apart from what the
+  // dialog makes.
+  const QString table = QFileInfo(T1->FullPath()).absoluteFilePath();
+  const QString base = QFileInfo(table).absolutePath() + QLatin1Char('/') + QFileInfo(table).completeBaseName();
+  QStringList memoBackups;
+  std::vector<FileStamp> stampsBefore;
+  for (const char* ext : {".dbt", ".fpt", ".DBT", ".FPT"}) {
+    memoBackups << base + QLatin1String(ext) + QStringLiteral(".bak");
+    stampsBefore.push_back(stampOf(memoBackups.back()));
+  }
   struct Reopen {
     TForm1* f;
     ~Reopen() {
@@ -88,13 +131,13 @@ void TForm1::aStruktExecute() {
   // An index file the change dropped has left its name.
   OpenedIndexFiles.removeIf([](const QString& f) { return !QFileInfo::exists(f); });
   if (!menuEntry(QStringLiteral("bak1"))->isChecked()) {
-    // The restructure keeps the old table (and memo) as ".bak" files;
-    // without the backup option they go.
-    const QString table = QFileInfo(T1->FullPath()).absoluteFilePath();
-    const QString base = QFileInfo(table).absolutePath() + QLatin1Char('/') + QFileInfo(table).completeBaseName();
-    for (const QString& f : {table, base + QStringLiteral(".dbt"), base + QStringLiteral(".fpt"),
-                             base + QStringLiteral(".DBT"), base + QStringLiteral(".FPT")}) {
-      QFile::remove(f + QStringLiteral(".bak"));
+    // Without the backup option the table's ".bak" goes, and of the memo
+    // backups only those this dialog made: a file of that name the dialog
+    // did not touch is someone else's.
+    QFile::remove(table + QStringLiteral(".bak"));
+    for (int i = 0; i < memoBackups.size(); ++i) {
+      const FileStamp now = stampOf(memoBackups[i]);
+      if (now.exists && !(now == stampsBefore[size_t(i)])) QFile::remove(memoBackups[i]);
     }
   }
   Grid->setVisible(true);

@@ -8,6 +8,7 @@
 
 #include "engine/casemap.h"
 #include "engine/dbf_io.h"
+#include "engine/fileio.h"
 #include "engine/memo_file.h"
 #include "engine/table.h"
 
@@ -244,6 +245,8 @@ void Table::create(const std::string& path, TableKind kind, const FieldList& lis
     memoPath = io::siblingPath(path, *memoKind == MemoKind::Fpt ? ".fpt" : ".dbt");
     memoBytes = MemoFile::emptyFile(*memoKind, *memoKind == MemoKind::DbtIII ? 0 : memoBlockSize);
   }
+  fileio::requireWritable(path);
+  if (memoKind) fileio::requireWritable(memoPath);
   std::string tmpTable = io::prepareFile(path, file);
   if (memoKind) {
     std::string tmpMemo;

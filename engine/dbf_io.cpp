@@ -92,6 +92,12 @@ void syncFile(int fd, const std::string& path) {
 
 int openFile(const std::string& path, int flags, int mode) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY && fileio::writeBitsOff(fd)) {
+    // No write bit for anyone: read-only to this program whoever runs it,
+    // the superuser too, whom the system would let write it.
+    ::close(fd);
+    throw EngineError(ErrAccess, "Нет доступа к файлу: " + path);
+  }
   if (fd >= 0) return fd;
   if (errno == ENOENT) throw EngineError(ErrNotFound, "Файл не найден: " + path);
   if (errno == EACCES || errno == EPERM || errno == EROFS)
@@ -108,9 +114,8 @@ std::string prepareFile(const std::string& path, const std::string& bytes) {
     throwIo("Не могу создать файл", path);
   }
   try {
-    // A file written anew over an older one keeps that one's permissions.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) throwIo("Не могу создать файл", path);
+    // A file written anew over an older one keeps that one's owner and permissions.
+    if (fileio::fileExists(path)) fileio::takeAttributes(fd, path);
     // Errors name the file the user asked for, not its temporary name.
     pwriteFull(fd, bytes.data(), bytes.size(), 0, path);
     syncFile(fd, path);

@@ -1,5 +1,6 @@
 #include "engine/fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,16 +42,32 @@ int makeTempFile(const std::string& path, std::string& name) {
   return fd;
 }
 
-// The permissions a file written to replace finalPath gets: those of the
-// file it replaces, or, for a new file, the usual ones (mkstemp alone would
-// make it private to its owner).
-mode_t modeFor(const std::string& finalPath) {
-  struct stat st {};
-  if (::stat(finalPath.c_str(), &st) == 0) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+}  // namespace
+
+// A table shared with a group, or kept for another user, stays so when it
+// is written anew: the superuser gives the new file the old owner, another
+// user at least the old group when it is one of theirs. The owner goes
+// first, as a change of owner clears the set-user-ID and set-group-ID bits.
+// A new file gets the usual permissions: mkstemp alone would make it
+// private to its owner.
+void takeAttributes(int fd, const std::string& finalPath) {
+  struct stat st {}, mine {};
+  mode_t mode;
+  if (::stat(finalPath.c_str(), &st) == 0) {
+    const bool same = ::fstat(fd, &mine) == 0 && mine.st_uid == st.st_uid && mine.st_gid == st.st_gid;
+    if (!same && ::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
+      // Left with this user's group: nothing more is theirs to give.
+    }
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) throwIo("Не удалось задать права доступа к файлу", finalPath, errno);
 }
+
+namespace {
 
 // The folder entry of a renamed file reaches the disk only when the folder
 // itself is synced.
@@ -100,6 +117,76 @@ bool diskRefuses(int fd, size_t size, int64_t offset) {
 }
 
 }  // namespace
+
+bool writeBitsOff(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool mayWrite(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+void requireWritable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throwIo("Нельзя изменить файл", path, errno);
+  }
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    throw EngineError(ErrAccess, "Нельзя изменить файл «" + path + "»: он только для чтения.");
+  }
+  if (::access(path.c_str(), W_OK) != 0) {
+    const int err = errno;
+    throw EngineError(ErrAccess, "Нельзя изменить файл «" + path + "»: " + (err == EACCES ? "нет права на запись в него" : systemText(err)) + ".");
+  }
+}
+
+void requireWritable(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) requireWritable(p);
+}
+
+bool openElsewhere(const std::string& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return false;
+  // A lock of another process: F_GETLK never reports this process's own.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    if (locked) return true;
+  }
+  // The open files of every process this user may look at.
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (!found) {
+    const dirent* p = ::readdir(proc);
+    if (!p) break;
+    if (p->d_name[0] < '0' || p->d_name[0] > '9' || self == p->d_name) continue;
+    const std::string fds = std::string("/proc/") + p->d_name + "/fd/";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) continue;
+    while (const dirent* f = ::readdir(dir)) {
+      struct stat st {};
+      if (f->d_name[0] != '.' && ::stat((fds + f->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  ::closedir(proc);
+  return found;
+}
 
 void setFullDisk(long writesBefore, bool noReserve) {
   fullDisk() = FullDisk{writesBefore, noReserve && writesBefore >= 0, 0, {}};
@@ -187,8 +274,15 @@ void throwIo(const std::string& what, const std::string& path, int err) {
 }
 
 AtomicFile::AtomicFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+  requireWritable(finalPath_);
   fd_ = makeTempFile(finalPath_, tempPath_);
-  ::fchmod(fd_, modeFor(finalPath_));
+  try {
+    takeAttributes(fd_, finalPath_);
+  } catch (...) {
+    ::close(fd_);
+    ::unlink(tempPath_.c_str());
+    throw;
+  }
   buffer_.reserve(kBufferSize);
 }
 
@@ -397,12 +491,20 @@ std::string reserveTempPath(const std::string& path) {
 
 void replaceFiles(const std::vector<Replacement>& files) {
   try {
+    for (const auto& f : files) requireWritable(f.finalPath);
     for (const auto& f : files) {
       // Written by another driver under a private temporary name: the file
-      // takes the permissions of the one it replaces before it is seen there.
-      if (::chmod(f.tempPath.c_str(), modeFor(f.finalPath)) != 0) {
-        throwIo("Не удалось задать права доступа к файлу", f.finalPath, errno);
+      // takes the owner and permissions of the one it replaces before it is
+      // seen there.
+      const int fd = ::open(f.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throwIo("Не удалось открыть файл", f.tempPath, errno);
+      try {
+        takeAttributes(fd, f.finalPath);
+      } catch (...) {
+        ::close(fd);
+        throw;
       }
+      ::close(fd);
       syncPath(f.tempPath);
     }
     renameAll(files, [](size_t) {});

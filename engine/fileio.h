@@ -45,6 +45,33 @@ int sysFallocate(int fd, int mode, uint64_t offset, uint64_t length);
 // Sets a file's length; the space set aside past the new end goes too.
 int sysFtruncate(int fd, uint64_t length);
 
+// Whether this program may change the file at path, in place or by a new
+// file renamed over it: the file must carry a write bit for someone (one with
+// none is read-only to this program for every user, the superuser too, as
+// the read-only attribute of other systems is) and this user must be let
+// write it. A path that names nothing may be written (created).
+bool mayWrite(const std::string& path);
+// Refuses, naming the file, what mayWrite refuses: EngineError(ErrAccess).
+// Every command that replaces a file asks this of each file it would
+// replace before it writes anything: a folder the user may write lets a
+// rename over any file in it, so the file's own protection is seen only here.
+void requireWritable(const std::string& path);
+void requireWritable(const std::vector<std::string>& paths);
+// Whether the file open as fd has no write bit for anyone.
+bool writeBitsOff(int fd);
+// Gives a file open as fd, written to replace finalPath, the owner (where
+// this user may give it) and permissions of the file there; a new file gets
+// the usual permissions.
+void takeAttributes(int fd, const std::string& finalPath);
+
+// Whether a process other than this one has the file open, as far as this
+// user may look (the superuser sees every process, another user their own),
+// or holds a lock on it. A command that replaces a table's files asks this
+// too: a program that does not take this engine's lock on the table would
+// go on writing into the old files, and an index built meanwhile would lack
+// what it writes.
+bool openElsewhere(const std::string& path);
+
 // The system error in the user's words ("нет места на диске").
 std::string systemText(int err);
 // Throws EngineError(ErrIo, Russian text) naming the file and the system error.
@@ -52,7 +79,9 @@ std::string systemText(int err);
 
 // A new file written under a temporary name beside finalPath. Nothing is
 // visible at finalPath until commit(); destroying an uncommitted AtomicFile
-// removes the temporary file.
+// removes the temporary file. A finalPath this user may not write is refused
+// before anything is written (requireWritable); the new file takes the owner
+// (where this user may give it) and the permissions of the one it replaces.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string finalPath);
@@ -108,7 +137,9 @@ struct Replacement {
 std::string reserveTempPath(const std::string& path);
 // Like commitGroup for files written elsewhere: each temporary file is synced,
 // then all are renamed into place; a failing rename undoes the earlier ones.
-// The temporary files are removed when the replacement fails.
+// A final file this user may not write refuses the whole group before any
+// is touched. Each file takes the owner and permissions of the one it
+// replaces. The temporary files are removed when the replacement fails.
 void replaceFiles(const std::vector<Replacement>& files);
 // Calls the failure hook as a write would: long loops that write through
 // other drivers call it so tests can stop them halfway.

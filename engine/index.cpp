@@ -1153,6 +1153,7 @@ IndexTag* IndexSet::setOrder(const std::string& name) {
 IndexFile& IndexSet::createNtx(const std::string& path, const ByteString& expr, const ByteString& forExpr, bool unique,
                                bool descending) {
   impl_->checkSettled();
+  fileio::requireWritable(path);
   Tag t;
   prepareNewTag(t, *impl_->records, expr, forExpr, unique, descending, true);
   if (expr.size() > 255 || forExpr.size() > 255) throw EngineError(ErrIndex, "Слишком длинное выражение индекса");
@@ -1170,6 +1171,7 @@ IndexTag& IndexSet::createCdxTag(const std::string& path, const std::string& tag
                                  const ByteString& forExpr, bool unique, bool descending) {
   impl_->checkSettled();
   if (!validTagName(tagName)) throw EngineError(ErrIndexTag, "Недопустимое имя индекса: " + tagName);
+  fileio::requireWritable(path);
   auto fresh = std::make_unique<Tag>();
   Tag& t = *fresh;
   prepareNewTag(t, *impl_->records, expr, forExpr, unique, descending, false);
@@ -1219,6 +1221,7 @@ void IndexSet::markStructural(const std::string& cdxPath) {
   const std::string& tp = t->path();
   const std::string own = stem(tp), want = Impl::canonical(cdxPath);
   if (Impl::canonical(own + ".cdx") != want && Impl::canonical(own + ".CDX") != want) return;
+  if (!fileio::mayWrite(tp)) return;  // a read-only table keeps its header, whoever runs the program
   int fd = ::open(tp.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;  // a read-only table keeps its header; the index is still written
   uint8_t flag = 0;
@@ -1236,6 +1239,7 @@ void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName)
   impl_->checkSettled();
   CdxFile* file = dynamic_cast<CdxFile*>(impl_->find(path));
   if (!file) throw EngineError(ErrState, "Индексный файл не открыт: «" + path + "»");
+  fileio::requireWritable(file->path());
   std::string n = upperLatin(tagName);
   bool had = false;
   std::vector<std::pair<Tag*, ix::KeyBatch>> content;
@@ -1252,6 +1256,9 @@ void IndexSet::deleteCdxTag(const std::string& path, const std::string& tagName)
 
 void IndexSet::reindex() {
   impl_->checkSettled();
+  // One file that may not be written refuses the rebuild before any file
+  // is: the others would otherwise be rebuilt and that one left behind.
+  for (auto& f : impl_->files) fileio::requireWritable(f->path());
   for (auto& f : impl_->files) f->rebuild();
 }
 

@@ -372,6 +372,13 @@ void foreign(const std::string& path) {
 
 std::unique_ptr<PageStore> openFileStore(const std::string& path, bool writable, uint32_t pageSize) {
   int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  // An index file without any write bit is kept as it is whoever runs the
+  // program, the superuser too: it opens read-only as for any other user.
+  if (fd >= 0 && writable && fileio::writeBitsOff(fd)) {
+    ::close(fd);
+    fd = -1;
+    errno = EACCES;
+  }
   if (fd < 0 && writable && (errno == EACCES || errno == EROFS)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     writable = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -47,7 +48,7 @@ bool hasMemoFields(const FieldList& fields) {
 void requireExclusive(const Table& t, const char* what) {
   if (!t.isOpen()) throw EngineError(ErrState, std::string(what) + ": таблица не открыта.");
   if (t.isReadOnly()) {
-    throw EngineError(ErrAccess, std::string(what) + ": таблица открыта только для чтения.");
+    throw EngineError(ErrAccess, std::string(what) + ": таблица «" + t.path() + "» открыта только для чтения.");
   }
   if (!t.isExclusive()) {
     throw EngineError(ErrLocked, std::string(what) + ": таблица должна быть открыта монопольно.");
@@ -600,18 +601,25 @@ void commitRestructured(const std::string& path, const std::string& oldMemo, boo
   if (hadMemo && !memoReplaced) ::unlink(oldMemo.c_str());
 }
 
+// A restructure replaces the table's files and the backups of the old ones.
+void requireRestructurable(const Table& t, const std::vector<std::string>& indexFiles) {
+  requireReplaceable(t, true, indexFiles);
+  fileio::requireWritable(restructureBackupPath(t.path()));
+  if (!t.memoPath().empty()) fileio::requireWritable(restructureBackupPath(t.memoPath()));
+}
+
 void rewritePacked(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers, const char* what,
                    bool zapAll) {
   requireExclusive(*table, what);
+  requireReplaceable(*table, true, {});
   TempFolder tmp(table->path());
   std::vector<Replacement> files = buildPacked(*table, tmp, zapAll);
   closeCommitReopen(table, observers, [&] { commitFromTemp(files); });
 }
 
 std::unique_ptr<Table> openForRewrite(const std::string& path, OpenOptions options) {
-  options.exclusive = true;
   options.readOnly = false;
-  return Table::open(path, options);
+  return openExclusive(path, options);
 }
 
 }  // namespace
@@ -642,6 +650,7 @@ void restructure(std::unique_ptr<Table>& table, ByteView addText, ByteView delet
 void restructure(std::unique_ptr<Table>& table, const RestructurePlan& plan,
                  const std::vector<RecordObserver*>& observers) {
   requireExclusive(*table, "Изменение структуры");
+  requireRestructurable(*table, {});
   TempFolder tmp(table->path());
   Restructured r = buildRestructured(*table, tmp, plan);
   const std::string path = table->path();
@@ -651,6 +660,7 @@ void restructure(std::unique_ptr<Table>& table, const RestructurePlan& plan,
 
 void packTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
+  requireReplaceable(*t, true, indexFiles);
   requireExclusive(*t, "Упаковка");
   rewriteWithIndexes(t, indexFiles, "Таблица упакована",
                      [&](const TempFolder& tmp) { return buildPacked(*t, tmp, false); });
@@ -659,6 +669,7 @@ void packTable(const std::string& path, const OpenOptions& options, const std::v
 
 void zapTable(const std::string& path, const OpenOptions& options, const std::vector<std::string>& indexFiles) {
   std::unique_ptr<Table> t = openForRewrite(path, options);
+  requireReplaceable(*t, true, indexFiles);
   requireExclusive(*t, "Удаление всех записей");
   rewriteWithIndexes(t, indexFiles, "Все записи удалены",
                      [&](const TempFolder& tmp) { return buildPacked(*t, tmp, true); });
@@ -807,10 +818,14 @@ RestructureCheck checkRestructure(const std::string& path, const std::vector<Fin
 
 std::vector<std::string> restructureChecked(std::unique_ptr<Table>& t, const RestructurePlan& plan,
                                             const std::vector<std::string>& indexFiles, bool dropConflictingTags) {
+  requireRestructurable(*t, indexFiles);
   requireExclusive(*t, "Изменение структуры");
   std::vector<std::string> kept = indexFiles;
   std::vector<TagConflict> conflicts = checkRestructureTags(*t, plan, indexFiles);
   if (!conflicts.empty() && !dropConflictingTags) throw EngineError(ErrIndex, conflictText(conflicts));
+  for (const TagConflict& c : conflicts) {
+    if (c.wholeFile) fileio::requireWritable(droppedIndexPath(c.file));
+  }
   // Tags written anew on the new records: their key changes width, and the
   // files keep the old key size.
   struct Rewritten {
@@ -948,6 +963,7 @@ void copyTable(const std::string& from, const std::string& to, bool withIndexes)
       throw EngineError(ErrState, "Нельзя скопировать файл «" + p.first + "» сам в себя.");
     }
   }
+  for (const auto& p : pairs) fileio::requireWritable(p.second);
   // Copied a piece at a time (a table may be larger than the memory) and
   // renamed into place together.
   std::vector<std::unique_ptr<fileio::AtomicFile>> copies;
@@ -967,6 +983,21 @@ void checkNotSource(const Table& source, const std::string& to) {
                                                        : io::siblingPath(to, lower(extensionOf(source.memoPath())).c_str());
   if (to == source.path() || fileio::sameFile(to, source.path()) || (!memoTo.empty() && fileio::sameFile(memoTo, source.memoPath()))) {
     throw EngineError(ErrState, "Нельзя записать таблицу «" + source.path() + "» поверх неё самой.");
+  }
+}
+
+// The files named like a table that a new table at `to` replaces (its memo
+// file) or, for Save As, removes (its structural index too).
+const char* const kCompanions[] = {".fpt", ".FPT", ".dbt", ".DBT", ".cdx", ".CDX"};
+constexpr size_t kMemoCompanions = 4;
+
+// A table written over another refuses, before anything is written, when
+// this user may not write the old table or a companion it would replace.
+void requireTargetWritable(const std::string& to, bool withIndex) {
+  fileio::requireWritable(to);
+  const std::string stem = io::siblingPath(to, "");
+  for (size_t i = 0; i < (withIndex ? std::size(kCompanions) : kMemoCompanions); ++i) {
+    fileio::requireWritable(stem + kCompanions[i]);
   }
 }
 
@@ -995,6 +1026,7 @@ std::vector<Replacement> filesOf(const std::string& built, const std::string& to
 
 void copyStructure(const Table& source, const std::string& to) {
   checkNotSource(source, to);
+  requireTargetWritable(to, false);
   TempFolder tmp(to);
   const std::string built = tmp.file(baseOf(to));
   Table::create(built, source.kind(), visibleFieldsOf(source), source.charType(),
@@ -1039,6 +1071,7 @@ uint32_t copyContents(const Table& source, Table& target, const RecordFilter& fi
 
 uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& filter) {
   checkNotSource(source, to);
+  requireTargetWritable(to, true);
   TempFolder tmp(to);
   const std::string built = tmp.file(baseOf(to));
   uint32_t copied = 0;
@@ -1061,7 +1094,7 @@ uint32_t saveAs(const Table& source, const std::string& to, const RecordFilter& 
   // A table saved over another one must not stay paired with the old one's
   // structural index or memo file: another program would open them with it.
   const std::string stem = io::siblingPath(to, "");
-  for (const char* ext : {".cdx", ".CDX", ".fpt", ".FPT", ".dbt", ".DBT"}) {
+  for (const char* ext : kCompanions) {
     const std::string companion = stem + ext;
     const bool written = std::any_of(files.begin(), files.end(), [&](const Replacement& r) { return r.finalPath == companion; });
     if (!written && companion != to) ::unlink(companion.c_str());

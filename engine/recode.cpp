@@ -114,12 +114,11 @@ uint8_t codePageMarkOf(CharType type) { return type == CharType::OEM ? 0x65 : 0x
 uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType target, const OpenOptions& options,
                      const std::vector<std::string>& indexFiles, const RecodeProgress& progress) {
   OpenOptions o = options;
-  o.exclusive = true;
   o.readOnly = false;
   // Read as the target: the bytes are taken raw, and the memo driver does
   // not care; only the reopened table below needs the right type.
   o.charType = target;
-  std::unique_ptr<Table> t = Table::open(path, o);
+  std::unique_ptr<Table> t = openExclusive(path, o);
   const TableKind kind = t->kind();
   const FieldList fields = t->fields();
   const TableHeader h = t->header();
@@ -134,6 +133,7 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
     throw EngineError(ErrMemo, "Перекодировка невозможна: нет файла примечаний таблицы «" + path +
                                    "» или он повреждён; без него значения полей примечаний были бы потеряны.");
   }
+  requireReplaceable(*t, rewriteMemo, indexFiles);
 
   std::string header = readHeaderBytes(*t);
   uint8_t today[3];

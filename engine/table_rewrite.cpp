@@ -111,6 +111,46 @@ OpenOptions reopenOptions(const Table& t) {
   return o;
 }
 
+std::unique_ptr<Table> openExclusive(const std::string& path, OpenOptions options) {
+  options.exclusive = true;
+  const EngineError inUse(ErrLocked, "Не могу получить монопольный доступ к БД «" + path +
+                                         "». Возможно, файл занят другим приложением.");
+  std::unique_ptr<Table> t;
+  try {
+    t = Table::open(path, options);
+  } catch (const EngineError& e) {
+    if (e.code() != ErrLocked) throw;
+    throw inUse;
+  }
+  // A program that does not take this engine's lock on the table is seen by
+  // the file it has open.
+  if (fileio::openElsewhere(path)) throw inUse;
+  return t;
+}
+
+namespace {
+
+// The structural index of a table whose header says it has one ("" when it
+// has none or the file is missing).
+std::string structuralIndexOf(const Table& table) {
+  if (table.kind() == TableKind::NTX || !(table.header().flags & 0x01)) return {};
+  const std::string stem = io::siblingPath(table.path(), "");
+  for (const char* ext : {".cdx", ".CDX", ".Cdx"}) {
+    if (fileio::fileExists(stem + ext)) return stem + ext;
+  }
+  return {};
+}
+
+}  // namespace
+
+void requireReplaceable(const Table& t, bool withMemo, const std::vector<std::string>& indexFiles) {
+  fileio::requireWritable(t.path());
+  if (withMemo && !t.memoPath().empty()) fileio::requireWritable(t.memoPath());
+  const std::string structural = structuralIndexOf(t);
+  if (!structural.empty()) fileio::requireWritable(structural);
+  fileio::requireWritable(indexFiles);
+}
+
 void closeCommitReopen(std::unique_ptr<Table>& table, const std::vector<RecordObserver*>& observers,
                        const std::function<void()>& commit) {
   const std::string path = table->path();
@@ -159,15 +199,8 @@ IndexStage::~IndexStage() {
 
 void IndexStage::stage(Table& table, const std::vector<std::string>& indexFiles) {
   std::vector<std::pair<std::string, bool>> wanted;  // path, structural
-  if (table.kind() != TableKind::NTX && (table.header().flags & 0x01)) {
-    const std::string stem = io::siblingPath(table.path(), "");
-    for (const char* ext : {".cdx", ".CDX", ".Cdx"}) {
-      if (fileio::fileExists(stem + ext)) {
-        wanted.emplace_back(stem + ext, true);
-        break;
-      }
-    }
-  }
+  const std::string structural = structuralIndexOf(table);
+  if (!structural.empty()) wanted.emplace_back(structural, true);
   for (const std::string& f : indexFiles) {
     const bool known = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return fileio::sameFile(w.first, f); });
     if (!known) wanted.emplace_back(f, false);

@@ -54,6 +54,18 @@ void commitFromTemp(const std::vector<fileio::Replacement>& files);
 // character type, exclusive and writable.
 OpenOptions reopenOptions(const Table& t);
 
+// Opens the table at path for a command that writes its files anew or builds
+// an index from its records: exclusively, so no other program changes the
+// records meanwhile. While another program has the table open the command
+// is refused with ErrLocked, naming the table.
+std::unique_ptr<Table> openExclusive(const std::string& path, OpenOptions options);
+
+// Refuses, before anything is written, a rewrite of files this user may not
+// write (see fileio::requireWritable): the table, its memo file when
+// withMemo, its structural index when the header says it has one, and
+// indexFiles.
+void requireReplaceable(const Table& t, bool withMemo, const std::vector<std::string>& indexFiles);
+
 // Closes the table, runs commit (which renames the new files into place) and
 // opens the table again, with the observers, whatever commit did: a failed
 // commit leaves the old files, and the table is opened on them.

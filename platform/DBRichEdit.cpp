@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "components/WholeFile.h"
+#include "engine/fileio.h"
 #include "platform/AdsTable.h"
 #include "platform/Rtf.h"
 
@@ -149,10 +150,9 @@ void TDBRichEdit::UpdateRecord() {
 }
 
 void TDBRichEdit::LoadFromFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Не удалось открыть файл");
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFile::NoError) throw std::runtime_error("Не удалось прочитать файл");
+  // The failure names the file and the reason in the user's words.
+  const std::string whole = dbf::fileio::readFile(QFile::encodeName(path).toStdString());
+  const QByteArray bytes(whole.data(), qsizetype(whole.size()));
   if (!ensureEditing()) throw std::runtime_error("Запись не может быть изменена");
   loading_ = true;
   if (!plainText_ && orv::rtf::LooksLikeRtf(std::string_view(bytes.constData(), size_t(bytes.size())))) {

@@ -48,7 +48,8 @@ class TDBRichEdit : public QTextEdit {
   // Replaces the text by a file's content as the user edit it is: a text file
   // as UTF-8 when it is valid UTF-8, else as code page 1251; in RTF mode an
   // RTF file is shown formatted. Puts the table in edit mode first. Throws
-  // std::runtime_error when the file cannot be read.
+  // dbf::EngineError, naming the file and the reason, when the file cannot
+  // be read.
   void LoadFromFile(const QString& path);
   // Writes the text in the current mode: plain text as UTF-8; RTF as the
   // field's own bytes when it was not edited, else as newly written RTF.

@@ -481,6 +481,8 @@ void checkTarget(const Options& o) {
   if (o.fileName.empty()) throw dbf::EngineError(dbf::ErrIo, "Не задано имя файла для экспорта");
   if (!o.overwrite && dbf::fileio::fileExists(o.fileName))
     throw dbf::EngineError(ErrTargetExists, "Файл «" + o.fileName + "» уже существует");
+  // A file this user may not write is refused before the export starts.
+  dbf::fileio::requireWritable(o.fileName);
 }
 
 static std::string formatDate(const std::string& pattern, int y, int m, int d) {

@@ -289,10 +289,49 @@ TEST_F(StructureDialogs, BackupIsTheOriginalOrGoneByTheOption) {
     });
     EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"NOTE", "C", "X"}));
     EXPECT_EQ(QFile::exists(p + ".bak"), keep);
+    EXPECT_EQ(QFile::exists(dir.filePath("t.dbt.bak")), keep) << "the memo backup this change made";
     if (keep) {
       EXPECT_EQ(bytes(p + ".bak"), original);
       EXPECT_EQ(bytes(dir.filePath("t.dbt.bak")), memo);
     }
+  }
+}
+
+// Without the backup option the table's own ".bak" goes after the dialog
+// whatever it did; a memo backup goes only when this use of the dialog made
+// it: "Выход" with nothing changed leaves one that was there before.
+TEST_F(StructureDialogs, OnlyTheMemoBackupTheDialogMadeIsRemoved) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "a field added" : "nothing changed");
+    const QString p = makeTable("t.dbf", dbf::TableKind::CDX, {{"A", 'C', 4}, {"NOTE", 'M', 10}});
+    const QString memoBackup = data.filePath("t.fpt.bak");
+    for (const QString& f : {p + ".bak", memoBackup}) {
+      QFile out(f);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write("kept by the user");
+    }
+    {
+      TForm1 f({p});
+      f.menuEntry("bak1")->setChecked(false);
+      Dialogs d;
+      DialogRecorder msgs;
+      structure(f, d, [&](TForm7& s) {
+        if (change) {
+          d.then<TForm10>(typeField("X", "DATE", 8));
+          s.Append->trigger();
+          s.Struct->trigger();
+        } else {
+          s.ExitPr->trigger();
+        }
+      });
+      for (const DialogRequest& m : msgs.shown) ADD_FAILURE() << m.text.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(p + ".bak"));
+    EXPECT_EQ(QFile::exists(memoBackup), !change);
+    if (!change) {
+      EXPECT_EQ(bytes(memoBackup), "kept by the user");
+    }
+    for (const QString& f : QDir(data.path()).entryList(QDir::Files | QDir::Hidden)) QFile::remove(data.filePath(f));
   }
 }
 
@@ -1084,6 +1123,74 @@ TEST_F(StructureDialogs, IndexRowsComeFromTheirOwnFileAndCancelRestoresTheOrder)
   EXPECT_EQ(f.T1->IndexName(), "BYB") << "Отмена brings the order back";
   f.T1->First();
   EXPECT_EQ(f.T1->FieldByName("B")->AsString(), "b3");
+}
+
+// Index files that may not be written (no write bit: the superuser too is
+// held to it) are not written over from the index dialog, whether the table
+// itself is read-only or not: a new tag, a new file of the same name and a
+// rebuild are refused with a message naming the file, which stays as it was.
+TEST_F(StructureDialogs, ReadOnlyIndexFilesAreNotWrittenOver) {
+  struct Case {
+    const char* what;
+    dbf::TableKind kind;
+    const char* index;
+    bool tableReadOnly;
+    bool rebuild;  // "Переиндексировать" rather than "Новый"
+  };
+  const Case cases[] = {
+      {"a tag into the read-only structural CDX of a read-only table", dbf::TableKind::CDX, "t.cdx", true, false},
+      {"a new NTX over a read-only one", dbf::TableKind::NTX, "x.ntx", false, false},
+      {"a rebuild of a read-only NTX", dbf::TableKind::NTX, "x.ntx", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString p = makeTable("t.dbf", c.kind, {{"NAME", 'C', 6}, {"N", 'N', 3}});
+    const QString index = data.filePath(QString::fromLatin1(c.index));
+    {
+      auto t = dbf::Table::open(p.toStdString());
+      dbf::IndexSet set(*t);
+      if (c.kind == dbf::TableKind::CDX) set.createCdxTag(index.toStdString(), "BYN", "N", "", false, false);
+      else set.createNtx(index.toStdString(), "N", "", false, false);
+    }
+    const QFile::Permissions noWriteBit = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(index, noWriteBit));
+    ASSERT_TRUE(QFile::setPermissions(p, c.tableReadOnly ? noWriteBit : QFile::ReadOwner | QFile::WriteOwner));
+    const std::string before = bytes(index);
+    orv::SetWriteProbe({});  // the files' own modes decide
+    {
+      DialogRecorder msgs;
+      TForm1 f({p});
+      ASSERT_TRUE(f.T1->Active());
+      Dialogs d;
+      d.then<TForm5>([&](TForm5& x) {
+        if (c.rebuild) {
+          x.openIndexFile(QString::fromLatin1(c.index));
+          x.bIndex->click();
+          return int(QDialog::Rejected);
+        }
+        d.then<TForm6>([&](TForm6& n) {
+          n.IndNam->setText(index);
+          n.eTag->setText("BYNAME");
+          n.Exp->setText("NAME");
+          n.RbButton5->click();
+          EXPECT_NE(n.result(), int(QDialog::Accepted)) << "the dialog stays open";
+          return int(QDialog::Rejected);
+        });
+        x.bNew->click();
+        return int(QDialog::Rejected);
+      });
+      f.action("aIndex")->trigger();
+      const QString named = "Нельзя изменить файл «" + index + "»: он только для чтения.";
+      bool refused = false;
+      for (const DialogRequest& m : msgs.shown) refused = refused || m.text.contains(named);
+      EXPECT_TRUE(refused) << (msgs.shown.empty() ? std::string("no message") : msgs.shown.back().text.toStdString());
+      EXPECT_TRUE(f.T1->Active());
+    }
+    EXPECT_TRUE(bytes(index) == before) << "the index file changed";
+    orv::SetWriteProbe([this](const QString& f) { return !readOnly.contains(f); });
+    for (const QString& f : {p, index}) QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner);
+    for (const QString& f : QDir(data.path()).entryList(QDir::Files | QDir::Hidden)) QFile::remove(data.filePath(f));
+  }
 }
 
 TEST_F(StructureDialogs, NarrowingWarnsWithTheCountBeforeApplying) {

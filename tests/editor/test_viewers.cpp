@@ -30,6 +30,7 @@
 #include "components/zHint.h"
 #include "editor/AppFiles.h"
 #include "editor_fixture.h"
+#include "tests/disk_limit.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "editor/Unit14.h"
@@ -209,14 +210,14 @@ TEST_F(Viewers, MemoLoadSaveAndClear) {
     EXPECT_EQ(f.T1->FieldByName("NOTE")->Text(), QString::fromUtf8("из файла\r\nвторая"));
     v.RbButton3->click();
   }, &file);
-  // A file that cannot be read: "Косяк!" and nothing changes.
+  // A file that cannot be read: "Косяк!" with the file and why, and nothing changes.
   file = data.filePath("no-such.txt");
   openViewer<TForm14>(f, kNoteCol, [&](TForm14& v) {
     v.RbButton4->click();
     v.RbButton3->click();
   }, &file);
   ASSERT_EQ(rec.shown.size(), 1u);
-  EXPECT_EQ(rec.shown[0].text, QString::fromUtf8("Косяк!"));
+  EXPECT_EQ(rec.shown[0].text, "Косяк!\nНе удалось открыть файл «" + file + "»: файл или папка не найдены");
   EXPECT_EQ(f.T1->State(), dsBrowse);
   EXPECT_EQ(f.T1->FieldByName("NOTE")->Text(), QString::fromUtf8("из файла\r\nвторая"));
   // Saving under a name without an extension writes exactly that name.
@@ -235,6 +236,33 @@ TEST_F(Viewers, MemoLoadSaveAndClear) {
     v.RbButton3->click();
   });
   EXPECT_EQ(rec.shown.size(), 1u);
+}
+
+// Loading a memo on a full disk: the old word, then the file that could not
+// take the value and why; the field and the memo file stay as they were.
+TEST_F(Viewers, MemoLoadOnAFullDiskSaysWhichFileAndWhy) {
+  const QString p = makeTable(ANSI, {{"one", QString::fromUtf8("старое")}});
+  DialogRecorder rec;
+  TForm1 f({p});
+  QString file = data.filePath("big.txt");
+  writeFile(file, QByteArray(200000, 'x'));
+  const QByteArray memo = fileBytes(memoFile(p));
+  {
+    orvtest::DiskGuard guard;
+    dbf::fileio::setFullDisk(0, true);
+    openViewer<TForm14>(f, kNoteCol, [&](TForm14& v) {
+      v.RbButton4->click();
+      v.RbButton3->click();
+    }, &file);
+  }
+  ASSERT_EQ(rec.shown.size(), 1u);
+  const QString text = rec.shown[0].text;
+  EXPECT_TRUE(text.startsWith("Косяк!\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("«" + memoFile(p) + "»")) << text.toStdString();
+  EXPECT_TRUE(text.contains("нет места на диске")) << text.toStdString();
+  EXPECT_EQ(f.T1->State(), dsBrowse);
+  EXPECT_EQ(f.T1->FieldByName("NOTE")->Text(), QString::fromUtf8("старое"));
+  EXPECT_EQ(fileBytes(memoFile(p)), memo);
 }
 
 TEST_F(Viewers, MemoPrintsWhenThePrintDialogIsConfirmed) {

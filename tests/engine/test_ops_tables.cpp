@@ -21,6 +21,12 @@ using namespace dbf;
 
 namespace {
 
+// A working copy of a fixture: writable even where the fixtures are kept read-only.
+void copyFixture(const std::string& rel, const fs::path& to) {
+  fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/" + rel, to);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
 struct TempDir {
   fs::path path;
   TempDir() {
@@ -244,14 +250,14 @@ TEST(Pack, FixtureTablesOfOtherPrograms) {
   for (const Fixture& f : fixtures) {
     TempDir dir;
     const std::string path = dir.file(fs::path(f.dbf).filename().string());
-    fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/" + f.dbf, path);
-    fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/" + f.memo, dir.file(fs::path(f.memo).filename().string()));
-    const std::string cdx = std::string(ORV_FIXTURES_DIR) + "/" + fs::path(f.dbf).replace_extension(".cdx").string();
-    if (fs::exists(cdx)) fs::copy_file(cdx, fs::path(path).replace_extension(".cdx"));
+    copyFixture(f.dbf, path);
+    copyFixture(f.memo, dir.file(fs::path(f.memo).filename().string()));
+    const std::string cdx = fs::path(f.dbf).replace_extension(".cdx").string();
+    if (fs::exists(std::string(ORV_FIXTURES_DIR) + "/" + cdx)) copyFixture(cdx, fs::path(path).replace_extension(".cdx"));
     std::vector<std::string> ntx;
     for (const std::string& n : f.ntx) {
       ntx.push_back(dir.file(n));
-      fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/peer/" + n, ntx.back());
+      copyFixture("peer/" + n, ntx.back());
     }
     const auto before = dumpFile(path);
     packTable(path, {}, ntx);
@@ -278,7 +284,7 @@ TEST(Pack, MissingMemoFileRefusedWithoutChange) {
   ORV_NEED_FIXTURES();
   TempDir dir;
   const std::string path = dir.file("t.dbf");
-  fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/realworld/dbase_83_missing_memo.dbf", path);
+  copyFixture("realworld/dbase_83_missing_memo.dbf", path);
   const std::string bytes = fileio::readFile(path);
   try {
     packTable(path);
@@ -430,8 +436,8 @@ TEST(Restructure, VisualFoxProFieldsKeepNullsVarcharsAndCounters) {
   ORV_NEED_FIXTURES();
   TempDir dir;
   const std::string path = dir.file("vfp_test.dbf");
-  fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/peer/vfp_test.dbf", path);
-  fs::copy_file(std::string(ORV_FIXTURES_DIR) + "/peer/vfp_test.fpt", dir.file("vfp_test.fpt"));
+  copyFixture("peer/vfp_test.dbf", path);
+  copyFixture("peer/vfp_test.fpt", dir.file("vfp_test.fpt"));
   const auto before = dumpFile(path);
   uint32_t nextId;
   {

@@ -30,11 +30,13 @@ class TempDir {
     fs::remove_all(path_, ec);
   }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Copies a fixture (and nothing else) into the folder; returns the copy.
+  // Copies a fixture (and nothing else) into the folder; returns the copy,
+  // which the test may write even where the fixtures are kept read-only.
   std::string copy(const std::string& rel, const std::string& as = "") const {
     fs::path src = fixture(rel);
     std::string dst = file(as.empty() ? src.filename().string() : as);
     fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
+    fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     return dst;
   }
   const std::string& path() const { return path_; }

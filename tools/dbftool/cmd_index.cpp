@@ -10,6 +10,7 @@
 
 #include "engine/index.h"
 #include "engine/table.h"
+#include "engine/table_rewrite.h"
 #include "tools/dbftool/codepage.h"
 #include "tools/dbftool/commands.h"
 
@@ -94,9 +95,13 @@ int runIndex(const dbftool::Args& args) {
     }
   }
   if (file.empty() || expr.empty() || ntx.empty() == cdx.empty() || (!cdx.empty() && tag.empty())) return indexUsage();
-  auto t = dbftool::openForReading(file);
-  if (!t) return 1;
   try {
+    // The keys are taken from the records as they are: another program that
+    // has the table open could append or change records meanwhile, and the
+    // index would lack their keys. Nothing of the table is written.
+    dbf::OpenOptions o;
+    o.readOnly = true;
+    std::unique_ptr<dbf::Table> t = dbf::openExclusive(file, o);
     dbf::IndexSet set(*t);
     std::string e = toTable(expr, t->charType()), f = toTable(cond, t->charType());
     uint64_t keys;
