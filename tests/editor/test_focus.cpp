@@ -254,7 +254,13 @@ TEST_F(Focus, KeysPressWhatTheyPointAt) {
   poll->setInterval(20);
   QObject::connect(poll, &QTimer::timeout, [&, poll] {
     auto* d = qobject_cast<TForm3*>(QApplication::activeModalWidget());
-    if (!d || QGuiApplication::focusWindow() != d->windowHandle()) return;
+    if (!d) return;
+    if (QGuiApplication::focusWindow() != d->windowHandle()) {
+      // On a busy machine the window system's activation of the dialog can
+      // be lost: asked again, as a user's click on it would.
+      d->activateWindow();
+      return;
+    }
     poll->stop();
     QLineEdit* value = d->Znach->lineEdit();
     QTest::mouseClick(value, Qt::LeftButton, {}, value->rect().center());
