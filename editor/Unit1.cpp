@@ -1025,9 +1025,18 @@ QString refusedKind(const QString& path) {
 
 void TForm1::readstructure(bool& cancel) {
   ReadOnlyFile = false;
-  const QByteArray native = QFile::encodeName(CurrentFileName);
-  const bool exists = ::access(native.constData(), F_OK) == 0;
-  if (exists && !orv::UserCanWrite(CurrentFileName)) {
+  // A file that cannot be read at all is refused once, with the reason:
+  // whether it could be written does not matter then.
+  const orv::DbfHeaderInfo info = orv::ReadDbfHeader(CurrentFileName);
+  using S = orv::DbfHeaderInfo::Status;
+  if (info.status == S::CannotOpen) {
+    ReadWrite();
+    cancel = true;
+    MessageBox(orv::CannotOpenText(CurrentFileName, info.error), QStringLiteral("Неизвестная ошибка"), MB_ICONERROR,
+               this);
+    return;
+  }
+  if (!orv::UserCanWrite(CurrentFileName)) {
     MessageBox(QStringLiteral("Этот файл имеет атрибут \"только для чтения\"! Операции редактирования будут недоступны!"),
                QStringLiteral("Файл только для чтения"), MB_ICONERROR, this);
     ReadWrite();
@@ -1037,14 +1046,6 @@ void TForm1::readstructure(bool& cancel) {
     ReadWrite();
   }
 
-  const orv::DbfHeaderInfo info = orv::ReadDbfHeader(CurrentFileName);
-  using S = orv::DbfHeaderInfo::Status;
-  if (info.status == S::CannotOpen) {
-    cancel = true;
-    MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
-               MB_ICONERROR, this);
-    return;
-  }
   if (info.status == S::TooShort) {
     // Too short to hold a header: nothing the engine could open.
     cancel = true;
