@@ -771,7 +771,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
       f.length = r.lo;
       f.decimals = f.type == 'C' ? 0 : r.hi;
     }
-    if (f.length == 0) bad("поле " + f.name + " нулевой ширины");
+    if (f.length == 0) bad("поле №" + std::to_string(d.fields.size() + 1) + " «" + f.name + "» нулевой ширины");
     f.offset = pos;
     pos += f.length;
     if (d.vfp) {

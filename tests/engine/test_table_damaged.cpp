@@ -83,6 +83,9 @@ TEST(DamagedTables, EachDamageGivesAnErrorAndTheFileStaysUntouched) {
       } catch (const dbf::EngineError& e) {
         EXPECT_EQ(e.code(), dbf::ErrCorrupt) << d.what << ": " << e.what();
         EXPECT_NE(e.text().find("повреждён"), std::string::npos) << e.what();
+        if (std::string(d.what) == "zero-width field") {
+          EXPECT_NE(e.text().find("поле №2 «N» нулевой ширины"), std::string::npos) << e.what();
+        }
       }
     }
     EXPECT_EQ(readAll(path), bytes) << d.what;
