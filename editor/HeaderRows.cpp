@@ -183,6 +183,23 @@ std::optional<HeaderBytes> AssembleHeader(const std::array<std::string, kHeaderR
   return out;
 }
 
+std::optional<uint64_t> WholeRecordsFor(const HeaderBytes& h, uint64_t fileSize) {
+  const uint64_t headerSize = uint64_t(h[8]) | (uint64_t(h[9]) << 8);
+  const uint64_t recordSize = uint64_t(h[10]) | (uint64_t(h[11]) << 8);
+  if (recordSize == 0 || headerSize > fileSize) return std::nullopt;
+  return (fileSize - headerSize) / recordSize;
+}
+
+uint32_t HeaderRecordCount(const HeaderBytes& h) {
+  return uint32_t(h[4]) | (uint32_t(h[5]) << 8) | (uint32_t(h[6]) << 16) | (uint32_t(h[7]) << 24);
+}
+
+std::string CountBeyondFileWarning(uint64_t wholeRecords, uint32_t count) {
+  return "Целых записей в файле: " + std::to_string(wholeRecords) + ", а в заголовок будет записано количество записей " +
+         std::to_string(count) + ". С таким заголовком таблица откроется только для чтения, пока количество записей "
+         "не будет исправлено.\n\nЗаписать заголовок?";
+}
+
 HeaderBytes MergeHeader(const HeaderBytes& shown, const HeaderBytes& edited, const HeaderBytes& current) {
   HeaderBytes out = edited;
   for (int row = 1; row <= kHeaderRows; ++row) {

@@ -1176,6 +1176,8 @@ std::string describeRecordCount(const RecordCountCheck& c) {
   std::string text = "в заголовке " + counted(c.headerCount, "запись", "записи", "записей") + ", а в файле ";
   if (c.countPastFile())
     text += "только " + counted(c.wholeRecords, "целая запись", "целые записи", "целых записей");
+  else if (c.headerCount == 0)
+    text += counted(c.recordsPastCount(), "целая запись", "целые записи", "целых записей");
   else
     text += "за ними ещё " + counted(c.recordsPastCount(), "целая запись", "целые записи", "целых записей");
   if (c.partialBytes > 0)
