@@ -33,6 +33,7 @@
 #include "engine/codepage.h"
 #include "engine/error.h"
 #include "engine/index.h"
+#include "engine/leftovers.h"
 #include "engine/table.h"
 #include "editor/AppFiles.h"
 #include "editor/Commands.h"
@@ -1141,6 +1142,7 @@ void TForm1::OpenDBF() {
   // grid hidden) is let go the same way, order and sort included.
   if (tableActive()) closeTableKeepTitle();
   else releaseTableOrder();
+  removeLeftoversOnOpen();
   settleRecordCountOnOpen();
   QString error;
   bool passOn = false;
@@ -1392,6 +1394,16 @@ void TForm1::markCountUnsettled() {
   if (ReadOnlyFile) return;
   ReadOnlyFile = true;
   InitReadOnly();
+}
+
+void TForm1::removeLeftoversOnOpen() {
+  const dbf::leftovers::Sweep sweep = dbf::leftovers::removeStale(QFile::encodeName(CurrentFileName).toStdString());
+  if (sweep.left.empty()) return;
+  QStringList names;
+  for (const std::string& n : sweep.left) names << QFile::decodeName(QByteArray::fromStdString(n));
+  MessageDlg(QStringLiteral("Рядом с таблицей остались временные файлы прерванной операции, удалить их не удалось: ") +
+                 names.join(QStringLiteral(", ")) + QLatin1Char('.'),
+             TMsgDlgType::mtWarning, mbOK, this);
 }
 
 void TForm1::settleRecordCountOnOpen() {

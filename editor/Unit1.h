@@ -307,6 +307,9 @@ class TForm1 : public QMainWindow {
   // mended when the user agrees, the index checked after it; else the
   // table opens read-only.
   void settleRecordCountOnOpen();
+  // Removes what commands killed on the table left beside it; says what
+  // could not be removed.
+  void removeLeftoversOnOpen();
   // The table opens read-only while its count and its file disagree (after
   // the header editor wrote a count): said unless `quiet`.
   void applyRecordCountState(bool quiet);

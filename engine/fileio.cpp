@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/error.h"
+#include "engine/leftovers.h"
 
 namespace dbf::fileio {
 
@@ -207,6 +208,8 @@ void throwIo(const std::string& what, const std::string& path, int err) {
 
 AtomicFile::AtomicFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
   fd_ = makeTempFile(finalPath_, tempPath_);
+  // Told from what a killed writer left for as long as it is written.
+  leftovers::holdInUse(fd_);
   ::fchmod(fd_, modeFor(finalPath_));
   buffer_.reserve(kBufferSize);
 }

@@ -6,9 +6,11 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "editor/Unit1.h"
 #include "editor/Unit20.h"
 #include "engine/index.h"
+#include "engine/leftovers.h"
 #include "engine/table.h"
 #include "platform/AdsTable.h"
 #include "platform/Dialogs.h"
@@ -326,4 +329,40 @@ TEST_F(OpenRepair, TheHeaderEditorWarnsAndCanMendTheCountAfter) {
     EXPECT_FALSE(f.gridReadOnly());
     for (const char* n : kWriteCommands) EXPECT_TRUE(f.controlEnabled(n)) << n;
   }
+}
+
+// What killed commands left beside the table goes when it is opened; what
+// a running command holds, and what is not the table's, stays.
+TEST_F(OpenRepair, StaleLeftoversGoOnOpenHeldOnesStay) {
+  const QString p = fiveRecords("t.dbf", 5);
+  QDir d(data.path());
+  ASSERT_TRUE(d.mkdir(".t.dbf.newAbc123"));
+  ASSERT_TRUE(testdbf::write(d.filePath(".t.dbf.newAbc123/t.dbf"), QByteArray(4096, 'x')));
+  ASSERT_TRUE(d.mkdir(".t.dbf.newHeld12"));
+  const QStringList stale = {".t.cdx.newAbc123.cdx", ".t.dbf.tmpAbc123", "..t.cdx.newAbc123.cdx.tmpXyz789"};
+  const QStringList kept = {".t.dbf.tmpAbc123.old", ".other.dbf.tmpAbc123", ".t.xlsx.tmpAbc123"};
+  for (const QString& n : stale + kept) ASSERT_TRUE(testdbf::write(d.filePath(n), "x"));
+  const QStringList everything = d.entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot);
+  {
+    // A command at work on the table holds its folder: nothing of the
+    // table's goes meanwhile.
+    const int held = ::open(QFile::encodeName(d.filePath(".t.dbf.newHeld12")).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    dbf::leftovers::holdInUse(held);
+    DialogRecorder rec;
+    TForm1 f({p});
+    EXPECT_TRUE(rec.shown.empty());
+    EXPECT_EQ(d.entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot), everything);
+    ::close(held);
+  }
+  DialogRecorder rec;
+  TForm1 f({p});
+  EXPECT_TRUE(rec.shown.empty());
+  ASSERT_TRUE(f.T1->Active());
+  QStringList left = d.entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+  left.removeAll("t.dbf");
+  left.sort();
+  QStringList want = kept;
+  want.sort();
+  EXPECT_EQ(left, want);
 }
