@@ -1463,13 +1463,17 @@ void TForm1::settleRecordCountOnOpen() {
     }
     keep = false;
   }
+  QString failure;
   try {
     t->settleRecordCount(keep);
   } catch (const dbf::EngineError& e) {
+    failure = QString::fromStdString(e.text());
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!failure.isEmpty()) {
     t.reset();
-    MessageDlg(orv::CountReadOnlyNotice(CurrentFileName, check,
-                                        QStringLiteral("Исправить заголовок не удалось: ") +
-                                            QString::fromStdString(e.text())),
+    MessageDlg(orv::CountReadOnlyNotice(CurrentFileName, check, QStringLiteral("Исправить заголовок не удалось: ") + failure),
                TMsgDlgType::mtWarning, mbOK, this);
     markCountUnsettled();
     return;
