@@ -195,9 +195,10 @@ uint32_t HeaderRecordCount(const HeaderBytes& h) {
 }
 
 std::string CountBeyondFileWarning(uint64_t wholeRecords, uint32_t count) {
-  return "Целых записей в файле: " + std::to_string(wholeRecords) + ", а в заголовок будет записано количество записей " +
-         std::to_string(count) + ". С таким заголовком таблица откроется только для чтения, пока количество записей "
-         "не будет исправлено.\n\nЗаписать заголовок?";
+  return "Целых записей в файле: " + std::to_string(wholeRecords) +
+         ", а в заголовок будет записано количество записей " + std::to_string(count) +
+         ". С таким заголовком таблица откроется только для чтения, пока количество записей не будет "
+         "исправлено.\n\nЗаписать заголовок?";
 }
 
 HeaderBytes MergeHeader(const HeaderBytes& shown, const HeaderBytes& edited, const HeaderBytes& current) {

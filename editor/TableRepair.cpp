@@ -12,7 +12,8 @@ QString number(uint64_t n) { return QString::number(qulonglong(n)); }
 
 CountRepair DecideCountRepair(const dbf::RecordCountCheck& check, bool inUseElsewhere, bool writable) {
   if (check.settled()) return CountRepair::None;
-  if (check.countPastFile()) return inUseElsewhere || !writable ? CountRepair::NoticeReadOnly : CountRepair::AskSetCount;
+  if (check.countPastFile())
+    return inUseElsewhere || !writable ? CountRepair::NoticeReadOnly : CountRepair::AskSetCount;
   if (inUseElsewhere) return CountRepair::None;
   return writable ? CountRepair::AskKeepRecords : CountRepair::NoticeReadOnly;
 }

@@ -1473,8 +1473,9 @@ void TForm1::settleRecordCountOnOpen() {
   }
   if (!failure.isEmpty()) {
     t.reset();
-    MessageDlg(orv::CountReadOnlyNotice(CurrentFileName, check, QStringLiteral("Исправить заголовок не удалось: ") + failure),
-               TMsgDlgType::mtWarning, mbOK, this);
+    MessageDlg(
+        orv::CountReadOnlyNotice(CurrentFileName, check, QStringLiteral("Исправить заголовок не удалось: ") + failure),
+        TMsgDlgType::mtWarning, mbOK, this);
     markCountUnsettled();
     return;
   }
@@ -1512,10 +1513,11 @@ void TForm1::checkIndexAfterSettle(dbf::Table& table) {
     failure = QString::fromUtf8(e.what());
   }
   zWait1->Hide();
-  if (!failure.isEmpty()) ShowErrorMessage(QStringLiteral("Не удалось перестроить индекс ") + index + QStringLiteral(" - ") + failure, this);
+  if (!failure.isEmpty())
+    ShowErrorMessage(QStringLiteral("Не удалось перестроить индекс ") + index + QStringLiteral(" - ") + failure, this);
 }
 
-void TForm1::applyRecordCountState(bool quiet) {
+void TForm1::applyRecordCountState() {
   dbf::OpenOptions o;
   o.kind = engineKind(T1->TableType());
   o.charType = dbf::CharType::OEM;
@@ -1536,10 +1538,10 @@ void TForm1::applyRecordCountState(bool quiet) {
   }
   if (CountUnsettled) return;
   markCountUnsettled();
-  if (!quiet)
-    MessageDlg(orv::CountReadOnlyNotice(path, check, QStringLiteral("Количество записей в заголовке можно исправить в "
-                                                                    "окне заголовка или при следующем открытии таблицы.")),
-               TMsgDlgType::mtWarning, mbOK, this);
+  MessageDlg(orv::CountReadOnlyNotice(path, check,
+                                      QStringLiteral("Количество записей в заголовке можно исправить в окне заголовка "
+                                                     "или при следующем открытии таблицы.")),
+             TMsgDlgType::mtWarning, mbOK, this);
 }
 
 QString TForm1::tableKindText(uint8_t code) {

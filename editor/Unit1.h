@@ -310,9 +310,10 @@ class TForm1 : public QMainWindow {
   // Removes what commands killed on the table left beside it; says what
   // could not be removed.
   void removeLeftoversOnOpen();
-  // The table opens read-only while its count and its file disagree (after
-  // the header editor wrote a count): said unless `quiet`.
-  void applyRecordCountState(bool quiet);
+  // After the header editor wrote the header: the table opens read-only
+  // while its count and its file disagree (said when it starts to), and
+  // writable again once they agree.
+  void applyRecordCountState();
   void markCountUnsettled();
   void checkIndexAfterSettle(dbf::Table& table);
   void afterOpen();

@@ -151,7 +151,7 @@ void TForm1::actHeadExecute() {
   if (T1->Active()) return;  // nothing was written
   // A count mended here lets the table be written again; a count the file
   // cannot hold keeps it read-only until it is mended.
-  applyRecordCountState(false);
+  applyRecordCountState();
   try {
     T1->SetReadOnly(ReadOnlyFile);
     T1->Open();

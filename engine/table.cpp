@@ -1097,7 +1097,8 @@ const RecordCountCheck& Table::countCheck() const { return d->countCheck; }
 
 void Table::settleRecordCount(bool keepRecordsPastCount) {
   d->checkWritable();
-  if (!d->exclusive) throw EngineError(ErrState, "Количество записей исправляется только в монопольном режиме: " + d->path);
+  if (!d->exclusive)
+    throw EngineError(ErrState, "Количество записей исправляется только в монопольном режиме: " + d->path);
   if (!d->pending.empty() || d->appending) throw EngineError(ErrState, "Есть незаписанные записи: " + d->path);
   // An xBase program that takes no lock of the whole file still takes this
   // one for each append: while it is held, records past the count may be
