@@ -2,9 +2,15 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "components/QStrings.h"
+#include "engine/fileio.h"
 
 namespace orv {
 
@@ -46,8 +52,20 @@ dbf::ByteString trimControl(const dbf::ByteString& s) {
 
 DbfHeaderInfo ReadDbfHeader(const QString& path) {
   DbfHeaderInfo info;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
+  // Opened here rather than by QFile, which keeps the system's reason to
+  // itself and opens a folder as if it were a file.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    info.error = fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (fd >= 0) ::close(fd);
+    info.status = DbfHeaderInfo::Status::CannotOpen;
+    return info;
+  }
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    info.error = EIO;
+    ::close(fd);
     info.status = DbfHeaderInfo::Status::CannotOpen;
     return info;
   }
@@ -85,6 +103,19 @@ DbfHeaderInfo ReadDbfHeader(const QString& path) {
   }
   info.status = DbfHeaderInfo::Status::Ok;
   return info;
+}
+
+QString CannotOpenText(const QString& path, int error) {
+  QString reason;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: reason = QStringLiteral("нет такого файла"); break;
+    case EISDIR: reason = QStringLiteral("это папка, а не файл"); break;
+    case EACCES:
+    case EPERM: reason = QStringLiteral("нет прав на чтение этого файла"); break;
+    default: reason = QString::fromStdString(dbf::fileio::systemText(error)); break;
+  }
+  return QStringLiteral("Не могу открыть файл ") + path + QStringLiteral(": ") + reason + QLatin1Char('.');
 }
 
 std::vector<dbf::ByteString> FindDuplicateNames(const std::vector<dbf::ByteString>& names) {

@@ -43,6 +43,7 @@ struct DbfHeaderInfo {
     DescriptorsCut,  // the file ended inside the descriptors; names partial
   };
   Status status = Status::CannotOpen;
+  int error = 0;  // CannotOpen: why, as the system said it (errno)
   std::array<uint8_t, 32> header{};
   int headerSize = 0;
   int fieldLimit = 0;
@@ -52,6 +53,10 @@ struct DbfHeaderInfo {
 
 // Reads the header and the field names of the file at path.
 DbfHeaderInfo ReadDbfHeader(const QString& path);
+
+// "Не могу открыть файл " + path, with the reason in the user's words
+// (no such file, a folder, no permission to read it) for an errno.
+QString CannotOpenText(const QString& path, int error);
 
 // Names that occur again later in the list (exact comparison); a name present
 // three times is listed twice.

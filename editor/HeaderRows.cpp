@@ -97,12 +97,53 @@ std::string HeaderRowDescription(int row, const std::string& hex) {
     case 11: return "Использование многопользовательского окружения";
     case 12: return pick({{"00", "Индекс не используется"}, {"01", "Индекс используется"}}, "Неизвестный байт");
     case 13:
+      // The marks this program writes (65 for DOS text, C9 for Windows
+      // text), those of the other xBase writers (Visual FoxPro's code-page
+      // identifiers, the dBase language drivers): each names its code page.
       return pick({{"01", "Кодовая страница 437 DOS USA"},
                    {"02", "Кодовая страница 850 DOS Multilang"},
                    {"26", "Кодовая страница 866 DOS Russian"},
                    {"57", "Кодовая страница 1251 Windows ANSI"},
                    {"C8", "Кодовая страница 1250 Windows EE"},
-                   {"00", "Кодовая страница игнорируется"}},
+                   {"00", "Кодовая страница игнорируется"},
+                   {"65", "Кодовая страница 866 DOS Russian"},
+                   {"C9", "Кодовая страница 1251 Windows Russian"},
+                   {"03", "Кодовая страница 1252 Windows ANSI"},
+                   {"04", "Кодовая страница 10000 Macintosh"},
+                   {"64", "Кодовая страница 852 DOS Eastern European"},
+                   {"66", "Кодовая страница 865 DOS Nordic"},
+                   {"67", "Кодовая страница 861 DOS Icelandic"},
+                   {"68", "Кодовая страница 895 DOS Kamenicky (Czech)"},
+                   {"69", "Кодовая страница 620 DOS Mazovia (Polish)"},
+                   {"6A", "Кодовая страница 737 DOS Greek"},
+                   {"6B", "Кодовая страница 857 DOS Turkish"},
+                   {"78", "Кодовая страница 950 Windows Traditional Chinese"},
+                   {"79", "Кодовая страница 949 Windows Korean"},
+                   {"7A", "Кодовая страница 936 Windows Simplified Chinese"},
+                   {"7B", "Кодовая страница 932 Windows Japanese"},
+                   {"7C", "Кодовая страница 874 Windows Thai"},
+                   {"7D", "Кодовая страница 1255 Windows Hebrew"},
+                   {"7E", "Кодовая страница 1256 Windows Arabic"},
+                   {"96", "Кодовая страница 10007 Macintosh Russian"},
+                   {"97", "Кодовая страница 10029 Macintosh EE"},
+                   {"98", "Кодовая страница 10006 Macintosh Greek"},
+                   {"CA", "Кодовая страница 1254 Windows Turkish"},
+                   {"CB", "Кодовая страница 1253 Windows Greek"},
+                   {"1B", "Кодовая страница 437 DOS USA"},
+                   {"37", "Кодовая страница 850 DOS Multilang"},
+                   {"58", "Кодовая страница 1252 Windows ANSI"},
+                   {"59", "Кодовая страница 1252 Windows ANSI"},
+                   {"13", "Кодовая страница 932 Japanese"},
+                   {"1F", "Кодовая страница 852 DOS Eastern European"},
+                   {"22", "Кодовая страница 852 DOS Eastern European"},
+                   {"23", "Кодовая страница 852 DOS Eastern European"},
+                   {"40", "Кодовая страница 852 DOS Eastern European"},
+                   {"24", "Кодовая страница 860 DOS Portuguese"},
+                   {"25", "Кодовая страница 850 DOS Multilang"},
+                   {"4D", "Кодовая страница 936 Simplified Chinese"},
+                   {"4E", "Кодовая страница 949 Korean"},
+                   {"4F", "Кодовая страница 950 Traditional Chinese"},
+                   {"50", "Кодовая страница 874 Thai"}},
                   "Неизвестный языковой байт");
     case 14: return "Зарезервировано";
     default: return std::string();
@@ -140,6 +181,24 @@ std::optional<HeaderBytes> AssembleHeader(const std::array<std::string, kHeaderR
           static_cast<uint8_t>(hexValue(digits[2 * i]) * 16 + hexValue(digits[2 * i + 1]));
   }
   return out;
+}
+
+std::optional<uint64_t> WholeRecordsFor(const HeaderBytes& h, uint64_t fileSize) {
+  const uint64_t headerSize = uint64_t(h[8]) | (uint64_t(h[9]) << 8);
+  const uint64_t recordSize = uint64_t(h[10]) | (uint64_t(h[11]) << 8);
+  if (recordSize == 0 || headerSize > fileSize) return std::nullopt;
+  return (fileSize - headerSize) / recordSize;
+}
+
+uint32_t HeaderRecordCount(const HeaderBytes& h) {
+  return uint32_t(h[4]) | (uint32_t(h[5]) << 8) | (uint32_t(h[6]) << 16) | (uint32_t(h[7]) << 24);
+}
+
+std::string CountBeyondFileWarning(uint64_t wholeRecords, uint32_t count) {
+  return "Целых записей в файле: " + std::to_string(wholeRecords) +
+         ", а в заголовок будет записано количество записей " + std::to_string(count) +
+         ". С таким заголовком таблица откроется только для чтения, пока количество записей не будет "
+         "исправлено.\n\nЗаписать заголовок?";
 }
 
 HeaderBytes MergeHeader(const HeaderBytes& shown, const HeaderBytes& edited, const HeaderBytes& current) {

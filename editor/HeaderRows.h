@@ -34,6 +34,15 @@ std::string HeaderCellError(int row, HeaderCellState state);
 // padded with leading zeros. Nothing when any text does not fit its row.
 std::optional<HeaderBytes> AssembleHeader(const std::array<std::string, kHeaderRows>& hex);
 
+// The whole records a file of fileSize bytes holds with the header and
+// record sizes `header` gives; nothing when those sizes cannot be right
+// (no record size, a header longer than the file).
+std::optional<uint64_t> WholeRecordsFor(const HeaderBytes& header, uint64_t fileSize);
+// The record count in `header`.
+uint32_t HeaderRecordCount(const HeaderBytes& header);
+// The warning before a header whose count the file cannot hold is written.
+std::string CountBeyondFileWarning(uint64_t wholeRecords, uint32_t count);
+
 // What OK writes when the file's header changed while the dialog was open
 // (another user appended records): each row the user left as shown takes
 // the file's current bytes, each row the user changed keeps the edit.

@@ -90,7 +90,7 @@ bool KeywordHasDecimals(const std::string& type) {
 }
 
 std::string CheckFieldDefinition(const std::string& name, const std::string& type, int length, int decimals,
-                                 dbf::TableKind kind, const std::vector<std::string>& otherNames) {
+                                 dbf::TableKind kind, const std::vector<std::string>& otherNames, int fieldNumber) {
   try {
     // The name as typed, so that a refusal shows it as it was typed: in code
     // page 1251 every Cyrillic letter survives the way to the check and back.
@@ -103,7 +103,7 @@ std::string CheckFieldDefinition(const std::string& name, const std::string& typ
     if (length < 0 || decimals < 0) return "Длина и число десятичных знаков не могут быть отрицательными.";
     e.length = uint32_t(length);
     e.decimals = KeywordHasDecimals(type) ? uint32_t(decimals) : 0;
-    e.entryNumber = 1;
+    e.entryNumber = fieldNumber;
     dbf::fieldFromEntry(e, kind);
   } catch (const dbf::EngineError& err) {
     return err.text();

@@ -51,9 +51,10 @@ bool KeywordHasDecimals(const std::string& type);
 // table kind: the name (1 to 10 Latin letters, digits, "_", a letter first),
 // a known type, a length and decimals the type allows, and a name no other
 // field has (otherNames, any letter case). "" when it is fine, else the
-// Russian text to show.
+// Russian text to show, naming the field by its place in the table
+// (fieldNumber, from 1).
 std::string CheckFieldDefinition(const std::string& name, const std::string& type, int length, int decimals,
-                                 dbf::TableKind kind, const std::vector<std::string>& otherNames);
+                                 dbf::TableKind kind, const std::vector<std::string>& otherNames, int fieldNumber);
 
 // ---- Rows of the creation dialog ----
 // A field row as the creation dialog's grid holds it; the name in the code

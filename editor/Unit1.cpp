@@ -32,11 +32,14 @@
 
 #include "engine/codepage.h"
 #include "engine/error.h"
+#include "engine/index.h"
+#include "engine/leftovers.h"
 #include "engine/table.h"
 #include "editor/AppFiles.h"
 #include "editor/Commands.h"
 #include "editor/DbfHeader.h"
 #include "editor/Modal.h"
+#include "editor/TableRepair.h"
 #include "editor/Unit18.h"
 #include "editor/Unit25.h"
 #include "components/BackMode.h"
@@ -64,6 +67,7 @@ QString HeaderSizeText;
 QString HeaderYearText, HeaderMonthText, HeaderDayText;
 uint8_t TableTypeCode = 0;
 bool ReadOnlyFile = false;
+bool CountUnsettled = false;
 uint16_t RecentMax = 10;
 uint16_t RecentInsertIndex = 0;
 QString SortExpression;
@@ -1025,9 +1029,18 @@ QString refusedKind(const QString& path) {
 
 void TForm1::readstructure(bool& cancel) {
   ReadOnlyFile = false;
-  const QByteArray native = QFile::encodeName(CurrentFileName);
-  const bool exists = ::access(native.constData(), F_OK) == 0;
-  if (exists && !orv::UserCanWrite(CurrentFileName)) {
+  // A file that cannot be read at all is refused once, with the reason:
+  // whether it could be written does not matter then.
+  const orv::DbfHeaderInfo info = orv::ReadDbfHeader(CurrentFileName);
+  using S = orv::DbfHeaderInfo::Status;
+  if (info.status == S::CannotOpen) {
+    ReadWrite();
+    cancel = true;
+    MessageBox(orv::CannotOpenText(CurrentFileName, info.error), QStringLiteral("Неизвестная ошибка"), MB_ICONERROR,
+               this);
+    return;
+  }
+  if (!orv::UserCanWrite(CurrentFileName)) {
     MessageBox(QStringLiteral("Этот файл имеет атрибут \"только для чтения\"! Операции редактирования будут недоступны!"),
                QStringLiteral("Файл только для чтения"), MB_ICONERROR, this);
     ReadWrite();
@@ -1037,14 +1050,6 @@ void TForm1::readstructure(bool& cancel) {
     ReadWrite();
   }
 
-  const orv::DbfHeaderInfo info = orv::ReadDbfHeader(CurrentFileName);
-  using S = orv::DbfHeaderInfo::Status;
-  if (info.status == S::CannotOpen) {
-    cancel = true;
-    MessageBox(QStringLiteral("Не могу открыть файл ") + CurrentFileName, QStringLiteral("Неизвестная ошибка"),
-               MB_ICONERROR, this);
-    return;
-  }
   if (info.status == S::TooShort) {
     // Too short to hold a header: nothing the engine could open.
     cancel = true;
@@ -1137,6 +1142,8 @@ void TForm1::OpenDBF() {
   // grid hidden) is let go the same way, order and sort included.
   if (tableActive()) closeTableKeepTitle();
   else releaseTableOrder();
+  removeLeftoversOnOpen();
+  settleRecordCountOnOpen();
   QString error;
   bool passOn = false;
   if (!openInEngine(&error, &passOn)) {
@@ -1319,6 +1326,7 @@ void TForm1::closeTable(const QString& caption) {
 }
 
 void TForm1::closeTableKeepTitle() {
+  CountUnsettled = false;
   try {
     T1->SetFilter(dbf::ByteString());
     T1->SetFiltered(false);
@@ -1367,6 +1375,173 @@ bool TForm1::openInEngine(QString* error, bool* passOn) {
     Conn->SetConnectPath(QString());
   }
   return false;
+}
+
+namespace {
+
+dbf::TableKind engineKind(TAdsTableType t) {
+  switch (t) {
+    case ttAdsNTX: return dbf::TableKind::NTX;
+    case ttAdsVFP: return dbf::TableKind::VFP;
+    default: return dbf::TableKind::CDX;
+  }
+}
+
+}  // namespace
+
+void TForm1::markCountUnsettled() {
+  CountUnsettled = true;
+  if (ReadOnlyFile) return;
+  ReadOnlyFile = true;
+  InitReadOnly();
+}
+
+void TForm1::removeLeftoversOnOpen() {
+  const dbf::leftovers::Sweep sweep = dbf::leftovers::removeStale(QFile::encodeName(CurrentFileName).toStdString());
+  if (sweep.left.empty()) return;
+  QStringList names;
+  for (const std::string& n : sweep.left) names << QFile::decodeName(QByteArray::fromStdString(n));
+  MessageDlg(QStringLiteral("Рядом с таблицей остались временные файлы прерванной операции, удалить их не удалось: ") +
+                 names.join(QStringLiteral(", ")) + QLatin1Char('.'),
+             TMsgDlgType::mtWarning, mbOK, this);
+}
+
+void TForm1::settleRecordCountOnOpen() {
+  CountUnsettled = false;
+  const std::string path = QFile::encodeName(CurrentFileName).toStdString();
+  dbf::OpenOptions o;
+  o.kind = engineKind(T1->TableType());
+  o.charType = dbf::CharType::OEM;  // only the bytes are looked at
+  o.readOnly = ReadOnlyFile;
+  // The table to itself tells whether records past the count can be a
+  // stopped writer's rather than another program's append on its way; kept
+  // so while the user is asked, so that nothing changes meanwhile.
+  o.exclusive = true;
+  bool inUse = false;
+  std::unique_ptr<dbf::Table> t;
+  try {
+    t = dbf::Table::open(path, o);
+  } catch (const dbf::EngineError& e) {
+    if (e.code() != dbf::ErrLocked) return;  // the open below says why
+    inUse = true;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (inUse) {
+    o.exclusive = false;
+    o.readOnly = true;
+    try {
+      t = dbf::Table::open(path, o);
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  const dbf::RecordCountCheck check = t->countCheck();
+  const orv::CountRepair step = orv::DecideCountRepair(check, inUse, !ReadOnlyFile);
+  if (step == orv::CountRepair::None) return;
+  if (step == orv::CountRepair::NoticeReadOnly) {
+    t.reset();
+    MessageDlg(orv::CountReadOnlyNotice(CurrentFileName, check,
+                                        inUse ? QStringLiteral("Таблицу сейчас открыла другая программа, исправить "
+                                                               "заголовок нельзя.")
+                                              : QStringLiteral("Исправить заголовок нельзя: в файл нельзя писать.")),
+               TMsgDlgType::mtWarning, mbOK, this);
+    markCountUnsettled();
+    return;
+  }
+  bool keep = true;
+  if (step == orv::CountRepair::AskSetCount) {
+    if (MessageDlg(orv::SetCountQuestion(CurrentFileName, check), TMsgDlgType::mtWarning, mbYesNo, this) != mrYes) {
+      markCountUnsettled();
+      return;
+    }
+  } else if (MessageDlg(orv::KeepRecordsQuestion(CurrentFileName, check), TMsgDlgType::mtConfirmation, mbYesNo,
+                        this) != mrYes) {
+    if (MessageDlg(orv::CutRecordsQuestion(check), TMsgDlgType::mtConfirmation, mbYesNo, this) != mrYes) {
+      markCountUnsettled();
+      return;
+    }
+    keep = false;
+  }
+  QString failure;
+  try {
+    t->settleRecordCount(keep);
+  } catch (const dbf::EngineError& e) {
+    failure = QString::fromStdString(e.text());
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!failure.isEmpty()) {
+    t.reset();
+    MessageDlg(
+        orv::CountReadOnlyNotice(CurrentFileName, check, QStringLiteral("Исправить заголовок не удалось: ") + failure),
+        TMsgDlgType::mtWarning, mbOK, this);
+    markCountUnsettled();
+    return;
+  }
+  checkIndexAfterSettle(*t);
+}
+
+void TForm1::checkIndexAfterSettle(dbf::Table& table) {
+  // Records a stopped writer left (or those just cut off) may be missing
+  // from its index, or have keys there that no record has any more.
+  std::string unreadable;
+  std::unique_ptr<dbf::IndexSet> set;
+  QString fault;
+  zWait1->setTitle(QStringLiteral("Придется немного подождать ..."));
+  zWait1->setPrompt(QStringLiteral("Проверяется индекс"));
+  zWait1->Show(this);
+  try {
+    set = dbf::openStructuralIndex(table, &unreadable);
+    if (set) fault = QString::fromStdString(set->verify());
+  } catch (const std::exception& e) {
+    fault = QString::fromUtf8(e.what());
+  }
+  zWait1->Hide();
+  // An index that does not open at all is said by the open itself.
+  if (!set || fault.isEmpty()) return;
+  const QString index = QString::fromStdString(set->file(0).path());
+  if (MessageDlg(orv::IndexFaultQuestion(index, fault), TMsgDlgType::mtWarning, mbYesNo, this) != mrYes) return;
+  zWait1->setPrompt(QStringLiteral("Перестраивается индекс"));
+  zWait1->Show(this);
+  QString failure;
+  try {
+    set->reindex();
+  } catch (const dbf::EngineError& e) {
+    failure = QString::fromStdString(e.text());
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  zWait1->Hide();
+  if (!failure.isEmpty())
+    ShowErrorMessage(QStringLiteral("Не удалось перестроить индекс ") + index + QStringLiteral(" - ") + failure, this);
+}
+
+void TForm1::applyRecordCountState() {
+  dbf::OpenOptions o;
+  o.kind = engineKind(T1->TableType());
+  o.charType = dbf::CharType::OEM;
+  o.readOnly = true;
+  const QString path = T1->FullPath();
+  dbf::RecordCountCheck check;
+  try {
+    check = dbf::Table::open(QFile::encodeName(path).toStdString(), o)->countCheck();
+  } catch (const std::exception&) {
+    return;  // the open says why
+  }
+  if (check.settled()) {
+    if (!CountUnsettled) return;
+    CountUnsettled = false;
+    ReadOnlyFile = !orv::UserCanWrite(path);
+    if (!ReadOnlyFile) ReadWrite();
+    return;
+  }
+  if (CountUnsettled) return;
+  markCountUnsettled();
+  MessageDlg(orv::CountReadOnlyNotice(path, check,
+                                      QStringLiteral("Количество записей в заголовке можно исправить в окне заголовка "
+                                                     "или при следующем открытии таблицы.")),
+             TMsgDlgType::mtWarning, mbOK, this);
 }
 
 QString TForm1::tableKindText(uint8_t code) {

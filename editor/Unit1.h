@@ -38,6 +38,9 @@ class TAdsTable;
 class TDataSource;
 class TzAppVersInfo;
 class TzWait;
+namespace dbf {
+class Table;
+}
 class TzProgress;
 class TzHint;
 class TField;
@@ -61,6 +64,10 @@ extern QString HeaderSizeText;
 extern QString HeaderYearText, HeaderMonthText, HeaderDayText;
 extern uint8_t TableTypeCode;      // 0 FoxPro/dBase (CDX), 1 Clipper (NTX), 4 Visual FoxPro
 extern bool ReadOnlyFile;          // this user cannot write the open file
+// The open table's record count does not agree with its file and was not
+// mended: the table is open read-only (ReadOnlyFile) until it is, and the
+// header editor may still mend the count.
+extern bool CountUnsettled;
 extern uint16_t RecentMax;         // most recent-file entries kept
 extern uint16_t RecentInsertIndex; // File-menu position of the newest recent entry
 extern QString SortExpression;
@@ -295,6 +302,20 @@ class TForm1 : public QMainWindow {
   void closeTable(const QString& caption);
   // The engine's part of an open; false with the engine's text on failure.
   bool openInEngine(QString* error, bool* passOn);
+  // Before the engine opens the table for the window: a record count that
+  // does not agree with the file (a write stopped half-way) is said, and
+  // mended when the user agrees, the index checked after it; else the
+  // table opens read-only.
+  void settleRecordCountOnOpen();
+  // Removes what commands killed on the table left beside it; says what
+  // could not be removed.
+  void removeLeftoversOnOpen();
+  // After the header editor wrote the header: the table opens read-only
+  // while its count and its file disagree (said when it starts to), and
+  // writable again once they agree.
+  void applyRecordCountState();
+  void markCountUnsettled();
+  void checkIndexAfterSettle(dbf::Table& table);
   void afterOpen();
   void buildTable();
   void showRecordPosition();

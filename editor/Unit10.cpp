@@ -132,7 +132,7 @@ void TForm10::bOkClick() {
     if (r != target && !g->Cells(1, r).isEmpty()) others.push_back(g->Cells(1, r).toStdString());
   }
   const std::string problem = orv::CheckFieldDefinition(name.toStdString(), type.toStdString(), length, decimals,
-                                                        owner_->tableKind(), others);
+                                                        owner_->tableKind(), others, target);
   if (!problem.empty()) {
     ShowErrorMessage(QString::fromStdString(problem), this);
     return;

@@ -149,7 +149,11 @@ void TForm1::actHeadExecute() {
     orv::ExecModal(dlg);
   }
   if (T1->Active()) return;  // nothing was written
+  // A count mended here lets the table be written again; a count the file
+  // cannot hold keeps it read-only until it is mended.
+  applyRecordCountState();
   try {
+    T1->SetReadOnly(ReadOnlyFile);
     T1->Open();
   } catch (const std::exception& e) {
     const QString text = QString::fromUtf8(e.what());

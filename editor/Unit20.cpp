@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "editor/AppFiles.h"
 #include "editor/Modal.h"
 #include "editor/Unit1.h"
 #include "platform/AdsTable.h"
@@ -144,7 +146,9 @@ void TForm20::GridEditingDone() {
 void TForm20::updateOk() { btnOk->setEnabled(HeaderEditMode && !HeaderHexError); }
 
 void TForm20::cEditClick() {
-  if (ReadOnlyFile) {
+  // A table open read-only only because its record count disagrees with
+  // its file is mended here.
+  if (ReadOnlyFile && !(CountUnsettled && orv::UserCanWrite(path_))) {
     MessageBox(QStringLiteral("Файл имеет атрибут \"только для чтения\". Изменение структуры невозможно. Если "
                               "все-таки хотите поменять структуру, закройте Орвента, измените атрибут и откройте "
                               "файл снова!!!"),
@@ -206,6 +210,16 @@ void TForm20::btnOkClick() {
   orv::HeaderBytes toWrite = *bytes;
   orv::HeaderBytes current{};
   if (ReadHeader(path_, &current)) toWrite = orv::MergeHeader(shown_, *bytes, current);
+  // A count the file cannot hold is written only when the user means it:
+  // the table then opens read-only until the count is mended.
+  struct stat st {};
+  if (::stat(QFile::encodeName(path_).constData(), &st) == 0) {
+    const std::optional<uint64_t> whole = orv::WholeRecordsFor(toWrite, uint64_t(st.st_size));
+    const uint32_t count = orv::HeaderRecordCount(toWrite);
+    if (whole && count > *whole &&
+        MessageDlg(u8(orv::CountBeyondFileWarning(*whole, count)), TMsgDlgType::mtWarning, mbYesNo, this) != mrYes)
+      return;
+  }
   bool opened = false;
   if (!WriteHeader(path_, toWrite, &opened)) {
     MessageBox(opened ? QStringLiteral("Не могу записать измененную структуру в файл!!!")

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/error.h"
+#include "engine/leftovers.h"
 
 namespace dbf::fileio {
 
@@ -283,6 +284,8 @@ AtomicFile::AtomicFile(std::string finalPath) : finalPath_(std::move(finalPath))
     ::unlink(tempPath_.c_str());
     throw;
   }
+  // Told from what a killed writer left for as long as it is written.
+  leftovers::holdInUse(fd_);
   buffer_.reserve(kBufferSize);
 }
 

@@ -53,6 +53,7 @@ void requireExclusive(const Table& t, const char* what) {
   if (!t.isExclusive()) {
     throw EngineError(ErrLocked, std::string(what) + ": таблица должна быть открыта монопольно.");
   }
+  requireSettledCount(t, what);
 }
 
 void requireMemoReadable(const Table& t, const char* what) {

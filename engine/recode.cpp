@@ -119,6 +119,7 @@ uint32_t recodeTable(const std::string& path, const ByteMap& map, CharType targe
   // not care; only the reopened table below needs the right type.
   o.charType = target;
   std::unique_ptr<Table> t = openExclusive(path, o);
+  requireSettledCount(*t, "Перекодировка");
   const TableKind kind = t->kind();
   const FieldList fields = t->fields();
   const TableHeader h = t->header();

@@ -117,6 +117,7 @@ struct Table::Impl {
   std::string memoError;
   bool hasMemoFields = false;
   std::vector<size_t> autoInc;
+  RecordCountCheck countCheck;
 
   ~Impl() {
     if (fd >= 0) ::close(fd);
@@ -150,6 +151,27 @@ struct Table::Impl {
   }
 
   uint64_t recordOffset(uint32_t r) const { return uint64_t(hdrLen) + uint64_t(r - 1) * recLen; }
+
+  // The header's count weighed against a file of `size` bytes.
+  RecordCountCheck checkCount(uint64_t size) const {
+    RecordCountCheck c;
+    c.headerCount = hdr.recordCount;
+    c.recordLength = recLen;
+    const uint64_t data = size > hdrLen ? size - hdrLen : 0;
+    const uint64_t end = uint64_t(hdrLen) + uint64_t(hdr.recordCount) * recLen;
+    uint8_t mark = 0x1A;
+    // Bytes after an end-of-file byte where the count ends are someone's
+    // junk, not records.
+    if (end <= size && !(size - end >= recLen && io::preadFull(fd, &mark, 1, end) == 1 && mark != 0x1A)) {
+      c.wholeRecords = hdr.recordCount;
+      return c;
+    }
+    c.wholeRecords = data / recLen;
+    c.partialBytes = uint32_t(data % recLen);
+    uint8_t last = 0;
+    if (c.partialBytes == 1 && io::preadFull(fd, &last, 1, size - 1) == 1 && last == 0x1A) c.partialBytes = 0;
+    return c;
+  }
 
   void readRaw(uint32_t r, uint8_t* out) {
     if (r > diskCount) {
@@ -765,7 +787,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
       f.length = r.lo;
       f.decimals = f.type == 'C' ? 0 : r.hi;
     }
-    if (f.length == 0) bad("поле " + f.name + " нулевой ширины");
+    if (f.length == 0) bad("поле №" + std::to_string(d.fields.size() + 1) + " «" + f.name + "» нулевой ширины");
     f.offset = pos;
     pos += f.length;
     if (d.vfp) {
@@ -789,19 +811,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
     if (f.isMemo()) d.hasMemoFields = true;
   }
 
-  if (uint64_t(d.hdrLen) + uint64_t(hdr.recordCount) * d.recLen > size)
-    bad("в заголовке " + std::to_string(hdr.recordCount) + " записей, а в файле их меньше");
-  d.count = d.diskCount = hdr.recordCount;
-  {
-    // Whole records past the header's count with no end-of-file byte where
-    // the count says the data ends: a writer stopped before updating the
-    // header. Those records are the user's; show them.
-    uint64_t end = uint64_t(d.hdrLen) + uint64_t(hdr.recordCount) * d.recLen;
-    uint64_t whole = (size - d.hdrLen) / d.recLen;
-    uint8_t mark = 0x1A;
-    if (whole > hdr.recordCount && whole <= 0xFFFFFFFFull && io::preadFull(d.fd, &mark, 1, end) == 1 && mark != 0x1A)
-      d.count = d.diskCount = uint32_t(whole);
-  }
+  // The records the table shows: those the header counts, or, when the
+  // file ends before them, the whole records it holds (what is there is
+  // read; a write stopped half-way is what usually leaves it so).
+  d.countCheck = d.checkCount(size);
+  d.count = d.diskCount = d.countCheck.countPastFile() ? uint32_t(d.countCheck.wholeRecords) : hdr.recordCount;
 
   // Unless the caller knows better, the code page is the program's one
   // decision, so the grid, the import, the export and dbftool see one text.
@@ -1067,6 +1081,106 @@ int Table::fieldType(size_t i) const {
 }
 
 uint32_t Table::recordCount() const { return d->count; }
+const RecordCountCheck& Table::countCheck() const { return d->countCheck; }
+
+void Table::settleRecordCount(bool keepRecordsPastCount) {
+  d->checkWritable();
+  if (!d->exclusive)
+    throw EngineError(ErrState, "Количество записей исправляется только в монопольном режиме: " + d->path);
+  if (!d->pending.empty() || d->appending) throw EngineError(ErrState, "Есть незаписанные записи: " + d->path);
+  // An xBase program that takes no lock of the whole file still takes this
+  // one for each append: while it is held, records past the count may be
+  // that program's, on their way in.
+  const uint64_t lockAt = d->headerLockOffset();
+  if (!io::rangeLock(d->fd, lockAt, 1, true, false))
+    throw EngineError(ErrLocked, "Таблица «" + d->path + "» сейчас изменяется другой программой.");
+  struct Unlock {
+    Impl& d;
+    uint64_t at;
+    ~Unlock() { io::rangeUnlock(d.fd, at, 1); }
+  } unlock{*d, lockAt};
+  RecordCountCheck c = d->checkCount(io::fileSize(d->fd, d->path));
+  if (c.settled()) {
+    d->countCheck = c;
+    return;
+  }
+  const uint64_t whole = std::min<uint64_t>(c.wholeRecords, 0xFFFFFFFFull);
+  const uint32_t n = keepRecordsPastCount || c.countPastFile() ? uint32_t(whole) : c.headerCount;
+  if (d->vfp && n > c.headerCount) {
+    // The counters were to be written with the count: the kept records may
+    // hold values past them.
+    std::vector<uint8_t> rec(d->recLen);
+    for (uint32_t r = c.headerCount + 1; r <= n; ++r) {
+      if (io::preadFull(d->fd, rec.data(), d->recLen, d->recordOffset(r)) != d->recLen) break;
+      BufferRecord b(*this, rec.data(), r);
+      for (size_t i : d->autoInc) {
+        const int64_t v = fieldInt(b, i);
+        FieldDef& f = d->fields[i];
+        if (v >= int64_t(f.autoIncNext) && v < int64_t(0xFFFFFFFFll) - f.autoIncStep)
+          f.autoIncNext = uint32_t(v + f.autoIncStep);
+      }
+    }
+    for (size_t i : d->autoInc) {
+      uint8_t b[4];
+      io::putLe32(b, d->fields[i].autoIncNext);
+      io::pwriteFull(d->fd, b, 4, 32 + 32 * uint64_t(i) + 19, d->path);
+    }
+  }
+  // The count first, then the file cut to it: stopped in between, the file
+  // still holds every record the header counts.
+  uint8_t cnt[4];
+  io::putLe32(cnt, n);
+  io::pwriteFull(d->fd, cnt, 4, 4, d->path);
+  d->hdr.recordCount = n;
+  io::putLe32(d->hdr.raw + 4, n);
+  const uint64_t end = d->recordOffset(n + 1);
+  if (fileio::sysFtruncate(d->fd, end) != 0) io::throwIo("Не могу усечь файл", d->path);
+  const char eof = '\x1A';
+  io::pwriteFull(d->fd, &eof, 1, end, d->path);
+  io::syncFile(d->fd, d->path);
+  d->count = d->diskCount = n;
+  d->cacheN = 0;
+  d->countCheck = d->checkCount(io::fileSize(d->fd, d->path));
+}
+
+namespace {
+
+// "запись", "записи" or "записей" for n.
+const char* pluralForm(uint64_t n, const char* one, const char* few, const char* many) {
+  const uint64_t tens = n % 100, units = n % 10;
+  if (tens >= 11 && tens <= 14) return many;
+  if (units == 1) return one;
+  if (units >= 2 && units <= 4) return few;
+  return many;
+}
+
+std::string counted(uint64_t n, const char* one, const char* few, const char* many) {
+  return std::to_string(n) + " " + pluralForm(n, one, few, many);
+}
+
+}  // namespace
+
+std::string describeRecordCount(const RecordCountCheck& c) {
+  if (c.settled()) return {};
+  std::string text = "в заголовке " + counted(c.headerCount, "запись", "записи", "записей") + ", а в файле ";
+  if (c.countPastFile())
+    text += "только " + counted(c.wholeRecords, "целая запись", "целые записи", "целых записей");
+  else if (c.headerCount == 0)
+    text += counted(c.recordsPastCount(), "целая запись", "целые записи", "целых записей");
+  else
+    text += "за ними ещё " + counted(c.recordsPastCount(), "целая запись", "целые записи", "целых записей");
+  if (c.partialBytes > 0)
+    text += " и в конце неполная запись (" + counted(c.partialBytes, "байт", "байта", "байт") + " из " +
+            std::to_string(c.recordLength) + ")";
+  return text;
+}
+
+void requireSettledCount(const Table& t, const char* what) {
+  const RecordCountCheck& c = t.countCheck();
+  if (c.settled()) return;
+  throw EngineError(ErrCorrupt, std::string(what) + ": в таблице «" + t.path() + "» " + describeRecordCount(c) +
+                                    ". Сначала нужно исправить количество записей в заголовке.");
+}
 uint32_t Table::recordLength() const { return d->recLen; }
 
 void Table::refresh() {

@@ -76,7 +76,38 @@ struct TableHeader {
   int updateYear() const;
 };
 
+// What an open found on weighing the header's record count against the
+// size of the file. A writer stopped half-way leaves one of two states: the
+// count runs past the records the file holds (the file was cut short, or
+// the count went out before the records), or whole records lie past the
+// count (the records went out, the count not yet). The second is also how a
+// table looks for a moment while another program appends in shared use, so
+// it is a leftover only when no other program has the table open.
+struct RecordCountCheck {
+  uint32_t headerCount = 0;
+  // Whole records from the start of the data area; bytes after an
+  // end-of-file byte where the count ends are not records.
+  uint64_t wholeRecords = 0;
+  // Bytes of a record cut short after the whole ones (a lone end-of-file
+  // byte is none).
+  uint32_t partialBytes = 0;
+  uint32_t recordLength = 0;
+  bool countPastFile() const { return wholeRecords < headerCount; }
+  uint64_t recordsPastCount() const { return wholeRecords > headerCount ? wholeRecords - headerCount : 0; }
+  bool settled() const { return !countPastFile() && recordsPastCount() == 0; }
+};
+
+// The finding in the user's words ("в заголовке 1200 записей, а в файле
+// только 1196 целых записей и в конце неполная запись (1 байт из 50)"); ""
+// for a settled count.
+std::string describeRecordCount(const RecordCountCheck& check);
+
 class Table;
+
+// Refuses, with ErrCorrupt naming the finding, a table whose count does not
+// agree with its file: `what` (a whole-table rewrite) would build the new
+// table from the counted records only.
+void requireSettledCount(const Table& t, const char* what);
 
 // A record image that is not the table's current record: the old image an
 // observer is shown, a record read with readRecord, a buffer being built.
@@ -129,7 +160,10 @@ class Table : public RecordSource {
   // Opens a table. Errors: ErrNotFound, ErrAccess, ErrLocked (exclusive access
   // refused: "Не могу получить монопольный доступ к БД..."), ErrCorrupt,
   // ErrIo. A missing memo file does not fail the open: reading a memo value
-  // then throws ErrMemo.
+  // then throws ErrMemo. A count that runs past the file opens with the whole
+  // records the file holds; whole records past the count are not shown
+  // (another program may be appending them): countCheck() tells of both.
+  // Neither is mended here: settleRecordCount does, when asked.
   static std::unique_ptr<Table> open(const std::string& path, const OpenOptions& options = {});
 
   // Creates a table and the memo file it needs, replacing existing files, and
@@ -184,6 +218,17 @@ class Table : public RecordSource {
 
   // ---- Records ----
   uint32_t recordCount() const;
+  // The header's count against the file, as found at the open (or left by
+  // settleRecordCount).
+  const RecordCountCheck& countCheck() const;
+  // Makes the header's count agree with the file: the count becomes the
+  // whole records the file holds, the records past the count kept
+  // (keepRecordsPastCount) or cut off; a record cut short at the end is cut
+  // off and the end-of-file byte written after the last record. Kept
+  // records of a Visual FoxPro table move its autoincrement counters past
+  // their values. Needs exclusive use (ErrState), and refuses with ErrLocked
+  // while another program holds the lock that guards appends.
+  void settleRecordCount(bool keepRecordsPastCount);
   // In shared mode: takes the record count from the header again and drops
   // the read cache, to see what another program appended or changed. (The
   // first setter on a record re-reads it from the file anyway, so an edit

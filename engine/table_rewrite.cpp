@@ -10,6 +10,7 @@
 
 #include "engine/dbf_io.h"
 #include "engine/error.h"
+#include "engine/leftovers.h"
 #include "engine/ops.h"
 
 namespace dbf {
@@ -64,13 +65,22 @@ std::string readHeaderBytes(const Table& t) {
 // ---- the folder the new files are built in ---------------------------------
 
 TempFolder::TempFolder(const std::string& besidePath) : beside_(besidePath) {
+  leftovers::removeStale(besidePath);
   fileio::checkpoint(fileio::IoOp::Open);
   std::string pattern = fileio::tempPattern(besidePath, ".new");
   if (!::mkdtemp(pattern.data())) fileio::throwIo("Не удалось создать временную папку рядом с", besidePath, errno);
   path_ = std::move(pattern);
+  heldFd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (heldFd_ >= 0) leftovers::holdInUse(heldFd_);
 }
 
 TempFolder::~TempFolder() {
+  struct Release {
+    int fd;
+    ~Release() {
+      if (fd >= 0) ::close(fd);
+    }
+  } release{heldFd_};
   if (DIR* dir = ::opendir(path_.c_str())) {
     while (dirent* e = ::readdir(dir)) {
       std::string n = e->d_name;

@@ -28,7 +28,9 @@ uint32_t memoTypeOf(const FieldDef& f);
 std::string readHeaderBytes(const Table& t);
 
 // A private folder beside a table for the files being built; whatever is
-// left in it is removed with it.
+// left in it is removed with it. It is held in use while it lives
+// (engine/leftovers.h), and first the stale temporaries killed commands
+// left beside the table go.
 class TempFolder {
  public:
   explicit TempFolder(const std::string& besidePath);
@@ -43,6 +45,7 @@ class TempFolder {
  private:
   std::string path_;
   std::string beside_;
+  int heldFd_ = -1;
 };
 
 // Moves files built in a temporary folder into place as one group (each is

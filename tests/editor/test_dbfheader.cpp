@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "components/CyrCoder.h"
 #include "dbf_builder.h"
 #include "editor/DbfHeader.h"
@@ -144,6 +148,41 @@ TEST(ReadHeader, DamagedFiles) {
   const auto zero = orv::ReadDbfHeader(t.file("zero.dbf", big));
   EXPECT_EQ(zero.status, DbfHeaderInfo::Status::Ok);
   EXPECT_EQ(zero.names.size(), 2047u);
+}
+
+// The user learns why a file does not open, in one message.
+TEST(ReadHeader, ReasonWhyAFileCannotBeOpened) {
+  Tmp t;
+  const QString missing = t.dir.filePath("none.dbf");
+  const QString folder = t.dir.filePath("folder.dbf");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const std::pair<QString, const char*> cases[] = {{missing, "нет такого файла"}, {folder, "это папка, а не файл"}};
+  for (const auto& [path, reason] : cases) {
+    const auto info = orv::ReadDbfHeader(path);
+    EXPECT_EQ(info.status, DbfHeaderInfo::Status::CannotOpen) << reason;
+    EXPECT_EQ(orv::CannotOpenText(path, info.error), "Не могу открыть файл " + path + ": " + reason + ".");
+  }
+
+  // A file its user may not read: tried as a user without rights to it (the
+  // superuser reads every file).
+  testdbf::Layout s;
+  s.fields = {{"A"}};
+  const QString locked = t.file("locked.dbf", testdbf::build(s));
+  ASSERT_EQ(::chmod(QFile::encodeName(t.dir.path()).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const auto info = orv::ReadDbfHeader(locked);
+    const bool ok = info.status == DbfHeaderInfo::Status::CannotOpen &&
+                    orv::CannotOpenText(locked, info.error) ==
+                        "Не могу открыть файл " + locked + ": нет прав на чтение этого файла.";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ReadHeader, NamesAreCutAtZeroAndTrimmed) {

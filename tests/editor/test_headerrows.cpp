@@ -59,9 +59,21 @@ TEST(HeaderRows, HexDecAndDescriptionOfEachRow) {
 TEST(HeaderRows, DescriptionsCompareTheTextExactly) {
   EXPECT_EQ(orv::HeaderRowDescription(1, "3"), "Неизвестный тип таблицы");
   EXPECT_EQ(orv::HeaderRowDescription(1, "F5"), "C мемо полем .fmp");
-  EXPECT_EQ(orv::HeaderRowDescription(13, "65"), "Неизвестный языковой байт");
   EXPECT_EQ(orv::HeaderRowDescription(13, "26"), "Кодовая страница 866 DOS Russian");
+  EXPECT_EQ(orv::HeaderRowDescription(13, "FF"), "Неизвестный языковой байт");
   EXPECT_EQ(orv::HeaderRowDescription(9, "02"), "Неизвестный байт");
+}
+
+// The marks this program writes into its tables, and those other writers
+// use, name their code page rather than an unknown byte.
+TEST(HeaderRows, CodePageMarksOfTheProgramAndOtherWriters) {
+  const std::pair<const char*, const char*> marks[] = {
+      {"65", "Кодовая страница 866 DOS Russian"},       {"C9", "Кодовая страница 1251 Windows Russian"},
+      {"03", "Кодовая страница 1252 Windows ANSI"},     {"64", "Кодовая страница 852 DOS Eastern European"},
+      {"7B", "Кодовая страница 932 Windows Japanese"},  {"96", "Кодовая страница 10007 Macintosh Russian"},
+      {"1B", "Кодовая страница 437 DOS USA"},           {"58", "Кодовая страница 1252 Windows ANSI"},
+  };
+  for (const auto& [hex, text] : marks) EXPECT_EQ(orv::HeaderRowDescription(13, hex), text) << hex;
 }
 
 TEST(HeaderRows, EditedCellsAreTakenAtTheirRowsWidth) {

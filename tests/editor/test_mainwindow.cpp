@@ -348,19 +348,28 @@ TEST_F(MainWindow, TextTypedIntoASmallDosTableIsStoredIn866) {
   EXPECT_EQ(all.mid(32 + 32 + 1 + 2 * 21 + 1, 8), QByteArray("\x8F\xE0\xAE\xA2\xA5\xE0\xAA\xA0"));
 }
 
-TEST_F(MainWindow, MissingFileOnCommandLineIsNotRetried) {
-  DialogRecorder rec;
-  const QString missing = data.filePath("none.dbf");
-  TForm1 f({missing});
-  ASSERT_EQ(rec.shown.size(), 1u);
-  EXPECT_EQ(rec.shown[0].text, "Не могу открыть файл " + missing);
-  EXPECT_EQ(rec.shown[0].caption, "Неизвестная ошибка");
-  EXPECT_FALSE(f.T1->Active());
-  EXPECT_TRUE(CurrentFileName.isEmpty());
-  int dialogs = 0;
-  answerOpenWith(QString(), &dialogs);
-  f.action("OpenFile")->trigger();
-  EXPECT_EQ(dialogs, 1);
+TEST_F(MainWindow, MissingFileOrFolderOnCommandLineIsNotRetried) {
+  const QString folder = data.filePath("folder.dbf");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const std::pair<QString, QString> cases[] = {{data.filePath("none.dbf"), "нет такого файла"},
+                                               {folder, "это папка, а не файл"}};
+  for (const auto& [path, reason] : cases) {
+    // Nor may it be written: a file that cannot be read is said so once,
+    // without the read-only notice first.
+    readOnly << path;
+    DialogRecorder rec;
+    TForm1 f({path});
+    ASSERT_EQ(rec.shown.size(), 1u) << reason.toStdString();
+    EXPECT_EQ(rec.shown[0].text.toStdString(), ("Не могу открыть файл " + path + ": " + reason + ".").toStdString());
+    EXPECT_EQ(rec.shown[0].caption, "Неизвестная ошибка");
+    EXPECT_FALSE(f.T1->Active());
+    EXPECT_TRUE(CurrentFileName.isEmpty());
+    int dialogs = 0;
+    answerOpenWith(QString(), &dialogs);
+    f.action("OpenFile")->trigger();
+    EXPECT_EQ(dialogs, 1);
+    orv::SetModalHook({});
+  }
 }
 
 // A cancelled Open dialog leaves the table it closed closed: the panels and

@@ -67,9 +67,13 @@ TEST(StructFields, FieldDefinitionCheck) {
       {"X", "CHARACTER", 5, 3, dbf::TableKind::NTX, true},  // decimals of text are dropped
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CheckFieldDefinition(c.name, c.type, c.len, c.dec, c.kind, {}).empty(), c.ok) << c.name << " " << c.type;
+    EXPECT_EQ(CheckFieldDefinition(c.name, c.type, c.len, c.dec, c.kind, {}, 1).empty(), c.ok)
+        << c.name << " " << c.type;
   }
-  EXPECT_NE(CheckFieldDefinition("name", "CHARACTER", 5, 0, dbf::TableKind::NTX, {"ID", "NAME"}), "");
+  EXPECT_NE(CheckFieldDefinition("name", "CHARACTER", 5, 0, dbf::TableKind::NTX, {"ID", "NAME"}, 3), "");
+  // A refusal names the field by its place in the table and by its name.
+  EXPECT_EQ(CheckFieldDefinition("G", "CHARACTER", 0, 0, dbf::TableKind::CDX, {}, 7),
+            "Описание поля №7 «G,CHARACTER,0,0»: длина символьного поля должна быть от 1 до 254.");
 }
 
 TEST(StructFields, CreateRefusalsNameEachRowTheCreationWouldRefuse) {

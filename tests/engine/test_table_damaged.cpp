@@ -56,9 +56,6 @@ const std::vector<Damage>& damages() {
          b[32 + 32 + 16] = 0;
          setLe16(b, 10, uint16_t(le16(b, 10) - 5));
        }},
-      {"record count beyond the file", [](std::string& b) { setLe32(b, 4, 4); }},
-      {"huge record count", [](std::string& b) { setLe32(b, 4, 0xFFFFFFFFu); }},
-      {"last record cut short", [](std::string& b) { b.resize(b.size() - 6); }},
   };
   return list;
 }
@@ -83,6 +80,9 @@ TEST(DamagedTables, EachDamageGivesAnErrorAndTheFileStaysUntouched) {
       } catch (const dbf::EngineError& e) {
         EXPECT_EQ(e.code(), dbf::ErrCorrupt) << d.what << ": " << e.what();
         EXPECT_NE(e.text().find("повреждён"), std::string::npos) << e.what();
+        if (std::string(d.what) == "zero-width field") {
+          EXPECT_NE(e.text().find("поле №2 «N» нулевой ширины"), std::string::npos) << e.what();
+        }
       }
     }
     EXPECT_EQ(readAll(path), bytes) << d.what;
@@ -93,7 +93,8 @@ TEST(DamagedTables, EachDamageGivesAnErrorAndTheFileStaysUntouched) {
 TEST(DamagedTables, ToleratedDifferences) {
   // What other writers legitimately leave: no end-of-file byte, bytes after
   // it, a header with a private byte after the terminator, junk in the
-  // decimals byte of a character field.
+  // decimals byte of a character field. (A count that does not agree with
+  // the file: test_table_recordcount.)
   TempDir dir;
   const std::string sound = makeSound(dir);
   struct Case {
@@ -103,7 +104,6 @@ TEST(DamagedTables, ToleratedDifferences) {
   const std::vector<Case> cases = {
       {"no end-of-file byte", [](std::string& b) { b.pop_back(); }},
       {"garbage after the records", [](std::string& b) { b += "trailing"; }},
-      {"header count behind the records", [](std::string& b) { setLe32(b, 4, 2); }},
       {"junk in reserved descriptor bytes", [](std::string& b) { b[32 + 18] = '\x7F'; b[32 + 12] = 'x'; }},
   };
   for (const Case& c : cases) {
@@ -128,6 +128,7 @@ TEST(DamagedTables, EndOfFileByteConfirmsAShortHeaderCount) {
   writeAll(dir.file("j.dbf"), bytes);
   fs::copy_file(dir.file("good.dbt"), dir.file("j.dbt"));
   EXPECT_EQ(dbf::Table::open(dir.file("j.dbf"))->recordCount(), 3u);
+  EXPECT_TRUE(dbf::Table::open(dir.file("j.dbf"))->countCheck().settled());
 }
 
 TEST(DamagedTables, BinaryFieldsOfWidthsTheirTypeDoesNotHave) {

@@ -61,6 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const dbf::EngineError&) {
   }
+  // A count that does not agree with the file, settled as the user may ask:
+  // afterwards the header and the file agree, with the records kept or cut.
+  try {
+    auto t = dbf::Table::open(base + ".dbf", {std::nullopt, std::nullopt, true, false});
+    const dbf::RecordCountCheck before = t->countCheck();
+    if (!before.settled()) {
+      const bool keep = (size & 2) != 0;
+      t->settleRecordCount(keep);
+      const uint64_t want = keep || before.countPastFile() ? before.wholeRecords : before.headerCount;
+      if (want <= 0xFFFFFFFFull && t->recordCount() != want) std::abort();
+      t->close();
+      if (!dbf::Table::open(base + ".dbf")->countCheck().settled()) std::abort();
+    }
+  } catch (const dbf::EngineError&) {
+  }
   // Writing into a damaged table and memo file: an edit, a memo value and an
   // append must fail with an error or succeed, never touch memory they do
   // not own.

@@ -30,6 +30,8 @@ int runInfo(const dbftool::Args& args) {
   std::printf("last update: %04d-%02d-%02d (bytes %u,%u,%u)\n", h.updateYear(), h.updateMM, h.updateDD, h.updateYY,
               h.updateMM, h.updateDD);
   std::printf("records: %u\n", t->recordCount());
+  // The same finding the editor says when it opens the table.
+  if (!t->countCheck().settled()) std::printf("record count: %s\n", dbf::describeRecordCount(t->countCheck()).c_str());
   std::printf("header length: %u\n", h.headerLength);
   std::printf("record length: %u\n", h.recordLength);
   std::printf("flags: 0x%02X\n", h.flags);

@@ -2,8 +2,9 @@
 // structural index and of the index files given, checks each against the
 // records (order, keys equal to their records' keys, every record that
 // belongs present once, links and page fill) and prints one line a tag:
-// "TAG keys N". Exit status 0 when every tag is sound, 1 with the first
-// fault on stderr otherwise, 2 for usage.
+// "TAG keys N". Exit status 0 when the table's record count agrees with its
+// file and every tag is sound, 1 with the faults on stderr otherwise, 2 for
+// usage.
 #include <cstdio>
 
 #include "engine/index.h"
@@ -35,6 +36,10 @@ int runVerify(const dbftool::Args& args) {
     for (const std::string& x : indexes)
       if (!set.findFile(x)) set.open(x);
     std::printf("records: %u\n", t->recordCount());
+    // A count that does not agree with the file is a fault of the table even
+    // when its indexes agree with the records counted.
+    const std::string count = dbf::describeRecordCount(t->countCheck());
+    if (!count.empty()) std::fprintf(stderr, "dbftool: %s: %s\n", file.c_str(), count.c_str());
     for (const dbf::TagRef& r : set.tags())
       std::printf("%s keys %llu\n", r.tag->info().name.c_str(), static_cast<unsigned long long>(r.tag->keyCount()));
     const std::string fault = set.verify();
@@ -42,6 +47,7 @@ int runVerify(const dbftool::Args& args) {
       std::fprintf(stderr, "dbftool: %s\n", fault.c_str());
       return 1;
     }
+    if (!count.empty()) return 1;
   } catch (const dbf::EngineError& e) {
     std::fprintf(stderr, "dbftool: %s\n", e.what());
     return 1;
