@@ -605,18 +605,35 @@ TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
   }
 }
 
-TEST_F(ImportRun, FailureTakesBackTheAppendedRecords) {
-  // The log is wanted but its folder does not exist: the rows refused would
-  // be lost, so nothing is kept.
+// The log tells of this import: written after its rows, its failure is
+// said and the rows stay; an import that refuses nothing leaves no log of
+// an earlier one at its place.
+TEST_F(ImportRun, TheLogTellsOfThisImportAndNeverTakesItsRowsBack) {
   auto t = table();
   ImportOptions o = csv("NAME;SUMMA\nfine;1\nrefused;abc\nfine too;2\n");
   o.writeErrorLog = true;
   o.errorLogPath = file("no/such/folder/error.log");
   ImportResult r = runImport(*t, o);
-  EXPECT_TRUE(r.failed);
-  EXPECT_TRUE(r.message.contains("журнал")) << r.message.toStdString();
-  EXPECT_EQ(r.added, 0);
-  EXPECT_EQ(t->recordCount(), 0u);
+  EXPECT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.added, 2);
+  EXPECT_EQ(r.refused, 1);
+  EXPECT_EQ(t->recordCount(), 2u);
+  EXPECT_EQ(r.errorLog, "");
+  EXPECT_TRUE(r.logError.startsWith("Не могу записать журнал ошибок «" + o.errorLogPath + "»: "))
+      << r.logError.toStdString();
+
+  o.errorLogPath = "error.log";
+  r = runImport(*t, o);
+  ASSERT_EQ(r.errorLog, file("error.log"));
+  EXPECT_EQ(r.logError, "");
+  o = csv("NAME;SUMMA\nall fine;3\n");
+  o.writeErrorLog = true;
+  r = runImport(*t, o);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.errorLog, "");
+  EXPECT_EQ(r.logError, "");
+  EXPECT_FALSE(QFile::exists(file("error.log"))) << "the log of the import before stays as this one's";
+  EXPECT_EQ(t->recordCount(), 5u);
 }
 
 TEST_F(ImportRun, SourcesThatCannotBeReadChangeNothing) {
