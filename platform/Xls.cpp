@@ -92,8 +92,28 @@ constexpr size_t fixedLength(uint32_t type) {
       return 2;
     case 0x0225: case 0x008C: return 4;                                // default row height, country
     case 0x0208: return 16;                                            // row
+    case 0x00A1: return 34;                                            // page setup
     case 0x0010: case 0x0026: case 0x0027: case 0x0028: case 0x0029: case 0x0080: return 8;  // delta, margins, outline
     default: return 0;
+  }
+}
+
+// The records of a sheet's cells and rows, and those of the workbook's
+// globals: one found in the other part was read from bytes out of step.
+constexpr bool sheetRecord(uint32_t type) {
+  switch (type) {
+    case 0x0006: case 0x0200: case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x0207: case 0x0208:
+    case 0x020B: case 0x0221: case 0x0236: case 0x023E: case 0x027E: case 0x04BC: case 0x00BD: case 0x00BE:
+    case 0x00D6: case 0x00D7: case 0x00FD:
+      return true;
+    default: return false;
+  }
+}
+constexpr bool globalsRecord(uint32_t type) {
+  switch (type) {
+    case 0x0031: case 0x003D: case 0x0085: case 0x00E0: case 0x00FC: case 0x00FF: case 0x0293: case 0x041E:
+      return true;
+    default: return false;
   }
 }
 
@@ -489,7 +509,7 @@ void readGlobals(Globals& g) {
   std::vector<uint32_t> xfFormat;
   for (;;) {
     if (!recs.next(r)) damaged("общая часть книги обрывается до своего конца");
-    if (r.type >= kChartRecords || r.type == kBof)
+    if (r.type >= kChartRecords || r.type == kBof || sheetRecord(r.type))
       damaged("запись " + hex(r.type) + " по смещению " + std::to_string(recs.at() - 4 - r.data.size()) +
               " в общей части книги: такие бывают только в листах и диаграммах");
     const std::string_view d = r.data;
@@ -516,7 +536,7 @@ void readGlobals(Globals& g) {
         continue;
       }
       case 0x00E0:  // XF
-        if (d.size() < 4) damaged("запись вида ячеек короче положенного");
+        if (d.size() != (g.biff8 ? 20u : 16u)) damaged("запись вида ячеек неверной длины");
         xfFormat.push_back(le16(d, 2));
         continue;
       case 0x0085: {  // BOUNDSHEET
@@ -652,6 +672,7 @@ Sheet Workbook::sheet(size_t index) const {
     }
     if (depth > 0) continue;
     if (r.type >= kChartRecords) damaged("запись диаграммы " + hex(r.type) + " на листе " + name + " вне диаграммы");
+    if (globalsRecord(r.type)) damaged("запись общей части книги " + hex(r.type) + " на листе " + name);
     if (wantString) {
       if (r.type == 0x04BC || r.type == 0x0221 || r.type == 0x0236 || r.type == kContinue) continue;
       if (r.type != 0x0207)
@@ -676,6 +697,17 @@ Sheet Workbook::sheet(size_t index) const {
       case 0x0200:  // DIMENSIONS: with rows of 16 bits (Excel 5.0) or of 32
         if (d.size() != 10 && d.size() != 14) damaged("размеры листа " + name + " записаны неверной длины");
         break;
+      case 0x007D:  // COLINFO: its last two bytes are spare, and not every writer writes them
+        if (d.size() < 10 || d.size() > 12) damaged("ширина столбцов листа " + name + " записана неверной длины");
+        break;
+      case 0x0014:    // HEADER
+      case 0x0015: {  // FOOTER: nothing, or its text
+        if (d.empty()) break;
+        Pieces p({d}, "колонтитул");
+        readString(p, g, g.biff8 ? 2 : 1);
+        if (!p.atEnd()) damaged("колонтитул листа " + name + " длиннее своего текста");
+        break;
+      }
       case 0x0203: {  // NUMBER
         Sheet::Cell c = cellAt(d, 14, 14);
         c.value = leDouble(d, 6);

@@ -472,6 +472,19 @@ TEST(XlsReader, ARecordLengthGoneWrongIsRefusedNotReadShort) {
       {"a cell longer than a record may be", threeHundredRows(false),
        [](std::string& s, size_t sheetAt) { s.replace(recordOfRow(s, sheetAt, 10, 0x0203) + 2, 2, u16(9000)); },
        "длиннее 8224 байт"},
+      {"a cell format longer by the globals after it: the sheet's rows taken for the globals' end",
+       threeHundredRows(true),
+       [](std::string& s, size_t sheetAt) {
+         const size_t xf = s.find(u16(0x00E0) + u16(20));
+         s.replace(xf + 2, 2, u16(uint32_t(recordsOf(s, sheetAt)[2] - xf - 4)));
+       },
+       "запись вида ячеек неверной длины"},
+      {"a page setup longer by the first 30 rows", threeHundredRows(true, rec(0x00A1, std::string(34, '\0'))),
+       [](std::string& s, size_t sheetAt) {
+         const size_t setup = s.find(u16(0x00A1) + u16(34), sheetAt);
+         s.replace(setup + 2, 2, u16(uint32_t(recordOfRow(s, sheetAt, 29, 0x00FD) + 14 - setup - 4)));
+       },
+       "запись 0x00A1 по смещению"},
       {"an end mark amid the rows", threeHundredRows(false),
        [](std::string& s, size_t sheetAt) { s.replace(recordOfRow(s, sheetAt, 150, 0x00FD), 4, rec(0x000A, "")); },
        "лист «S» кончается по смещению"},
