@@ -6,8 +6,10 @@
 // value its field cannot take (a wrong type, too wide, a letter the table's
 // code page lacks) is refused whole: it goes to the error log when one is
 // wanted and is not written. A cancel or a failing disk removes every
-// record the import appended. The error log is written after the rows: one
-// that cannot be written is said, and the rows stay.
+// record the import appended, and the table is as it was: its last-update
+// date, next autoincrement values and memo file too. The error log is
+// written after the rows: one that cannot be written is said, and the rows
+// stay.
 //
 // The options are kept in templates ("*.imp"): ini files with one section
 // IMPORT and one MAP (field = column).
