@@ -436,8 +436,9 @@ size_t recordOfRow(const std::string& stream, size_t sheetAt, uint32_t row, uint
   size_t found = std::string::npos;
   for (size_t at : recordsOf(stream, sheetAt)) {
     const uint32_t t = uint8_t(stream[at]) | (uint32_t(uint8_t(stream[at + 1])) << 8);
+    if (t != type || at + 6 > stream.size()) continue;  // the end mark has no row
     const uint32_t r = uint8_t(stream[at + 4]) | (uint32_t(uint8_t(stream[at + 5])) << 8);
-    if (t == type && r == row) found = at;
+    if (r == row) found = at;
   }
   return found;
 }
