@@ -1111,18 +1111,35 @@ uint32_t appendByPosition(const Table& source, Table& target, const std::vector<
   const std::vector<size_t> sv = source.visibleFields(), tv = target.visibleFields();
   std::vector<std::pair<size_t, size_t>> map;  // target field, source field
   for (size_t k = 0; k < sv.size() && k < tv.size(); ++k) map.push_back({tv[k], sv[k]});
-  bool autoInc = false;
-  for (auto [ti, si] : map) autoInc = autoInc || (target.fields()[ti].flags & 0x08);
+  bool autoInc = false, memo = false;
+  for (auto [ti, si] : map) {
+    autoInc = autoInc || (target.fields()[ti].flags & 0x08);
+    memo = memo || target.fields()[ti].isMemo();
+  }
   std::vector<uint8_t> src(source.recordLength());
   const ByteString blank = target.blankRecord();
   ByteString out;
   uint32_t done = 0;
-  // Shared use: one lock for the run, records written in batches.
-  const bool run = !target.isExclusive() && target.beginAppendRun();
+  // One run for all the records: in shared use one lock and records written
+  // in batches; either way, when none of them stays, the header the run
+  // found (its date, the next autoincrement values) comes back.
+  const bool run = target.beginAppendRun();
   target.expectAppends(recnos.size());
   auto finish = [&] {
-    if (run) target.endAppendRun();
-    target.flush();
+    std::exception_ptr err;
+    try {
+      target.flush();
+    } catch (...) {
+      err = std::current_exception();
+    }
+    if (run) {
+      try {
+        target.endAppendRun();
+      } catch (...) {
+        if (!err) err = std::current_exception();
+      }
+    }
+    if (err) std::rethrow_exception(err);
   };
   try {
     for (uint32_t recno : recnos) {
@@ -1132,18 +1149,28 @@ uint32_t appendByPosition(const Table& source, Table& target, const std::vector<
       out = blank;
       uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
       o[0] = src[0] == '*' ? '*' : ' ';
-      for (auto [ti, si] : map) {
-        try {
-          convertField(source, rec, si, target, o, ti, nullptr, true);
-        } catch (const EngineError& e) {
-          throw FieldWriteError(e.code(), e.text(), si, ti);
+      // The memo values of a record that is not appended belong to none:
+      // their space goes back.
+      const Table::MemoEnd memoEnd = memo ? target.memoEnd() : Table::MemoEnd{};
+      bool appended = false;
+      try {
+        for (auto [ti, si] : map) {
+          try {
+            convertField(source, rec, si, target, o, ti, nullptr, true);
+          } catch (const EngineError& e) {
+            throw FieldWriteError(e.code(), e.text(), si, ti);
+          }
         }
+        // A record that cannot be written (a full disk, an index that cannot
+        // take its key) is not appended, and neither its keys: the records
+        // before it stay, each with its keys.
+        uint32_t n = target.appendRecord(o);
+        appended = true;
+        if (autoInc) target.writeRecord(n, o);
+      } catch (...) {
+        if (!appended) target.giveBackMemo(memoEnd);
+        throw;
       }
-      // A record that cannot be written (a full disk, an index that cannot
-      // take its key) is not appended, and neither its keys: the records
-      // before it stay, each with its keys.
-      uint32_t n = target.appendRecord(o);
-      if (autoInc) target.writeRecord(n, o);
       ++done;
     }
   } catch (const std::exception& first) {

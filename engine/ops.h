@@ -182,6 +182,9 @@ using AppendProgress = std::function<bool(uint32_t done)>;
 // When the table cannot take the records (a full disk), those not yet in
 // its file are dropped with their keys and the failure thrown; the records
 // appended are then those the target's count has beyond its count before.
+// What a record that is not appended wrote goes back: the space of its memo
+// values (when nothing was written after them), and when no record of the
+// run stays, the header's last-update date and next autoincrement values.
 uint32_t appendByPosition(const Table& source, Table& target, const std::vector<uint32_t>& recnos,
                           const AppendProgress& progress = {});
 

@@ -111,7 +111,21 @@ struct Table::Impl {
   // lie after it, and their space is given back. Forgotten when a record in
   // the file changes, since its new memo value may lie after them too.
   std::optional<MemoFile::Mark> flushMark;
-  std::optional<std::pair<uint32_t, MemoFile::Mark>> runMark;
+  // What the table was when the append run began: its records, where the
+  // memo file ended, the header's last-update date and the next
+  // autoincrement values. A run given up whole gives all of it back (a
+  // failed import leaves the table as it found it); forgotten, with
+  // flushMark, when a record in the file changes.
+  struct RunStart {
+    uint32_t count = 0;
+    MemoFile::Mark memo;
+    uint8_t date[3] = {};
+    std::vector<uint32_t> autoInc;
+  };
+  std::optional<RunStart> runMark;
+  // The next autoincrement values as the records in the file left them:
+  // buffered records given up give back the values they took.
+  std::vector<uint32_t> diskAutoInc;
   std::vector<RecordObserver*> observers;
   std::unique_ptr<MemoFile> memo;
   std::string memoError;
@@ -293,9 +307,43 @@ struct Table::Impl {
   // records in the file were last written, goes back; no record refers to
   // those values now.
   void giveBackMemo(uint32_t n) {
-    if (runMark && runMark->first == n) cutMemoBack(runMark->second);
+    if (runMark && runMark->count == n) cutMemoBack(runMark->memo);
     else if (pending.empty() && count == diskCount) cutMemoBack(flushMark);
     flushMark = memoMark();
+  }
+
+  std::vector<uint32_t> autoIncValues() const {
+    std::vector<uint32_t> out;
+    for (size_t i : autoInc) out.push_back(fields[i].autoIncNext);
+    return out;
+  }
+  void setAutoIncValues(const std::vector<uint32_t>& v) {
+    for (size_t k = 0; k < autoInc.size() && k < v.size(); ++k) fields[autoInc[k]].autoIncNext = v[k];
+  }
+  void markRunStart() {
+    RunStart m;
+    m.count = count;
+    m.memo = memoMark().value_or(MemoFile::Mark{});
+    m.date[0] = hdr.updateYY;
+    m.date[1] = hdr.updateMM;
+    m.date[2] = hdr.updateDD;
+    m.autoInc = autoIncValues();
+    runMark = std::move(m);
+  }
+  // When the table holds again just the records it held when the run
+  // began, its header gets back the date and the autoincrement values of
+  // then (to be written with the count; the run may have written today's).
+  bool backToRunStart(uint32_t n) {
+    if (!runMark || runMark->count != n) return false;
+    hdr.updateYY = runMark->date[0];
+    hdr.updateMM = runMark->date[1];
+    hdr.updateDD = runMark->date[2];
+    setAutoIncValues(runMark->autoInc);
+    diskAutoInc = runMark->autoInc;
+    headerDirty = true;
+    // The next record appended is a change of today again.
+    appended = false;
+    return true;
   }
   void forgetMemoMarks() {
     flushMark.reset();
@@ -346,6 +394,8 @@ struct Table::Impl {
     dropHolds();
     pending.clear();
     count = diskCount;
+    setAutoIncValues(diskAutoInc);
+    backToRunStart(count);
     cutMemoBack(flushMark);
     flushMark = memoMark();
     if (wrote) {
@@ -383,6 +433,7 @@ struct Table::Impl {
     holding = false;
     pending.clear();
     diskCount = count;
+    diskAutoInc = autoIncValues();
     flushMark = memoMark();
     // Only writes over what the index files hold already: a full disk lets
     // them through.
@@ -538,6 +589,7 @@ struct Table::Impl {
         // refers to: no take-back may give their space back.
         flushMark.reset();
         commitAutoInc(next);
+        diskAutoInc = next;
         touch();
         writeHeader(true);
       } catch (...) {
@@ -853,6 +905,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, const OpenOptions& o
   if (!d.hasMemoFields && !d.memo) d.memoPath.clear();
   d.cur.assign(d.recLen, ' ');
   d.flushMark = d.memoMark();
+  d.diskAutoInc = d.autoIncValues();
   return t;
 }
 
@@ -938,7 +991,7 @@ bool Table::beginAppendRun() {
   d->checkWritable();
   if (d->appendRun) return true;
   if (d->exclusive) {
-    if (d->pending.empty()) d->runMark.emplace(d->count, d->memoMark().value_or(MemoFile::Mark{}));
+    if (d->pending.empty()) d->markRunStart();
     return true;
   }
   if (!d->pending.empty()) return false;
@@ -960,22 +1013,27 @@ bool Table::beginAppendRun() {
   }
   d->cacheN = 0;
   d->appendRun = true;
-  d->runMark.emplace(d->count, d->memoMark().value_or(MemoFile::Mark{}));
+  d->diskAutoInc = d->autoIncValues();
+  d->markRunStart();
   return true;
 }
 
 void Table::endAppendRun() {
-  d->runMark.reset();
-  if (!d->appendRun) return;
+  if (!d->appendRun) {
+    d->runMark.reset();
+    return;
+  }
   std::exception_ptr err;
   // Records that cannot be written are dropped (with their keys) rather
   // than kept in memory for a later try that other programs' appends would
-  // overwrite; the count written then is that of the records in the file.
+  // overwrite; the count written then is that of the records in the file
+  // (and when none of the run's are, the header the run found).
   try {
     d->flushPending();
   } catch (...) {
     err = std::current_exception();
   }
+  d->runMark.reset();
   try {
     if (d->headerDirty) d->writeHeader(true);
   } catch (...) {
@@ -990,6 +1048,15 @@ void Table::endAppendRun() {
 }
 
 bool Table::inAppendRun() const { return d->appendRun; }
+
+Table::MemoEnd Table::memoEnd() const {
+  const std::optional<MemoFile::Mark> m = d->memoMark();
+  return m ? MemoEnd{m->size, m->next, true} : MemoEnd{};
+}
+
+void Table::giveBackMemo(const MemoEnd& end) {
+  if (end.known) d->cutMemoBack(MemoFile::Mark{end.size, end.next});
+}
 
 void Table::expectAppends(uint64_t n) {
   d->expected = n;
@@ -1432,7 +1499,10 @@ void Table::cutBack(uint32_t n) {
   d->modified = false;
   if (d->recno > n) d->recno = 0;
   if (n == d->count) {
-    if (d->pending.empty()) d->giveBackMemo(n);
+    if (d->pending.empty()) {
+      d->giveBackMemo(n);
+      d->backToRunStart(n);
+    }
     return;
   }
   // Buffered records never reached the file: when all of them go, they go
@@ -1444,6 +1514,7 @@ void Table::cutBack(uint32_t n) {
   d->cacheN = 0;
   if (n == d->count) {
     d->giveBackMemo(n);
+    d->backToRunStart(n);
     return;
   }
   // An append run holds the header lock already (taking it again here
@@ -1453,6 +1524,10 @@ void Table::cutBack(uint32_t n) {
   if (shared && !io::rangeLock(d->fd, lockAt, 1, true, true))
     throw EngineError(ErrLocked, "Не могу удалить добавленные записи: таблица заблокирована другим приложением");
   const uint32_t oldCount = d->count;
+  // What the header says while the records are still there, for a take-back that fails.
+  const uint8_t oldDate[3] = {d->hdr.updateYY, d->hdr.updateMM, d->hdr.updateDD};
+  const std::vector<uint32_t> oldAutoInc = d->autoIncValues(), oldDiskAutoInc = d->diskAutoInc;
+  const bool oldAppended = d->appended;
   bool headerWritten = false;
   try {
     if (shared) {
@@ -1484,7 +1559,9 @@ void Table::cutBack(uint32_t n) {
     for (RecordObserver* o : std::vector<RecordObserver*>(d->observers)) o->writeHeld();
     fileio::checkpoint(fileio::IoOp::Write);
     d->count = n;
-    d->touch();
+    // Back to where the run began: the date and autoincrement values of
+    // then; otherwise the table changed today.
+    if (!d->backToRunStart(n)) d->touch();
     headerWritten = true;
     d->writeHeader(true);
     io::syncFile(d->fd, d->path);
@@ -1494,6 +1571,12 @@ void Table::cutBack(uint32_t n) {
     // with all of them.
     d->dropHolds();
     d->count = oldCount;
+    d->hdr.updateYY = oldDate[0];
+    d->hdr.updateMM = oldDate[1];
+    d->hdr.updateDD = oldDate[2];
+    d->setAutoIncValues(oldAutoInc);
+    d->diskAutoInc = oldDiskAutoInc;
+    d->appended = oldAppended;
     if (headerWritten) {
       try {
         d->writeHeader(true);

@@ -350,10 +350,24 @@ class Table : public RecordSource {
   // lock now: appends then lock one by one. Always true in exclusive use.
   // endAppendRun (also called by close) writes what is buffered and the
   // count, and lets go; when the records cannot be written it drops them
-  // and throws.
+  // and throws. Buffered records dropped (here or at any write of a batch)
+  // give back the autoincrement values they took, and when none of the
+  // run's records is left, the header as the run found it.
   bool beginAppendRun();
   void endAppendRun();
   bool inAppendRun() const;
+  // Where the memo file ends now (unknown when the table has none). The
+  // values written after it for a record that is then not appended (a
+  // value refused, a write that failed) belong to no record: giveBackMemo
+  // gives their space back, when nothing was written to the memo file
+  // after them. The caller vouches that no record refers to them.
+  struct MemoEnd {
+    uint64_t size = 0;
+    uint32_t next = 0;
+    bool known = false;
+  };
+  MemoEnd memoEnd() const;
+  void giveBackMemo(const MemoEnd& end);
   // The caller is about to append about n records (through appendRecord):
   // disk space set aside ahead for them stays within what is left of them.
   void expectAppends(uint64_t n);
@@ -368,7 +382,11 @@ class Table : public RecordSource {
   // every record with its keys or the cut made whole. The memo space of
   // the removed records is given back when they were this append run's and
   // nothing was written to the memo file after them (MemoFile::cutBack);
-  // otherwise it stays as dead space until a pack.
+  // otherwise it stays as dead space until a pack. When the table is left
+  // with the records it had when this program's append run began, and no
+  // record in the file changed since, the header gets back the last-update
+  // date and the next autoincrement values of then: a run taken back whole
+  // leaves the table as it found it.
   // Shared use: refused with ErrLocked when another program appended after
   // our last record, since its records would be cut off too. Like goTo, it
   // drops unposted changes of the current record.

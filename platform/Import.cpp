@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QRegularExpression>
@@ -430,14 +431,6 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
       }
     }
     if (!r.cancelled && progress && !progress(r.rowsRead, 1000)) r.cancelled = true;
-    if (!r.cancelled && o.writeErrorLog && !log.isEmpty()) {
-      const QString path = resolveLogPath(table, o.errorLogPath);
-      QSaveFile f(path);
-      QByteArray text = log.join(QLatin1Char('\n')).toUtf8() + '\n';
-      if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        throw ImportError(QStringLiteral("Не могу записать журнал ошибок «%1»: %2").arg(path, fileFailure(f)));
-      r.errorLog = path;
-    }
     if (!r.cancelled) {
       table.flush();
       // What the run holds and the count are written here: a failure is
@@ -474,6 +467,22 @@ ImportResult runImport(dbf::Table& table, const ImportOptions& o, const Progress
     } catch (const dbf::EngineError& e) {
       if (!r.failed) r.message = QString::fromStdString(e.text());
       r.failed = true;
+    }
+  }
+  // The log tells of this import, written once its rows are in the table:
+  // a log that cannot be written is said, and the rows stay. One left by an
+  // earlier import goes when this one refused nothing.
+  if (!r.cancelled && !r.failed && o.writeErrorLog) {
+    const QString path = resolveLogPath(table, o.errorLogPath);
+    if (!log.isEmpty()) {
+      QSaveFile f(path);
+      const QByteArray text = log.join(QLatin1Char('\n')).toUtf8() + '\n';
+      if (f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit()) r.errorLog = path;
+      else r.logError = QStringLiteral("Не могу записать журнал ошибок «%1»: %2").arg(path, fileFailure(f));
+    } else if (QFileInfo(path).isFile()) {
+      QFile old(path);
+      if (!old.remove())
+        r.logError = QStringLiteral("Не могу удалить журнал ошибок прежнего импорта «%1»: %2").arg(path, fileFailure(old));
     }
   }
   return r;

@@ -5,8 +5,11 @@
 // An import either completes or leaves the table as it was. A row with a
 // value its field cannot take (a wrong type, too wide, a letter the table's
 // code page lacks) is refused whole: it goes to the error log when one is
-// wanted and is not written. A cancel, a failing disk or an error log that
-// cannot be written removes every record the import appended.
+// wanted and is not written. A cancel or a failing disk removes every
+// record the import appended, and the table is as it was: its last-update
+// date, next autoincrement values and memo file too. The error log is
+// written after the rows: one that cannot be written is said, and the rows
+// stay.
 //
 // The options are kept in templates ("*.imp"): ini files with one section
 // IMPORT and one MAP (field = column).
@@ -36,6 +39,9 @@ struct ImportOptions {
   // A cell with this text is NULL where the field allows it, else an empty
   // value; a text field that cannot hold NULL keeps the text itself.
   QString nullText = QStringLiteral("Null");
+  // The refused rows of this import go to the log; an import that refuses
+  // none removes a log an earlier one left there. A name without a folder
+  // is beside the table (in the home folder when that one is not writable).
   bool writeErrorLog = false;
   QString errorLogPath = QStringLiteral("error.log");
   // Field name -> column name (or "#n", n counted from 1). Empty: the
@@ -85,6 +91,9 @@ struct ImportResult {
   // (why, in Russian): `added` of them stay in the table, with their keys.
   QString takeBackError;
   QString errorLog;           // the log written, "" when none
+  // The wanted log could not be written (or an earlier import's log at its
+  // place could not be removed): why, in Russian. The import stands.
+  QString logError;
 };
 
 // Called now and then with the rows read and the progress 0..1000; false

@@ -670,9 +670,13 @@ void TImportWizardForm::runImport() {
   if (result_.refused > 0) {
     text += QStringLiteral("\nОтвергнуто строк: %1.").arg(result_.refused);
     if (!result_.errorLog.isEmpty()) text += QStringLiteral("\nОни перечислены в журнале «%1».").arg(result_.errorLog);
-    else text += QStringLiteral("\nЧтобы узнать, какие и почему, включите журнал ошибок и повторите импорт.");
+    else if (result_.logError.isEmpty())
+      text += QStringLiteral("\nЧтобы узнать, какие и почему, включите журнал ошибок и повторите импорт.");
   }
-  MessageDlg(text, result_.refused > 0 ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, mbOK, this);
+  // The rows are in the table all the same.
+  if (!result_.logError.isEmpty()) text += QLatin1Char('\n') + result_.logError + QLatin1Char('.');
+  const bool warn = result_.refused > 0 || !result_.logError.isEmpty();
+  MessageDlg(text, warn ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, mbOK, this);
   imported_ = true;
 }
 

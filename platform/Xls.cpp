@@ -29,11 +29,18 @@ struct Globals {
     uint32_t offset = 0;
   };
   std::vector<SheetPlace> sheets;
+  // Where every part after the globals begins (worksheets, charts, macro
+  // sheets alike): one part ends exactly where another begins.
+  std::vector<uint32_t> partStarts;
 };
 
 namespace {
 
-constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kContinue = 0x003C;
+constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kContinue = 0x003C, kIndex = 0x020B;
+// Records of charts, found only between a chart's own BOF and EOF.
+constexpr uint16_t kChartRecords = 0x1000;
+// No record holds more data than this; a longer one is a length gone wrong.
+constexpr size_t kMaxRecord = 8224;
 
 [[noreturn]] void damaged(const std::string& why) { throw XlsError("книга повреждена: " + why); }
 
@@ -72,6 +79,64 @@ struct Record {
   std::string_view data;
 };
 
+// The data of a record of a fixed layout (in Excel 5.0 and 97 alike): a
+// row's, or one that holds a few numbers of settings. 0: not such a record.
+constexpr size_t fixedLength(uint32_t type) {
+  switch (type) {
+    case 0x000C: case 0x000D: case 0x000E: case 0x000F: case 0x0011:  // calculation
+    case 0x0012: case 0x0013: case 0x0019: case 0x0063: case 0x00DD:  // protection
+    case 0x0022: case 0x0042: case 0x005F: case 0x0055: case 0x0081:  // date system, code page, recalculation, widths, options
+    case 0x002A: case 0x002B: case 0x0082: case 0x0083: case 0x0084:  // printing
+    case 0x0040: case 0x008D: case 0x009C: case 0x00C1: case 0x00DA:  // options of the workbook
+    case 0x0160: case 0x0161: case 0x01AF: case 0x01B7: case 0x01BC:
+      return 2;
+    case 0x0225: case 0x008C: return 4;                                // default row height, country
+    case 0x0208: return 16;                                            // row
+    case 0x00A1: return 34;                                            // page setup
+    case 0x0010: case 0x0026: case 0x0027: case 0x0028: case 0x0029: case 0x0080: return 8;  // delta, margins, outline
+    default: return 0;
+  }
+}
+
+// The records of a sheet's cells and rows, and those of the workbook's
+// globals: one found in the other part was read from bytes out of step.
+constexpr bool sheetRecord(uint32_t type) {
+  switch (type) {
+    case 0x0006: case 0x0200: case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x0207: case 0x0208:
+    case 0x020B: case 0x0221: case 0x0236: case 0x023E: case 0x027E: case 0x04BC: case 0x00BD: case 0x00BE:
+    case 0x00D6: case 0x00D7: case 0x00FD:
+      return true;
+    default: return false;
+  }
+}
+constexpr bool globalsRecord(uint32_t type) {
+  switch (type) {
+    case 0x0031: case 0x003D: case 0x0085: case 0x00E0: case 0x00FC: case 0x00FF: case 0x0293: case 0x041E:
+      return true;
+    default: return false;
+  }
+}
+
+// A length read wrong puts the next record in the middle of another's
+// data. The bytes found there are told from records by what no workbook
+// of Excel 5.0 or later holds: a record longer than the format allows, an
+// end mark with data, a type of the first Excel's records or of no
+// version, a record of a fixed layout with another length.
+void checkRecord(uint32_t type, size_t len, size_t at) {
+  const auto where = [&] { return "запись " + hex(type) + " по смещению " + std::to_string(at); };
+  if (len > kMaxRecord) damaged(where() + " длиннее " + std::to_string(kMaxRecord) + " байт, допустимых форматом");
+  if (type == kEof && len != 0)
+    damaged(where() + ": у записи конца листа не бывает данных, а здесь их " + std::to_string(len) + " байт");
+  // Excel 2.x cell, row and index records (Excel 5.0 has its own in their
+  // place). Types run up to 0x04xx, the later additions take 0x08xx and
+  // the charts 0x10xx.
+  const bool known = type < 0x0500 || (type >= 0x0800 && type < 0x0900) || (type >= 0x1000 && type < 0x1100);
+  if (!known || type <= 0x0005 || (type >= 0x0007 && type <= 0x0009) || type == 0x000B)
+    damaged(where() + ": записей такого типа в книгах Excel 5.0 и новее не бывает");
+  if (const size_t want = fixedLength(type); want && len != want)
+    damaged(where() + " неверной длины: " + std::to_string(len) + " байт вместо " + std::to_string(want));
+}
+
 // Records one after another; every length checked against the stream.
 class Records {
  public:
@@ -84,6 +149,7 @@ class Records {
     const size_t len = le16(s_, at_ + 2);
     if (s_.size() - at_ - 4 < len)
       damaged("запись " + hex(r.type) + " по смещению " + std::to_string(at_) + " длиннее потока книги");
+    checkRecord(r.type, len, at_);
     r.data = s_.substr(at_ + 4, len);
     at_ += 4 + len;
     return true;
@@ -108,6 +174,25 @@ class Records {
   std::string_view s_;
   size_t at_;
 };
+
+// A part of the workbook (the globals, a sheet) ends where another one
+// begins, or where only the zeros that fill the stream up to whole sectors
+// follow. Anything else after its end record means that its records were
+// read out of step (a length gone wrong), and rows may be missing.
+void checkPartEnd(const Globals& g, size_t end, const std::string& what) {
+  if (std::binary_search(g.partStarts.begin(), g.partStarts.end(), uint32_t(end))) return;
+  if (g.stream.find_first_not_of('\0', end) == std::string::npos) return;
+  damaged(what + " кончается по смещению " + std::to_string(end) +
+          ", а за ним не начинается другая часть книги и не кончается поток");
+}
+
+// A sheet begins with its BOF record where the globals say it does.
+void checkPlace(const Globals& g, const Globals::SheetPlace& place) {
+  const std::string name = "«" + place.name + "»";
+  if (place.offset >= g.stream.size()) damaged("лист " + name + " начинается за концом книги");
+  if (g.stream.size() - place.offset < 4) damaged("лист " + name + " обрывается до своего конца");
+  if (le16(g.stream, place.offset) != kBof) damaged("лист " + name + " не начинается там, где указано");
+}
 
 // Reads through a record and its continuations. A string's characters that
 // run on into the next part start that part with a byte telling their width
@@ -424,6 +509,9 @@ void readGlobals(Globals& g) {
   std::vector<uint32_t> xfFormat;
   for (;;) {
     if (!recs.next(r)) damaged("общая часть книги обрывается до своего конца");
+    if (r.type >= kChartRecords || r.type == kBof || sheetRecord(r.type))
+      damaged("запись " + hex(r.type) + " по смещению " + std::to_string(recs.at() - 4 - r.data.size()) +
+              " в общей части книги: такие бывают только в листах и диаграммах");
     const std::string_view d = r.data;
     switch (r.type) {
       case kEof:
@@ -448,7 +536,7 @@ void readGlobals(Globals& g) {
         continue;
       }
       case 0x00E0:  // XF
-        if (d.size() < 4) damaged("запись вида ячеек короче положенного");
+        if (d.size() != (g.biff8 ? 20u : 16u)) damaged("запись вида ячеек неверной длины");
         xfFormat.push_back(le16(d, 2));
         continue;
       case 0x0085: {  // BOUNDSHEET
@@ -460,6 +548,7 @@ void readGlobals(Globals& g) {
         p.u8();
         const uint8_t type = p.u8();
         s.name = readString(p, g, 1);
+        g.partStarts.push_back(s.offset);
         if (type == 0) g.sheets.push_back(std::move(s));
         continue;
       }
@@ -480,6 +569,11 @@ void readGlobals(Globals& g) {
     }
     break;
   }
+  std::sort(g.partStarts.begin(), g.partStarts.end());
+  // A sheet placed wrong is named as such, rather than as globals that end
+  // where no sheet begins.
+  for (const Globals::SheetPlace& place : g.sheets) checkPlace(g, place);
+  checkPartEnd(g, recs.at(), "общая часть книги");
   if (!g.biff8) page();
   g.xfKind.reserve(xfFormat.size());
   for (uint32_t id : xfFormat) {
@@ -529,13 +623,16 @@ Sheet Workbook::sheet(size_t index) const {
   const std::string name = "«" + place.name + "»";
   Sheet sheet;
   sheet.g_ = g_;
+  checkPlace(g, place);
   Records recs(g.stream, place.offset);
   Record r;
-  if (place.offset >= g.stream.size()) damaged("лист " + name + " начинается за концом книги");
-  if (!recs.next(r) || r.type != kBof) damaged("лист " + name + " не начинается там, где указано");
+  recs.next(r);  // its BOF
 
-  auto cellAt = [&](std::string_view d, size_t need) {
+  // A cell record holds its row, column and format, then its value; one
+  // of a fixed size that is longer hides records after it.
+  auto cellAt = [&](std::string_view d, size_t need, size_t most = SIZE_MAX) {
     if (d.size() < need) damaged("запись ячейки на листе " + name + " короче положенного");
+    if (d.size() > most) damaged("запись ячейки на листе " + name + " длиннее положенного");
     Sheet::Cell c;
     const uint32_t col = le16(d, 2);
     if (col > 255) damaged("ячейка за пределами листа " + name + " (столбец " + std::to_string(col + 1) + ")");
@@ -574,6 +671,8 @@ Sheet Workbook::sheet(size_t index) const {
       continue;
     }
     if (depth > 0) continue;
+    if (r.type >= kChartRecords) damaged("запись диаграммы " + hex(r.type) + " на листе " + name + " вне диаграммы");
+    if (globalsRecord(r.type)) damaged("запись общей части книги " + hex(r.type) + " на листе " + name);
     if (wantString) {
       if (r.type == 0x04BC || r.type == 0x0221 || r.type == 0x0236 || r.type == kContinue) continue;
       if (r.type != 0x0207)
@@ -585,14 +684,38 @@ Sheet Workbook::sheet(size_t index) const {
       continue;
     }
     switch (r.type) {
+      case kIndex: {  // the rows the sheet's writer says its cells are in
+        const size_t need = g.biff8 ? 16 : 12;
+        if (d.size() < need) damaged("индекс листа " + name + " короче положенного");
+        const auto rows = g.biff8 ? std::make_pair(uint32_t(le32(d, 4)), uint32_t(le32(d, 8)))
+                                  : std::make_pair(uint32_t(le16(d, 4)), uint32_t(le16(d, 6)));
+        // An index of no rows is what a writer leaves when it does not
+        // count them, as well as that of an empty sheet: it says nothing.
+        if (!sheet.indexRows_ && rows.first < rows.second) sheet.indexRows_ = rows;
+        break;
+      }
+      case 0x0200:  // DIMENSIONS: with rows of 16 bits (Excel 5.0) or of 32
+        if (d.size() != 10 && d.size() != 14) damaged("размеры листа " + name + " записаны неверной длины");
+        break;
+      case 0x007D:  // COLINFO: its last two bytes are spare, and not every writer writes them
+        if (d.size() < 10 || d.size() > 12) damaged("ширина столбцов листа " + name + " записана неверной длины");
+        break;
+      case 0x0014:    // HEADER
+      case 0x0015: {  // FOOTER: nothing, or its text
+        if (d.empty()) break;
+        Pieces p({d}, "колонтитул");
+        readString(p, g, g.biff8 ? 2 : 1);
+        if (!p.atEnd()) damaged("колонтитул листа " + name + " длиннее своего текста");
+        break;
+      }
       case 0x0203: {  // NUMBER
-        Sheet::Cell c = cellAt(d, 14);
+        Sheet::Cell c = cellAt(d, 14, 14);
         c.value = leDouble(d, 6);
         cells.push_back(c);
         break;
       }
       case 0x027E: {  // RK
-        Sheet::Cell c = cellAt(d, 10);
+        Sheet::Cell c = cellAt(d, 10, 10);
         c.value = rk(le32(d, 6));
         cells.push_back(c);
         break;
@@ -614,7 +737,7 @@ Sheet Workbook::sheet(size_t index) const {
         break;
       }
       case 0x00FD: {  // LABELSST
-        Sheet::Cell c = cellAt(d, 10);
+        Sheet::Cell c = cellAt(d, 10, 10);
         const uint32_t i = le32(d, 6);
         if (i >= g.sst.size())
           damaged("ячейка на листе " + name + " ссылается на строку " + std::to_string(i + 1) + ", а в таблице строк их " +
@@ -632,18 +755,29 @@ Sheet Workbook::sheet(size_t index) const {
         Pieces p(std::move(parts), "текст ячейки");
         c.kind = Sheet::Kind::Own;
         c.value = own(readString(p, g, 2));
+        // A LABEL is its text; RSTRING's formatting runs follow the text.
+        if (r.type == 0x0204 && !p.atEnd()) damaged("запись ячейки на листе " + name + " длиннее своего текста");
         cells.push_back(c);
         break;
       }
-      case 0x0205: {  // BOOLERR
-        Sheet::Cell c = cellAt(d, 8);
+      case 0x0201:  // BLANK: only checked, it shows nothing
+        cellAt(d, 6, 6);
+        break;
+      case 0x00BE: {  // MULBLANK
+        if (d.size() < 8 || d.size() % 2 != 0) damaged("запись ячеек на листе " + name + " неверной длины");
+        const uint32_t first = le16(d, 2), last = le16(d, d.size() - 2);
+        if (last < first || last - first + 1 != (d.size() - 6) / 2) damaged("запись ячеек на листе " + name + " неверной длины");
+        break;
+      }
+      case 0x0205: {  // BOOLERR (some writers give its value 16 bits)
+        Sheet::Cell c = cellAt(d, 8, 9);
         c.kind = d[7] ? Sheet::Kind::Error : Sheet::Kind::Bool;
         c.value = uint8_t(d[6]);
         cells.push_back(c);
         break;
       }
-      case 0x0006: {  // FORMULA: its last value
-        Sheet::Cell c = cellAt(d, 14);
+      case 0x0006: {  // FORMULA: its last value, flags and at least the length of its tokens
+        Sheet::Cell c = cellAt(d, 22);
         if (le16(d, 12) != 0xFFFF) {
           c.value = leDouble(d, 6);
         } else {
@@ -662,6 +796,18 @@ Sheet Workbook::sheet(size_t index) const {
     }
   }
   if (wantString) damaged("у формулы в конце листа " + name + " нет её текста");
+  checkPartEnd(g, recs.at(), "лист " + name);
+  // The index is written by the program that laid the cells out; a cell
+  // outside the rows it gives was read from bytes that are not a cell.
+  // (The size a sheet claims in its DIMENSIONS record is not held against
+  // it: programs in wide use write it one row or column off.)
+  if (sheet.indexRows_) {
+    const auto [first, end] = *sheet.indexRows_;
+    for (const Sheet::Cell& c : cells)
+      if (c.row < first || c.row >= end)
+        damaged("на листе " + name + " ячейка в строке " + std::to_string(c.row + 1) +
+                ", а индекс листа отводит ему строки с " + std::to_string(first + 1) + " по " + std::to_string(end));
+  }
 
   // One cell per place, the last one written winning.
   std::stable_sort(cells.begin(), cells.end(), [](const Sheet::Cell& a, const Sheet::Cell& b) {

@@ -8,8 +8,11 @@
 // the stream it is read from. A damaged workbook is refused whole with a
 // Russian text (XlsError), never read past and never given as rows that are
 // not there: a sheet's rows come from the cells actually read (never from
-// the size the sheet claims), and a sheet whose records end before its end
-// mark is damage.
+// the size the sheet claims). Damage that would shorten a sheet is refused:
+// records that end before the end mark, an end mark that is not where the
+// next part of the workbook begins (or where only the stream's padding
+// follows), a record longer than the format allows or an end mark with data,
+// cells outside the rows the sheet's own index gives.
 //
 // Cells come as text in UTF-8: numbers as the shortest text that reads back
 // as the same double ("1234567890123456", "0.1"), cells whose format shows a
@@ -19,9 +22,11 @@
 // Formula cells give their last computed value.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orv::xls {
@@ -76,6 +81,10 @@ class Sheet {
   size_t width() const { return width_; }
   // Cells that hold a value; for progress.
   size_t cellCount() const { return cells_.size(); }
+  // The rows (first, one past the last) that the sheet's INDEX record says
+  // its cells are in, when it has one that gives any; every row read lies
+  // within them.
+  std::optional<std::pair<uint32_t, uint32_t>> indexRows() const { return indexRows_; }
   // The next row holding a value at or after `cursor` (start with 0): its
   // 0-based number in the sheet and its cells, width() of them, empty where
   // the sheet has none. Rows without a value are passed over. False at the end.
@@ -98,6 +107,7 @@ class Sheet {
   std::vector<Cell> cells_;        // in row and column order, one per place
   std::vector<std::string> own_;   // texts of the cells that carry their own
   size_t width_ = 0;
+  std::optional<std::pair<uint32_t, uint32_t>> indexRows_;
 };
 
 }  // namespace orv::xls

@@ -300,7 +300,9 @@ TEST_F(TableCommands, AppendStopsAtAValueTheFieldCannotTake) {
 // the message says what failed and how many records were appended, the
 // window keeps its table (shown, shared again, the LED free, the grid
 // refreshing), and the table, its memo and both tags agree, with no space
-// held past the end of the table.
+// held past the end of the table. A command that appended nothing leaves
+// every file as it was, byte for byte: the last-update date, the memo
+// file's free block and the index too.
 TEST_F(TableCommands, AppendAndPasteOnAFullDiskSayWhatHappenedAndKeepTheTableInStep) {
   const orvtest::DiskGuard off;
   const dbf::FieldList fields = {field("ID", 'N', 5), field("NAME", 'C', 30), field("NOTES", 'M', 10)};
@@ -316,6 +318,13 @@ TEST_F(TableCommands, AppendAndPasteOnAFullDiskSayWhatHappenedAndKeepTheTableInS
   }
   const QString src = path("copy.dbf");
   dbf::copyTable(QFile::encodeName(base).toStdString(), QFile::encodeName(src).toStdString(), false);
+  {
+    // Last changed on 3 February 2001, not today.
+    QFile head(base);
+    ASSERT_TRUE(head.open(QIODevice::ReadWrite));
+    head.seek(1);
+    head.write(QByteArray("\x65\x02\x03", 3));
+  }
   const QString p = path("t.dbf");
   auto fresh = [&] {
     for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
@@ -405,6 +414,10 @@ TEST_F(TableCommands, AppendAndPasteOnAFullDiskSayWhatHappenedAndKeepTheTableInS
         set.reset();
         t.reset();
         EXPECT_LE(tabletest::heldPastEnd(QFile::encodeName(p).toStdString()), 0);
+        if (count == 12) {
+          for (const char* ext : {".dbf", ".cdx", ".fpt"})
+            EXPECT_EQ(bytes(path("t") + ext), bytes(path("base") + ext)) << ext << " changed";
+        }
         if (::testing::Test::HasFailure()) return;
       }
       EXPECT_FALSE(failed) << "the command never got through";

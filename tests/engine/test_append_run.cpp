@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,16 @@ std::vector<std::string> column(const Table& t, size_t field) {
     out.push_back(fieldText(BufferRecord(t, buf.data(), r), field));
   }
   return out;
+}
+
+// "" when the bytes are the same, else where they part (short enough for a
+// failed check to read).
+std::string firstDifference(const std::string& now, const std::string& was) {
+  size_t at = 0;
+  while (at < now.size() && at < was.size() && now[at] == was[at]) ++at;
+  if (at == now.size() && at == was.size()) return "";
+  return "differ from byte " + std::to_string(at) + " (" + std::to_string(was.size()) + " bytes, now " +
+         std::to_string(now.size()) + ")";
 }
 
 std::vector<uint32_t> all(const Table& t) {
@@ -167,7 +178,10 @@ void expectInStep(Table& t, IndexSet& set, uint32_t records) {
 // until the run gets through, in exclusive and shared use. Whatever n, the
 // table keeps a prefix of the appended records, its memo values readable,
 // every index holds exactly their keys, and no space stays set aside past
-// the end of the table.
+// the end of the table. Nothing else stays: when no record was appended,
+// every file is as it was, byte for byte (the last-update date and the memo
+// file's free block too); otherwise the table and its memo file are those
+// the same prefix appended without a failure gives.
 TEST(AppendFailure, EveryWriteThatFailsLeavesTableAndIndexesInStep) {
   tabletest::TempDir dir;
   DiskOff off;
@@ -203,6 +217,39 @@ TEST(AppendFailure, EveryWriteThatFailsLeavesTableAndIndexesInStep) {
         ntx = {"name.ntx", "id.ntx"};
       }
     }
+    // Last changed on 3 February 2001, not today.
+    {
+      std::string b = tabletest::readAll(orig);
+      b.replace(1, 3, "\x65\x02\x03");
+      tabletest::writeAll(orig, b);
+    }
+    const std::string memoExt = k.kind == TableKind::CDX ? ".fpt" : ".dbt";
+    auto filesOf = [&](const tabletest::TempDir& d, const char* stem) {
+      std::map<std::string, std::string> out;
+      for (const std::string ext : {".dbf", ".cdx", memoExt.c_str()}) {
+        const std::string f = d.file(std::string(stem) + ext);
+        if (std::filesystem::exists(f)) out[ext] = tabletest::readAll(f);
+      }
+      for (const std::string& x : ntx) out[x] = tabletest::readAll(d.file(x));
+      return out;
+    };
+    const std::map<std::string, std::string> original = filesOf(kd, "orig");
+    // The table and memo file of the first `n` records appended whole.
+    std::map<uint32_t, std::pair<std::string, std::string>> prefixes;
+    auto prefix = [&](uint32_t n) {
+      if (!prefixes.count(n)) {
+        tabletest::TempDir pd;
+        copyTable(orig, pd.file("p.dbf"));
+        auto s = Table::open(src, {k.kind, CharType::OEM, false, true});
+        auto t = Table::open(pd.file("p.dbf"), {k.kind, CharType::OEM, true, false});
+        std::vector<uint32_t> first = all(*s);
+        first.resize(n);
+        appendByPosition(*s, *t, first);
+        t->close();
+        prefixes[n] = {tabletest::readAll(pd.file("p.dbf")), tabletest::readAll(pd.file("p" + memoExt))};
+      }
+      return prefixes[n];
+    };
     const std::string tablePath = dir.file("t.dbf");
     auto openIndexes = [&](Table& t) {
       std::unique_ptr<IndexSet> set = k.kind == TableKind::CDX ? openStructuralIndex(t) : std::make_unique<IndexSet>(t);
@@ -258,11 +305,95 @@ TEST(AppendFailure, EveryWriteThatFailsLeavesTableAndIndexesInStep) {
           if (!failed) {
             EXPECT_EQ(appended, 30u);
           }
+          set.reset();
+          t.reset();
+          if (appended == 0) {
+            const auto now = filesOf(dir, "t");
+            for (const auto& [name, bytes] : original) EXPECT_EQ(firstDifference(now.at(name), bytes), "") << name;
+          } else {
+            const auto [table, memo] = prefix(appended);
+            EXPECT_EQ(firstDifference(tabletest::readAll(tablePath), table), "");
+            EXPECT_EQ(firstDifference(tabletest::readAll(dir.file("t" + memoExt)), memo), "")
+                << "memo values of no record stay";
+          }
           if (::testing::Test::HasFailure()) return;
         }
         EXPECT_FALSE(failed) << "the run never got through";
         EXPECT_GT(n, 3) << "the run failed at too few writes to say anything";
       }
+    }
+  }
+}
+
+// A Visual FoxPro table with an autoincrement field, a memo and a
+// structural index gets 40 records appended on a disk that fails at the
+// n-th write, for every n until the run gets through: the next value in the
+// header counts only the records that stay, and when none stays every file
+// is as it was, its last-update date and next value included.
+TEST(AppendFailure, AVisualFoxProCounterCountsOnlyTheRecordsThatStay) {
+  tabletest::TempDir dir, kd;
+  DiskOff off;
+  FieldList fields = {field("ID", 'I', 4, 0, 0x0C), field("NAME", 'C', 20), field("NOTES", 'M', 4)};
+  fields[0].autoIncNext = 1;
+  fields[0].autoIncStep = 1;
+  std::vector<std::vector<std::string>> base, more;
+  for (int i = 0; i < 5; ++i) base.push_back({"", "base " + std::to_string(i), "b"});
+  for (int i = 0; i < 40; ++i) more.push_back({"", "more " + std::to_string(i * 37 % 40), i % 3 ? "" : "memo " + std::to_string(i)});
+  const std::string src = make(kd, "src.dbf", TableKind::VFP, fields, more);
+  const std::string orig = make(kd, "orig.dbf", TableKind::VFP, fields, base);
+  {
+    auto t = Table::open(orig, {TableKind::VFP, CharType::OEM, true, false});
+    IndexSet(*t).createCdxTag(kd.file("orig.cdx"), "NAME", "NAME", "", false, false);
+  }
+  {
+    std::string b = tabletest::readAll(orig);
+    b.replace(1, 3, "\x65\x02\x03");
+    tabletest::writeAll(orig, b);
+  }
+  auto nextValue = [](const std::string& table) {
+    const std::string b = tabletest::readAll(table);
+    return uint32_t(uint8_t(b[32 + 19])) | uint32_t(uint8_t(b[32 + 20])) << 8;
+  };
+  ASSERT_EQ(nextValue(orig), 6u);
+  for (const Disk disk : {Disk::Failing, Disk::Full, Disk::FullNoReserve}) {
+    for (bool exclusive : {true, false}) {
+      bool failed = true;
+      int n = disk == Disk::Failing ? 1 : 0;
+      for (; failed && n < 2000; ++n) {
+        SCOPED_TRACE(std::string(disk == Disk::Failing ? "failing" : disk == Disk::Full ? "full" : "full, no reserve") +
+                     (exclusive ? ", exclusive" : ", shared") + ", write " + std::to_string(n));
+        for (const char* ext : {".dbf", ".cdx", ".fpt"})
+          std::filesystem::copy_file(kd.file(std::string("orig") + ext), dir.file(std::string("t") + ext),
+                                     std::filesystem::copy_options::overwrite_existing);
+        uint32_t count = 0;
+        {
+          auto s = Table::open(src, {TableKind::VFP, CharType::OEM, false, true});
+          auto t = Table::open(dir.file("t.dbf"), {TableKind::VFP, CharType::OEM, exclusive, false});
+          auto set = openStructuralIndex(*t);
+          failAt(disk, n);
+          failed = false;
+          try {
+            appendByPosition(*s, *t, all(*s));
+          } catch (const EngineError&) {
+            failed = true;
+          }
+          diskWhole();
+          count = t->recordCount();
+          set.reset();
+          t->close();
+        }
+        EXPECT_EQ(nextValue(dir.file("t.dbf")), 1 + count) << count << " records";
+        if (count == 5) {
+          for (const char* ext : {".dbf", ".cdx", ".fpt"})
+            EXPECT_EQ(firstDifference(tabletest::readAll(dir.file(std::string("t") + ext)),
+                                      tabletest::readAll(kd.file(std::string("orig") + ext))),
+                      "")
+                << ext;
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+      EXPECT_FALSE(failed) << "the run never got through";
+      EXPECT_GT(n, 3) << "the run failed at too few writes to say anything";
     }
   }
 }

@@ -502,8 +502,9 @@ TEST_F(ImportRun, SharedRunHoldsOffOtherAppendsAndIsTakenBackWholeWhenTheDiskFai
 // structural CDX with a FOR tag, or two NTX files), in exclusive and shared
 // use, on a disk that fills at the n-th write, with space set aside ahead or
 // where it cannot be: for every n until the import gets through, a failed
-// import leaves the table, its memo file and every index as they were, says
-// so with the reason, and holds no space past the end of the table.
+// import leaves the table (its last-update date too), its memo file and
+// every index as they were, byte for byte, says so with the reason, and
+// holds no space past the end of the table.
 TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
   const orvtest::DiskGuard off;
   QByteArray text = "NAME;SUMMA;ACTIVE;NOTE\n";
@@ -536,6 +537,13 @@ TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
         set.createNtx(orig.filePath("summa.ntx").toStdString(), "SUMMA", "", false, true);
         ntx = {"name.ntx", "summa.ntx"};
       }
+    }
+    // Last changed on 3 February 2001, not today.
+    {
+      QFile f(orig.filePath("t.dbf"));
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      f.seek(1);
+      f.write(QByteArray("\x65\x02\x03", 3));
     }
     const std::string path = work.filePath("t.dbf").toStdString();
     auto openIndexes = [&](dbf::Table& t) {
@@ -591,10 +599,9 @@ TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
           for (const dbf::TagRef& ref : set->tags())
             EXPECT_EQ(ref.tag->keyCount(), ref.tag->info().condition.empty() ? now.size() : active);
           EXPECT_LE(tabletest::heldPastEnd(path), 0) << "space set aside stays past the end of the table";
-          const QString memo = cdx ? "t.fpt" : "t.dbt";
           if (failed) {
-            EXPECT_EQ(QFileInfo(work.filePath(memo)).size(), QFileInfo(orig.filePath(memo)).size())
-                << "the memo values of the rows taken back stay";
+            for (const QString& f : QDir(orig.path()).entryList(QDir::Files))
+              EXPECT_EQ(readFile(work.filePath(f)), readFile(orig.filePath(f))) << f.toStdString() << " changed";
           }
           if (::testing::Test::HasFailure()) return;
         }
@@ -605,18 +612,101 @@ TEST_F(ImportRun, AFullDiskAtAnyWriteLeavesTheTableAsItWas) {
   }
 }
 
-TEST_F(ImportRun, FailureTakesBackTheAppendedRecords) {
-  // The log is wanted but its folder does not exist: the rows refused would
-  // be lost, so nothing is kept.
+// A Visual FoxPro table whose autoincrement field's next value is 6 and
+// that last changed in 2001: an import that a full disk stops at any write
+// gives back the next value and the date with its records, every file as it
+// was; one that gets through moves the next value on by its rows.
+TEST_F(ImportRun, AFailedImportGivesBackTheNextAutoincrementValueAndTheDate) {
+  const orvtest::DiskGuard off;
+  QByteArray text = "NAME;NOTE\n";
+  for (int i = 0; i < 30; ++i) text += "new " + QByteArray::number(i * 7 % 30) + ";" + (i % 3 ? "" : "memo") + "\n";
+  const ImportOptions o = csv(text);
+  QTemporaryDir orig;
+  const std::string base = orig.filePath("v.dbf").toStdString();
+  dbf::FieldList fields(3);
+  fields[0].name = "ID", fields[0].type = 'I', fields[0].length = 4, fields[0].flags = 0x0C;
+  fields[0].autoIncNext = fields[0].autoIncStep = 1;
+  fields[1].name = "NAME", fields[1].type = 'C', fields[1].length = 20;
+  fields[2].name = "NOTE", fields[2].type = 'M', fields[2].length = 4;
+  dbf::Table::create(base, dbf::TableKind::VFP, fields, dbf::CharType::ANSI);
+  {
+    auto t = dbf::Table::open(base, tabletest::exclusive());
+    for (int i = 0; i < 5; ++i) {
+      std::string b = t->blankRecord();
+      t->putString(reinterpret_cast<uint8_t*>(b.data()), 1, "old " + std::to_string(i));
+      t->putMemo(reinterpret_cast<uint8_t*>(b.data()), 2, "old memo");
+      t->appendRecord(reinterpret_cast<uint8_t*>(b.data()));
+    }
+    dbf::IndexSet(*t).createCdxTag(orig.filePath("v.cdx").toStdString(), "NAME", "NAME", "", false, false);
+  }
+  QFile head(orig.filePath("v.dbf"));
+  ASSERT_TRUE(head.open(QIODevice::ReadWrite));
+  head.seek(1);
+  head.write(QByteArray("\x65\x02\x03", 3));
+  head.close();
+  auto nextValue = [&](const QString& table) { return uint8_t(readFile(table).at(32 + 19)); };
+  ASSERT_EQ(nextValue(orig.filePath("v.dbf")), 6);
+  for (bool exclusive : {true, false}) {
+    bool failed = true;
+    int n = 0;
+    for (; failed && n < 2000; ++n) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + ", write " + std::to_string(n));
+      for (const QString& f : QDir(orig.path()).entryList(QDir::Files)) {
+        QFile::remove(file(f));
+        ASSERT_TRUE(QFile::copy(orig.filePath(f), file(f)));
+      }
+      {
+        auto t = dbf::Table::open(file("v.dbf").toStdString(), {dbf::TableKind::VFP, dbf::CharType::ANSI, exclusive, false});
+        auto set = dbf::openStructuralIndex(*t);
+        dbf::fileio::setFullDisk(n, false);
+        const ImportResult r = runImport(*t, o);
+        dbf::fileio::setFullDisk(-1, false);
+        failed = r.failed;
+        set.reset();
+        t->close();
+      }
+      if (failed) {
+        for (const QString& f : QDir(orig.path()).entryList(QDir::Files))
+          EXPECT_EQ(readFile(file(f)), readFile(orig.filePath(f))) << f.toStdString() << " changed";
+      } else {
+        EXPECT_EQ(nextValue(file("v.dbf")), 36);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_FALSE(failed) << "the import never got through";
+    EXPECT_GT(n, 5);
+  }
+}
+
+// The log tells of this import: written after its rows, its failure is
+// said and the rows stay; an import that refuses nothing leaves no log of
+// an earlier one at its place.
+TEST_F(ImportRun, TheLogTellsOfThisImportAndNeverTakesItsRowsBack) {
   auto t = table();
   ImportOptions o = csv("NAME;SUMMA\nfine;1\nrefused;abc\nfine too;2\n");
   o.writeErrorLog = true;
   o.errorLogPath = file("no/such/folder/error.log");
   ImportResult r = runImport(*t, o);
-  EXPECT_TRUE(r.failed);
-  EXPECT_TRUE(r.message.contains("журнал")) << r.message.toStdString();
-  EXPECT_EQ(r.added, 0);
-  EXPECT_EQ(t->recordCount(), 0u);
+  EXPECT_FALSE(r.failed) << r.message.toStdString();
+  EXPECT_EQ(r.added, 2);
+  EXPECT_EQ(r.refused, 1);
+  EXPECT_EQ(t->recordCount(), 2u);
+  EXPECT_EQ(r.errorLog, "");
+  EXPECT_TRUE(r.logError.startsWith("Не могу записать журнал ошибок «" + o.errorLogPath + "»: "))
+      << r.logError.toStdString();
+
+  o.errorLogPath = "error.log";
+  r = runImport(*t, o);
+  ASSERT_EQ(r.errorLog, file("error.log"));
+  EXPECT_EQ(r.logError, "");
+  o = csv("NAME;SUMMA\nall fine;3\n");
+  o.writeErrorLog = true;
+  r = runImport(*t, o);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.errorLog, "");
+  EXPECT_EQ(r.logError, "");
+  EXPECT_FALSE(QFile::exists(file("error.log"))) << "the log of the import before stays as this one's";
+  EXPECT_EQ(t->recordCount(), 5u);
 }
 
 TEST_F(ImportRun, SourcesThatCannotBeReadChangeNothing) {

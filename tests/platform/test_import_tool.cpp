@@ -23,8 +23,9 @@ struct ToolRun {
   bool crashed;  // ended by a signal
 };
 
-ToolRun dbftool(const QStringList& args) {
+ToolRun dbftool(const QStringList& args, const QString& workDir = {}) {
   QProcess p;
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
   p.start(QString::fromUtf8(ORV_DBFTOOL), args);
   p.waitForFinished(60000);
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()),
@@ -82,6 +83,34 @@ TEST_F(ImportTool, MapSeparatorLogAndIndex) {
   auto ix = dbf::openStructuralIndex(*t);
   ASSERT_TRUE(ix);
   EXPECT_EQ(ix->verify(), "");
+}
+
+// The log named without a folder is in the current folder, as any file a
+// command is given; one that cannot be written is said, and the rows stay;
+// an import that refuses nothing leaves no log of an earlier one.
+TEST_F(ImportTool, TheLogIsWhereTheCommandIsRunAndNeverTakesTheRowsBack) {
+  QTemporaryDir here;
+  write("in.csv", "NAME;SUMMA\nВера;1\nОчень длинное имя;2\n");
+  const QStringList import = {"import", table, "--format", "csv", "--from", dir.filePath("in.csv")};
+  ToolRun r = dbftool(import + QStringList{"--error-log", "err.log"}, here.path());
+  ASSERT_EQ(r.code, 3) << r.err.toStdString();
+  EXPECT_TRUE(QFile::exists(here.filePath("err.log")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("err.log"))) << "the log went beside the table";
+  EXPECT_TRUE(r.err.contains(here.filePath("err.log"))) << r.err.toStdString();
+
+  r = dbftool(import + QStringList{"--error-log", "no/such/folder/err.log"}, here.path());
+  EXPECT_EQ(r.code, 3) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("добавлено 1, отвергнуто 1")) << r.out.toStdString();
+  EXPECT_TRUE(r.err.contains("Не могу записать журнал ошибок «" + here.filePath("no/such/folder/err.log") + "»"))
+      << r.err.toStdString();
+  EXPECT_EQ(dbf::Table::open(table.toStdString())->recordCount(), 2u) << "the rows of the import stay";
+
+  write("fine.csv", "NAME;SUMMA\nАнна;3\n");
+  r = dbftool({"import", table, "--format", "csv", "--from", dir.filePath("fine.csv"), "--error-log", "err.log"},
+              here.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(here.filePath("err.log"))) << "the log of the import before is left as this one's";
+  EXPECT_EQ(dbf::Table::open(table.toStdString())->recordCount(), 3u);
 }
 
 // A Clipper table's NTX is no part of the table: the files named with

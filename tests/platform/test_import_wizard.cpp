@@ -3,6 +3,7 @@
 // cannot be read keeps the wizard on its page.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -103,6 +104,29 @@ TEST_F(ImportWizardTest, ImportsThroughThePages) {
   t.First();
   EXPECT_EQ(t.FieldByName("NAME")->Text(), "Пётр");
   EXPECT_DOUBLE_EQ(t.FieldByName("SUMMA")->AsFloat(), 12.5);
+}
+
+// A log that cannot be written is said beside what the import did: its
+// rows are in the table.
+TEST_F(ImportWizardTest, ALogThatCannotBeWrittenIsSaidAndTheRowsStay) {
+  write("in.csv", "NAME;SUMMA\nПётр;1\nАнна;не число\n");
+  TImportWizardForm w(&t, ImportOptions(), true, true);
+  w.show();
+  DialogRecorder rec;
+  child<QRadioButton>(w, "format_csv")->setChecked(true);
+  child<QLineEdit>(w, "fileName")->setText(file("in.csv"));
+  for (int page = 0; page < 3; ++page) w.next();
+  ASSERT_EQ(w.currentId(), TImportWizardForm::OptionsPage);
+  child<QCheckBox>(w, "errorLog")->setChecked(true);
+  child<QLineEdit>(w, "errorLogFile")->setText(file("no/such/folder/error.log"));
+  w.button(QWizard::FinishButton)->click();
+  ASSERT_EQ(rec.shown.size(), 1u);
+  const QString said = rec.shown[0].text;
+  EXPECT_EQ(rec.shown[0].icon, TMsgDlgType::mtWarning);
+  EXPECT_TRUE(said.startsWith("Добавлено записей: 1.\nОтвергнуто строк: 1.\nНе могу записать журнал ошибок «" +
+                              file("no/such/folder/error.log") + "»"))
+      << said.toStdString();
+  EXPECT_EQ(t.RecordCount(), 1);
 }
 
 TEST_F(ImportWizardTest, UnreadableSourceStaysOnItsPage) {

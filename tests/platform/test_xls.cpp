@@ -147,15 +147,13 @@ TEST(XlsReader, SharedStringsRunOnOverContinueRecords) {
 }
 
 TEST(XlsReader, FormulaTextRunsOnOverContinueRecords) {
-  // A formula's text of 20,000 letters: its STRING record and three CONTINUE
+  // A formula's text of 20,000 letters: its STRING record and four CONTINUE
   // records, each of them starting with the width of what follows.
   std::string text;
   for (int i = 0; i < 20000; ++i) text += i % 3 ? "я" : "Z";
   const std::u16string w = wide(text);
   std::string records = rec(0x0207, u16(uint32_t(w.size())) + u8(1) + chars(w.substr(0, 4000), true));
-  records += rec(0x003C, u8(1) + chars(w.substr(4000, 4000), true));
-  records += rec(0x003C, u8(1) + chars(w.substr(8000, 4000), true));
-  records += rec(0x003C, u8(1) + chars(w.substr(12000), true));
+  for (size_t from = 4000; from < w.size(); from += 4000) records += rec(0x003C, u8(1) + chars(w.substr(from, 4000), true));
   Book b;
   b.sheets = {{"S", formula(0, 0, special(0)) + rec(0x04BC, std::string(10, '\0')) + records + number(1, 0, 7)}};
   EXPECT_EQ(rowsOf(Workbook::fromStream(b.stream()).sheet(0)), (Rows{{0, {text}}, {1, {"7"}}}));
@@ -392,5 +390,181 @@ TEST(XlsReader, ASheetCutShortIsNeverTakenForAShorterOne) {
   for (size_t cut = 0; cut < file.size(); cut += 97) {
     SCOPED_TRACE(cut);
     EXPECT_NE(reason([&] { (void)Workbook(file.substr(0, cut)).sheet(0); }), "(no error)");
+  }
+}
+
+namespace {
+
+// Where each record of a workbook stream's part begins, from its BOF at
+// `from` to its EOF.
+std::vector<size_t> recordsOf(const std::string& stream, size_t from) {
+  std::vector<size_t> out;
+  for (size_t at = from; at + 4 <= stream.size();) {
+    out.push_back(at);
+    const uint32_t type = uint8_t(stream[at]) | (uint32_t(uint8_t(stream[at + 1])) << 8);
+    at += 4 + (uint8_t(stream[at + 2]) | (uint32_t(uint8_t(stream[at + 3])) << 8));
+    if (type == 0x000A) break;
+  }
+  return out;
+}
+
+// 300 rows of a name, a number and a logical, laid out as this program's
+// export lays them (a shared string, numbers, a logical, a shared string)
+// or as a spreadsheet program does (shared strings, several numbers in one
+// record, a logical of nine bytes, a shared string).
+Book threeHundredRows(bool spreadsheet, const std::string& before = {}) {
+  Book b;
+  b.sst = {"Иванов", "Петров"};
+  std::string c = before;
+  for (uint32_t r = 0; r < 300; ++r) {
+    if (spreadsheet) {
+      c += labelSst(r, 0, r % 2) + labelSst(r, 1, 1 - r % 2) +
+           rec(0x00BD, u16(r) + u16(2) + u16(15) + u32(rkInt(int32_t(r))) + u16(15) + u32(rkInt(7)) + u16(3)) +
+           rec(0x0205, at(r, 4, 15) + u8(r % 2) + u8(0) + u8(0)) + labelSst(r, 5, 0);
+    } else {
+      c += labelSst(r, 0, r % 2) + number(r, 1, r + 0.5) + number(r, 2, 7) + boolErr(r, 3, r % 2, false) +
+           labelSst(r, 4, 1);
+    }
+  }
+  b.sheets = {{"S", c}};
+  return b;
+}
+
+// The record of row `row` (0-based) of type `type` in the sheet that starts
+// at sheetAt; the last one of the row when there are several.
+size_t recordOfRow(const std::string& stream, size_t sheetAt, uint32_t row, uint16_t type) {
+  size_t found = std::string::npos;
+  for (size_t at : recordsOf(stream, sheetAt)) {
+    const uint32_t t = uint8_t(stream[at]) | (uint32_t(uint8_t(stream[at + 1])) << 8);
+    if (t != type || at + 6 > stream.size()) continue;  // the end mark has no row
+    const uint32_t r = uint8_t(stream[at + 4]) | (uint32_t(uint8_t(stream[at + 5])) << 8);
+    if (r == row) found = at;
+  }
+  return found;
+}
+
+}  // namespace
+
+// A record length gone wrong puts the reader in the middle of other
+// records, whose bytes it would take for an end of sheet with data, for
+// records after it, or for cells outside the sheet's rows: each of these
+// is refused, never given as a sheet with rows missing.
+TEST(XlsReader, ARecordLengthGoneWrongIsRefusedNotReadShort) {
+  Book formulas;
+  formulas.sst = {"итог"};
+  std::string cells;
+  for (uint32_t r = 0; r < 300; ++r) cells += formula(r, 0, f64(r)) + labelSst(r, 1, 0);
+  formulas.sheets = {{"S", cells}};
+  const struct Case {
+    const char* kind;
+    Book book;
+    std::function<void(std::string& stream, size_t sheetAt)> damage;
+    const char* reason;
+  } cases[] = {
+      {"a shared-string cell two bytes longer, in the export's rows", threeHundredRows(false),
+       [](std::string& s, size_t sheetAt) { s[recordOfRow(s, sheetAt, 150, 0x00FD) + 2] = 12; },
+       "запись ячейки на листе «S» длиннее положенного"},
+      {"a logical cell two bytes longer, in a spreadsheet program's rows", threeHundredRows(true),
+       [](std::string& s, size_t sheetAt) { s[recordOfRow(s, sheetAt, 184, 0x0205) + 2] = 11; },
+       "запись ячейки на листе «S» длиннее положенного"},
+      {"a formula two bytes longer: the next length taken for an end mark", formulas,
+       [](std::string& s, size_t sheetAt) { s[recordOfRow(s, sheetAt, 150, 0x0006) + 2] += 2; },
+       "у записи конца листа не бывает данных"},
+      {"a cell longer than a record may be", threeHundredRows(false),
+       [](std::string& s, size_t sheetAt) { s.replace(recordOfRow(s, sheetAt, 10, 0x0203) + 2, 2, u16(9000)); },
+       "длиннее 8224 байт"},
+      {"a cell format longer by the globals after it: the sheet's rows taken for the globals' end",
+       threeHundredRows(true),
+       [](std::string& s, size_t sheetAt) {
+         const size_t xf = s.find(u16(0x00E0) + u16(20));
+         s.replace(xf + 2, 2, u16(uint32_t(recordsOf(s, sheetAt)[2] - xf - 4)));
+       },
+       "запись вида ячеек неверной длины"},
+      {"a page setup longer by the first 30 rows", threeHundredRows(true, rec(0x00A1, std::string(34, '\0'))),
+       [](std::string& s, size_t sheetAt) {
+         const size_t setup = s.find(u16(0x00A1) + u16(34), sheetAt);
+         s.replace(setup + 2, 2, u16(uint32_t(recordOfRow(s, sheetAt, 29, 0x00FD) + 14 - setup - 4)));
+       },
+       "запись 0x00A1 по смещению"},
+      {"an end mark amid the rows", threeHundredRows(false),
+       [](std::string& s, size_t sheetAt) { s.replace(recordOfRow(s, sheetAt, 150, 0x00FD), 4, rec(0x000A, "")); },
+       "лист «S» кончается по смещению"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string stream = c.book.stream();
+    ASSERT_EQ(rowsOf(Workbook::fromStream(stream).sheet(0)).size(), 300u);
+    c.damage(stream, sheetStart(stream));
+    const std::string why = reason([&] { (void)Workbook(compound(stream)).sheet(0); });
+    EXPECT_NE(why.find("книга повреждена"), std::string::npos) << why;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+// Any record of either layout, in the globals or in the sheet, one or two
+// bytes longer or shorter: the workbook is refused, or read whole, row for row.
+TEST(XlsReader, EveryRecordLengthOffByOneOrTwoIsRefusedOrReadWhole) {
+  for (bool spreadsheet : {false, true}) {
+    SCOPED_TRACE(spreadsheet ? "a spreadsheet program's layout" : "the export's layout");
+    const std::string good = threeHundredRows(spreadsheet, rowIndex(0, 300)).stream();
+    const Rows whole = rowsOf(Workbook::fromStream(good).sheet(0));
+    ASSERT_EQ(whole.size(), 300u);
+    std::vector<size_t> records = recordsOf(good, 0);
+    for (size_t at : recordsOf(good, sheetStart(good))) records.push_back(at);
+    int refused = 0, tries = 0;
+    for (size_t at : records) {
+      for (int delta : {-2, -1, 1, 2}) {
+        const int len = int(uint8_t(good[at + 2]) | (uint32_t(uint8_t(good[at + 3])) << 8)) + delta;
+        if (len < 0) continue;
+        std::string s = good;
+        s.replace(at + 2, 2, u16(uint32_t(len)));
+        ++tries;
+        const std::string why = reason([&] {
+          const Workbook book(compound(s));
+          const Rows rows = book.sheetNames().empty() ? Rows{} : rowsOf(book.sheet(0));
+          if (rows != whole) throw XlsError("read, but not whole: " + std::to_string(rows.size()) + " rows");
+        });
+        if (why == "(no error)") continue;
+        EXPECT_NE(why.find("книга повреждена"), std::string::npos) << "record at " << at << " by " << delta << ": " << why;
+        ++refused;
+      }
+    }
+    EXPECT_GT(tries, 4000);
+    EXPECT_GT(refused, tries / 2);
+  }
+}
+
+// A cell outside the rows the sheet's own index gives was read from bytes
+// that are not a cell: refused. What writers put around whole sheets is
+// read: zeros filling the stream after the last part, a chart after the
+// sheet, a DIMENSIONS record one row off, an index that agrees or gives none.
+TEST(XlsReader, WhatLiesAroundASheetIsHeldAgainstItOnlyWhereItMust) {
+  {
+    Book b = threeHundredRows(false, rowIndex(0, 300));
+    std::string s = b.stream();
+    s.replace(recordOfRow(s, sheetStart(s), 150, 0x0203) + 4, 2, u16(7000));
+    const std::string why = reason([&] { (void)Workbook(compound(s)).sheet(0); });
+    EXPECT_NE(why.find("ячейка в строке 7001, а индекс листа отводит ему строки с 1 по 300"), std::string::npos) << why;
+  }
+  const struct Case {
+    const char* kind;
+    std::function<std::string()> stream;
+  } cases[] = {
+      {"zeros after the last sheet", [] { return threeHundredRows(false).stream() + std::string(3000, '\0'); }},
+      {"a chart after the sheet", [] {
+         Book b = threeHundredRows(true);
+         b.sheets.push_back({"Диаграмма", rec(0x1001, u16(1)), 2});
+         return b.stream();
+       }},
+      {"DIMENSIONS counting rows from 1", [] { return threeHundredRows(false, dimensions(301, 5, 1)).stream(); }},
+      {"an index that agrees", [] { return threeHundredRows(true, rowIndex(0, 300)).stream(); }},
+      {"an index of no rows, from a writer that does not count them",
+       [] { return threeHundredRows(false, rowIndex(0, 0)).stream(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Workbook book(compound(c.stream()));
+    ASSERT_EQ(book.sheetNames().size(), 1u);
+    EXPECT_EQ(rowsOf(book.sheet(0)).size(), 300u);
   }
 }

@@ -91,8 +91,12 @@ inline std::string formula(uint32_t row, uint32_t col, const std::string& result
 inline std::string special(uint8_t kind, uint8_t value = 0) {
   return u8(kind) + u8(0) + u8(value) + u8(0) + u8(0) + u8(0) + u16(0xFFFF);
 }
-inline std::string dimensions(uint32_t rows, uint32_t cols) {
-  return rec(0x0200, u32(0) + u32(rows) + u16(0) + u16(cols) + u16(0));
+inline std::string dimensions(uint32_t rows, uint32_t cols, uint32_t firstRow = 0) {
+  return rec(0x0200, u32(firstRow) + u32(rows) + u16(0) + u16(cols) + u16(0));
+}
+// The index of a sheet's rows (without the places of its row blocks).
+inline std::string rowIndex(uint32_t firstRow, uint32_t endRow) {
+  return rec(0x020B, u32(0) + u32(firstRow) + u32(endRow) + u32(0));
 }
 
 struct Book {
@@ -106,6 +110,7 @@ struct Book {
   struct Sheet {
     std::string name;
     std::string cells;  // the records between the sheet's BOF and EOF
+    uint8_t type = 0;   // 0 a worksheet, 2 a chart
   };
   std::vector<Sheet> sheets;
 
@@ -158,14 +163,14 @@ struct Book {
     std::vector<size_t> places;
     for (const Sheet& s : sheets) {
       places.push_back(g.size() + 4);
-      g += rec(0x0085, u32(0) + u8(0) + u8(0) + (biff8 ? str8(s.name) : u8(uint32_t(s.name.size())) + s.name));
+      g += rec(0x0085, u32(0) + u8(0) + u8(s.type) + (biff8 ? str8(s.name) : u8(uint32_t(s.name.size())) + s.name));
     }
     g += extraGlobals;
     if (biff8 && !sst.empty()) g += sstRecords();
     g += rec(0x000A, "");
     for (size_t i = 0; i < sheets.size(); ++i) {
       put32(g, places[i], uint32_t(g.size()));
-      g += bof(0x0010) + sheets[i].cells + rec(0x000A, "");
+      g += bof(sheets[i].type == 2 ? 0x0020 : 0x0010) + sheets[i].cells + rec(0x000A, "");
     }
     return g;
   }
@@ -274,6 +279,15 @@ inline std::vector<std::pair<std::string, std::string>> damagedExports(const std
     if (type == 0 && len == 0) break;  // the zeros after the last sheet
     at += 4 + len;
   }
+  // A shared-string cell two thirds into the sheet.
+  std::vector<size_t> cells;
+  for (size_t at = sheetStart(stream); at + 4 <= stream.size();) {
+    const uint32_t type = uint8_t(stream[at]) | (uint32_t(uint8_t(stream[at + 1])) << 8);
+    if (type == 0x00FD) cells.push_back(at);
+    if (type == 0x000A) break;
+    at += 4 + (uint8_t(stream[at + 2]) | (uint32_t(uint8_t(stream[at + 3])) << 8));
+  }
+  const size_t cell = cells.empty() ? 0 : cells[cells.size() * 2 / 3];
   // The third shared string: its flags byte.
   size_t third = sst + 12;
   for (int i = 0; i < 2; ++i) {
@@ -294,6 +308,7 @@ inline std::vector<std::pair<std::string, std::string>> damagedExports(const std
       {"string formatting beyond its records", patched(512 + third + 2, u8(0xFF))},
       {"file cut short", file.substr(0, file.size() * 3 / 5)},
       {"sheet cut short", compound(stream.substr(0, lastEof - 100))},
+      {"shared-string cell two bytes longer", patched(512 + cell + 2, u16(12))},
   };
 }
 

@@ -7,14 +7,17 @@
 // --separator C (or "tab"), --quote C (or "" for none), --encoding
 // UTF-8|1251|866|UTF-16LE|UTF-16BE (without it, and without a template, a
 // text source's encoding is found from its start, as the wizard finds it), --skip N, --no-header, --columns 0,10,25 (fixed column
-// starts), --sheet N (from 1), --date-format F, --error-log PATH,
-// --index X (an index file kept current besides the structural one, as an
-// NTX of a Clipper table; repeatable).
+// starts), --sheet N (from 1), --date-format F, --error-log PATH (the
+// refused rows; a relative PATH is taken from the current folder, as every
+// command takes its files; a log that cannot be written is said on stderr
+// and the rows stay), --index X (an index file kept current besides the
+// structural one, as an NTX of a Clipper table; repeatable).
 //
 // Exit status: 0 every row added; 1 an error, nothing added (unless the
 // added rows could not be taken back: stderr says how many stay); 2 usage;
 // 3 rows refused (said on stderr; the acceptable rows are added).
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QString>
 #include <cstdio>
 #include <memory>
@@ -119,7 +122,7 @@ int runImport(const dbftool::Args& args) {
       indexes.push_back(args[++i]);
     } else if (a == "--error-log" && hasValue) {
       o.writeErrorLog = true;
-      o.errorLogPath = q(args[++i]);
+      o.errorLogPath = QFileInfo(q(args[++i])).absoluteFilePath();
     } else if (a.rfind("--", 0) == 0 || !file.empty()) {
       return importUsage();
     } else {
@@ -160,11 +163,13 @@ int runImport(const dbftool::Args& args) {
     std::printf("добавлено %lld, отвергнуто %lld\n", static_cast<long long>(r.added), static_cast<long long>(r.refused));
     if (!r.errorLog.isEmpty()) std::printf("журнал ошибок: %s\n", r.errorLog.toUtf8().constData());
     std::fflush(stdout);
+    if (!r.logError.isEmpty()) std::fprintf(stderr, "dbftool: %s\n", r.logError.toUtf8().constData());
     if (r.refused > 0) {
+      const std::string why = !r.errorLog.isEmpty()   ? ", причины в журнале ошибок " + r.errorLog.toStdString()
+                              : !r.logError.isEmpty() ? std::string(", журнал ошибок не записан")
+                                                      : std::string(", причины пишет --error-log ФАЙЛ");
       std::fprintf(stderr, "dbftool: отвергнуто строк: %lld из %lld%s\n", static_cast<long long>(r.refused),
-                   static_cast<long long>(r.rowsRead),
-                   r.errorLog.isEmpty() ? ", причины пишет --error-log ФАЙЛ"
-                                        : (", причины в журнале ошибок " + r.errorLog.toStdString()).c_str());
+                   static_cast<long long>(r.rowsRead), why.c_str());
       return 3;
     }
     return 0;
